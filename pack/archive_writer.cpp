@@ -101,6 +101,22 @@ class CountingSink : public ByteSink {
   WriterOutput& out_;
 };
 
+class MemorySource : public EntrySource {
+ public:
+  MemorySource(const void* data, size_t size) : data_(static_cast<const uint8_t*>(data)), left_(size) {}
+  int64_t read(uint8_t* buffer, size_t size) override {
+    size_t n = size < left_ ? size : left_;
+    if (n) memcpy(buffer, data_, n);
+    data_ += n;
+    left_ -= n;
+    return int64_t(n);
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t left_;
+};
+
 // Bytes needed to store `remainder` (24 bits, most significant first) and the value stored.
 int RemainderBytes(uint32_t remainder) {
   if (remainder == 0) return 0;
@@ -110,32 +126,6 @@ int RemainderBytes(uint32_t remainder) {
 }
 
 }  // namespace
-
-// Where an entry's bytes come from: memory or a file on disk.
-class ArchiveWriter::EntryStream {
- public:
-  EntryStream(const void* data, size_t size) : data_(static_cast<const uint8_t*>(data)), left_(size) {}
-  explicit EntryStream(const std::string& path) : file_(new std::ifstream(path, std::ios::binary)) {}
-  bool good() const { return !file_ || bool(*file_); }
-  // Bytes delivered, 0 at the end, -1 on a read failure.
-  int64_t read(uint8_t* buffer, size_t size) {
-    if (!file_) {
-      size_t n = size < left_ ? size : left_;
-      if (n) memcpy(buffer, data_, n);
-      data_ += n;
-      left_ -= n;
-      return int64_t(n);
-    }
-    file_->read(reinterpret_cast<char*>(buffer), std::streamsize(size));
-    if (file_->bad()) return -1;
-    return int64_t(file_->gcount());
-  }
-
- private:
-  const uint8_t* data_ = nullptr;
-  size_t left_ = 0;
-  std::unique_ptr<std::ifstream> file_;
-};
 
 std::unique_ptr<EntryCoder> MakeEntryCoder(int level) {
   if (level == 0) return std::unique_ptr<EntryCoder>(new StoreCoder);
@@ -321,7 +311,7 @@ bool ArchiveWriter::begin(const std::vector<uint8_t>& moduleImage, uint16_t extr
 }
 
 bool ArchiveWriter::writeEntry(uint8_t kind, const NewEntry& entry, const std::vector<uint8_t>& serviceData,
-                               EntryStream* data, int64_t expectedSize) {
+                               EntrySource* data, int64_t expectedSize) {
   if (!output_ || failed_) return false;
   const bool isFile = kind == FileBlock;
   const bool solidEntry = isFile && options_.solid && !firstEntry_ && coder_->keepsState() && data;
@@ -408,18 +398,12 @@ bool ArchiveWriter::writeEntry(uint8_t kind, const NewEntry& entry, const std::v
 }
 
 bool ArchiveWriter::addBytes(const NewEntry& entry, const void* data, size_t size) {
-  EntryStream stream(data, size);
-  return writeEntry(FileBlock, entry, {}, &stream, int64_t(size));
+  MemorySource source(data, size);
+  return writeEntry(FileBlock, entry, {}, &source, int64_t(size));
 }
 
-bool ArchiveWriter::addFile(const NewEntry& entry, const std::string& diskPath) {
-  std::ifstream probe(diskPath, std::ios::binary | std::ios::ate);
-  if (!probe) return false;
-  int64_t size = int64_t(probe.tellg());
-  probe.close();
-  EntryStream stream(diskPath);
-  if (!stream.good()) return false;
-  return writeEntry(FileBlock, entry, {}, &stream, size);
+bool ArchiveWriter::addStream(const NewEntry& entry, EntrySource& source, int64_t expectedSize) {
+  return writeEntry(FileBlock, entry, {}, &source, expectedSize);
 }
 
 bool ArchiveWriter::addDirectory(const NewEntry& entry) {
@@ -435,8 +419,8 @@ bool ArchiveWriter::addService(const std::string& name, const std::vector<uint8_
   entry.nameForm = NameForm::Narrow;
   entry.attributes = subFlags;
   entry.extraFlags = extraFlags;
-  EntryStream stream(data, size);
-  return writeEntry(ServiceBlock, entry, serviceData, &stream, int64_t(size));
+  MemorySource source(data, size);
+  return writeEntry(ServiceBlock, entry, serviceData, &source, int64_t(size));
 }
 
 bool ArchiveWriter::addRawBlock(const std::vector<uint8_t>& bytes) {

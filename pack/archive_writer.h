@@ -61,6 +61,16 @@ std::unique_ptr<EntryCoder> MakeEntryCoder(int level);
 using EntryCoderFactory = std::unique_ptr<EntryCoder> (*)(int level);
 void RegisterEntryCoderFactory(EntryCoderFactory factory);
 
+// Where an entry's bytes come from.
+class EntrySource {
+ public:
+  // Bytes delivered, 0 at the end, -1 on a read failure.
+  virtual int64_t read(uint8_t* buffer, size_t size) = 0;
+
+ protected:
+  ~EntrySource() = default;
+};
+
 // Which name encoding a file header carries for its Unicode form.
 enum class NameForm {
   Auto,     // narrow only for ASCII names, otherwise narrow name plus compact Unicode form
@@ -107,8 +117,9 @@ class ArchiveWriter {
   bool begin(const std::vector<uint8_t>& moduleImage = {}, uint16_t extraMainFlags = 0);
   // A file entry from memory.
   bool addBytes(const NewEntry& entry, const void* data, size_t size);
-  // A file entry read from a file on disk; `entry` gives the stored name, times and attributes.
-  bool addFile(const NewEntry& entry, const std::string& diskPath);
+  // A file entry whose bytes come from `source`; `expectedSize` decides whether the header
+  // needs the high size fields (the real size is written once known).
+  bool addStream(const NewEntry& entry, EntrySource& source, int64_t expectedSize);
   // A folder entry.
   bool addDirectory(const NewEntry& entry);
   // A service block: `serviceData` sits in the header after the name, `data` is its packed data.
@@ -126,9 +137,8 @@ class ArchiveWriter {
   const PackOptions& options() const { return options_; }
 
  private:
-  class EntryStream;
   bool writeEntry(uint8_t kind, const NewEntry& entry, const std::vector<uint8_t>& serviceData,
-                  EntryStream* data, int64_t expectedSize);
+                  EntrySource* data, int64_t expectedSize);
 
   PackOptions options_;
   std::unique_ptr<WriterOutput> output_;
