@@ -180,8 +180,8 @@ TEST_F(ArchiveReaderTest, TruncatedHeaderReportsUnexpectedEnd) {
   ASSERT_TRUE(a.writer.begin());
   ASSERT_TRUE(a.writer.addBytes(FileEntry("cut.txt"), "0123456789", 10));
   ASSERT_TRUE(a.writer.finish());
-  // Cut in the middle of the file header: the header is read short and its packed data is gone.
-  a.bytes.resize(20 + 30);
+  // Cut inside the file header: it is read short and its packed data is gone.
+  a.bytes.resize(20 + 32 + 7);  // the name is complete, the time field is not
   ArchiveReader& r = Open(a.bytes);
   ASSERT_TRUE(r.Recognize(false));
   EXPECT_GT(r.ReadBlockHeader(), 0u);
@@ -246,7 +246,7 @@ TEST_F(ArchiveReaderTest, CryptVersionAbove36IsRefusedWithAWarning) {
     testing::StartSession(ui);
     std::vector<uint8_t> bytes = SmallArchive();
     std::vector<uint8_t> head(bytes.begin() + 7, bytes.begin() + 20);
-    head[3] |= uint8_t(MainHasEncryptVersion >> 8);
+    head[4] |= uint8_t(MainHasEncryptVersion >> 8);
     head[5] = 14;
     head.push_back(version);
     testing::FixHeaderCrc(head, 0, head.size());

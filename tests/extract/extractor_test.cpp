@@ -1,6 +1,7 @@
 #include "extract/extractor.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <map>
 
 #include "archive/archive_reader.h"
+#include "driver/sfx_session.h"
 #include "pack/disk_tree.h"
 #include "platform/user_interface.h"
 #include "tests/support/archive_fixtures.h"
@@ -208,7 +210,10 @@ TEST_F(ExtractorTest, NamesFromTheArchiveStayInsideTheDestination) {
   for (const Case& c : cases) EXPECT_EQ(ReadFile(out() + c.expected), Bytes(c.expected)) << c.stored;
   // Nothing but the archive and the destination in the scratch folder.
   size_t entries = 0;
-  for (auto& e : fs::directory_iterator(scratch.path())) entries++, EXPECT_TRUE(e.path().filename() == "out" || e.path().filename() == "a.qiz") << e.path();
+  for (auto& e : fs::directory_iterator(scratch.path())) {
+    entries++;
+    EXPECT_TRUE(e.path().filename() == "out" || e.path().filename() == "a.qiz") << e.path();
+  }
   EXPECT_EQ(entries, 2u);
 }
 

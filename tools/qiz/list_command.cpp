@@ -69,7 +69,7 @@ int ListCommand(int argc, char** argv) {
       char name[MaxPathSize];
       if (e.entryWideName[0] == 0 || !WideToAnsi(e.entryWideName, name, sizeof name))
         OemToAnsi(e.entryName, name, sizeof name);
-      char attributes[16], flags[16], method[8];
+      char attributes[16], flags[16], method[24];
       Attributes(e, attributes);
       Flags(e, flags);
       if (e.method == MethodStore)
