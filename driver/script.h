@@ -70,4 +70,75 @@ std::string ReadScriptBlock(const char* cursor);
 // In place: a backslash and "n" become a line feed, two backslashes one backslash.
 void UnescapeQuestion(char* text);
 
+struct SfxSession;
+
+// A Shortcut command with every value resolved.
+struct ShortcutPlan {
+  int32_t folder;                       // SpecialFolder number of the location
+  char target[ScriptPathSize];          // full path of the target
+  char arguments[ScriptLineSize];       // empty when none
+  char linkFolder[ScriptPathSize];      // location path, subfolder, trailing separator
+  char linkName[ScriptPathSize];        // link folder + name ending in ".lnk"
+  char description[ScriptLineSize];     // empty when none
+  char iconFile[ScriptLineSize];        // empty when none
+};
+
+// The TempMode question with its title, escapes replaced.
+struct TempQuestion {
+  char question[TempQuestionLimit + 1];
+  char title[ScriptLineSize];
+};
+
+// What the script commands reach outside the session record. The self-extractor's host talks to
+// the start dialog and the platform; the dry run's host records what would happen.
+class ScriptHost {
+ public:
+  virtual ~ScriptHost() = default;
+
+  // Queries; they change nothing.
+  virtual void currentFolder(char* out, size_t size) = 0;
+  virtual bool pathExists(const char* path) = 0;
+  virtual void fullPath(const char* name, char* out, size_t size) = 0;
+  // The installation root for relative Path values; false when it cannot be read.
+  virtual bool installRoot(char* out, size_t size) = 0;
+  // The temporary folder with a trailing separator; false when there is none.
+  virtual bool tempFolder(char* out, size_t size) = 0;
+  virtual void specialFolder(int32_t folder, char* out, size_t size) = 0;
+  // Replaces `folder` by the one remembered for it, when there is one.
+  virtual void loadSavePath(char* folder, size_t size) = 0;
+
+  // The start and license dialogs.
+  virtual void setTitle(const char* title) = 0;
+  // Path: the destination box gets `folder`, its list `scriptPath` and, when different, `folder`.
+  virtual void setDestination(const char* folder, const char* scriptPath) = 0;
+  // TempMode: the destination box gets the temporary folder.
+  virtual void setTempDestination(const char* folder) = 0;
+  virtual void setLicenseTitle(const char* title) = 0;
+  // Yes/No question; true for Yes.
+  virtual bool askQuestion(const char* question, const char* title) = 0;
+  virtual void endDialog(int32_t result) = 0;
+
+  // Actions; failures are silent.
+  virtual void deleteFiles(const char* folder, const char* value) = 0;
+  virtual void runSetup(const char* command, bool presetup) = 0;
+  virtual void createShortcut(const ShortcutPlan& plan) = 0;
+};
+
+// Runs one pass over `session.scriptText`: every line whose keyword is a known command runs that
+// command's action for `phase`. Does nothing when there is no script text.
+void RunScriptPass(SfxSession& session, ScriptHost& host, ScriptPhase phase);
+
+// The Path command's folder for `value` before SavePath: "X:..." and "\..." unchanged, ".\x"
+// relative to the current folder, anything else below the installation root. False when the
+// value is too long and the command is ignored.
+bool ResolvePathValue(const char* value, ScriptHost& host, char* folder, size_t size);
+
+// The Shortcut command's plan from its six fields.
+void ResolveShortcut(char fields[ScriptFieldCount][ScriptLineSize], ScriptHost& host,
+                     ShortcutPlan& plan);
+
+// The TempMode question: "question@title" when the value has no comma, else fields 1 and 2.
+void ResolveTempQuestion(const char* value, char fields[ScriptFieldCount][ScriptLineSize],
+                         TempQuestion& result);
+
 }  // namespace qiz

@@ -15,16 +15,10 @@ namespace qiz {
 // defined, and a "%" without a partner, stay as written.
 void ExpandEnvironment(const char* text, char* out, size_t outSize);
 
-// Sets an environment variable for this process and the programs it starts.
-bool SetEnvironment(const char* name, const char* value);
-
 // --- Folders ---
 
 // The folder that relative Path values are taken from. False when it cannot be read.
 bool ReadInstallRoot(char* out, size_t size);
-
-// The temporary folder, ending with a path separator. False when there is none.
-bool GetTempFolder(char* out, size_t size);
 
 // Shell folder numbers understood by GetSpecialFolderPath.
 enum SpecialFolder : int32_t {
@@ -77,6 +71,15 @@ void PauseMilliseconds(uint32_t milliseconds);
 // Deletes a file or a folder with all its contents, silently. Links inside the tree are removed,
 // never followed. True when nothing of it is left.
 bool RemoveTree(const char* path);
+
+// True for a symbolic link, junction or other reparse point (the link itself is looked at).
+bool IsLink(const char* path);
+
+// Renames a file or folder; false when the new name exists or the rename fails.
+bool RenamePath(const char* from, const char* to);
+
+// Tells the desktop shell that the content of `folder` changed. Nothing where there is no shell.
+void NotifyFolderChanged(const char* folder);
 
 // Asks the system to delete `path` at the next restart. False where that does not exist.
 bool DeleteAtRestart(const char* path);

@@ -1,6 +1,5 @@
 // POSIX stand-ins for the shell, registry and COM services of the finishing actions:
 //  - installation root: $QIZ_INSTALL_ROOT, else $HOME/.local/opt, else /opt;
-//  - temporary folder: $TMPDIR, else /tmp;
 //  - special folders: desktop $HOME/Desktop; Start menu and its programs folder
 //    $XDG_DATA_HOME/applications; startup folder $XDG_CONFIG_HOME/autostart;
 //  - remembered folders: lines "name<TAB>folder" in $XDG_CONFIG_HOME/qiz-sfx/saved-paths;
@@ -40,6 +39,15 @@ bool CopyBounded(char* out, size_t size, const std::string& text) {
   }
   memcpy(out, text.c_str(), text.size() + 1);
   return true;
+}
+
+// The logic builds names with backslashes; on POSIX they are folder separators.
+std::string NativeName(const char* name) {
+  std::string native = name;
+  for (char& c : native) {
+    if (c == '\\') c = '/';
+  }
+  return native;
 }
 
 std::string HomeFolder() {
@@ -168,21 +176,12 @@ void ExpandEnvironment(const char* text, char* out, size_t outSize) {
   out[n] = 0;
 }
 
-bool SetEnvironment(const char* name, const char* value) { return setenv(name, value, 1) == 0; }
-
 bool ReadInstallRoot(char* out, size_t size) {
   const char* root = getenv("QIZ_INSTALL_ROOT");
   if (root != nullptr && *root != 0) return CopyBounded(out, size, root);
   const char* home = getenv("HOME");
   if (home != nullptr && *home != 0) return CopyBounded(out, size, std::string(home) + "/.local/opt");
   return CopyBounded(out, size, "/opt");
-}
-
-bool GetTempFolder(char* out, size_t size) {
-  const char* folder = getenv("TMPDIR");
-  std::string path = folder != nullptr && folder[0] == '/' ? folder : "/tmp";
-  if (path.back() != '/') path += '/';
-  return CopyBounded(out, size, path);
 }
 
 void GetSpecialFolderPath(char* out, size_t size, int32_t folder) {
@@ -255,18 +254,19 @@ bool StoreRememberedPath(const char* valueName, const char* folder) {
 
 bool CreateShortcutFile(const char* target, const char* linkName, const char* description,
                         const char* arguments, const char* iconFile) {
-  std::string name = linkName;
+  std::string name = NativeName(linkName);
   const size_t length = name.size();
   if (length >= 4 && strcasecmp(name.c_str() + length - 4, ".lnk") == 0) name.resize(length - 4);
   name += ".desktop";
 
   std::string title = name.substr(name.rfind('/') + 1);
   title.resize(title.size() - strlen(".desktop"));
-  std::string folder = target;
+  const std::string targetName = NativeName(target);
+  std::string folder = targetName;
   const size_t slash = folder.rfind('/');
   folder = slash == std::string::npos ? std::string() : folder.substr(0, slash == 0 ? 1 : slash);
 
-  std::string exec = DesktopExecArgument(target);
+  std::string exec = DesktopExecArgument(targetName);
   for (const std::string& argument : SplitParameters(arguments)) exec += " " + DesktopExecArgument(argument);
 
   std::string entry = "[Desktop Entry]\nType=Application\n";
@@ -284,10 +284,12 @@ bool CreateShortcutFile(const char* target, const char* linkName, const char* de
   return written && closed;
 }
 
-bool StartProgram(const char* file, const char* parameters, const char* verb, bool /*quiet*/,
+bool StartProgram(const char* fileName, const char* parameters, const char* verb, bool /*quiet*/,
                   ProgramHandle& program) {
   program.value = 0;
   if (verb != nullptr) return false;
+  const std::string native = NativeName(fileName);
+  const char* file = native.c_str();
   pid_t pid = 0;
   struct stat info;
   const bool runnable = stat(file, &info) == 0 && S_ISREG(info.st_mode) && access(file, X_OK) == 0;
@@ -348,8 +350,24 @@ bool RemovePath(const std::string& path) {
 
 bool RemoveTree(const char* path) {
   if (path == nullptr || *path == 0) return false;
-  return RemovePath(path);
+  return RemovePath(NativeName(path));
 }
+
+bool IsLink(const char* path) {
+  const std::string name = NativeName(path);
+  struct stat info;
+  return lstat(name.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+bool RenamePath(const char* from, const char* to) {
+  const std::string source = NativeName(from);
+  const std::string target = NativeName(to);
+  struct stat info;
+  if (lstat(target.c_str(), &info) == 0) return false;
+  return rename(source.c_str(), target.c_str()) == 0;
+}
+
+void NotifyFolderChanged(const char* /*folder*/) {}
 
 bool DeleteAtRestart(const char* /*path*/) { return false; }
 
