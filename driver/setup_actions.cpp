@@ -27,7 +27,15 @@ bool IsBelowFolder(const char* path, const char* folder) {
     if (!IsSeparator(static_cast<uint8_t>(*rest))) return false;
     ++rest;
   }
-  return *rest != 0;
+  if (*rest == 0) return false;
+  // The rest must not climb back out.
+  const char* component = rest;
+  for (const char* p = rest;; p = NextChar(p)) {
+    if (*p != 0 && !IsSeparator(static_cast<uint8_t>(*p))) continue;
+    if (p - component == 2 && component[0] == '.' && component[1] == '.') return false;
+    if (*p == 0) return true;
+    component = p + 1;
+  }
 }
 
 }  // namespace

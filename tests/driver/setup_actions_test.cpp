@@ -12,6 +12,7 @@
 #include "driver/setup_actions.h"
 #include "driver/sfx_session.h"
 #include "platform/paths.h"
+#include "platform/setup_services.h"
 #include "platform/text.h"
 #include "tests/support/session_fixture.h"
 
@@ -140,7 +141,7 @@ TEST_F(SetupLaunchTest, SetupProgramOfTempModeRunIsWaitedFor) {
   SfxSession& session = Session();
   session.tempMode = true;
   SfxScriptHost host(session);
-  RunSetupCommand(session, host, "\"" + std::string("setup.exe") + "\"", false);
+  RunSetupCommand(session, host, "\"setup.exe\"", false);
   EXPECT_TRUE(FileExists(done));
 }
 
