@@ -1,6 +1,7 @@
 #include "unpack/ppm_heap.h"
 
-#include <cstdlib>
+#include "platform/error_state.h"
+#include "platform/memory.h"
 
 namespace qiz {
 
@@ -23,22 +24,22 @@ const uint8_t* const PpmHeap::UnitsClass = UnitsClassValues.value;
 
 PpmHeap::~PpmHeap() { close(); }
 
-bool PpmHeap::open(uint32_t bytes) {
+void PpmHeap::open(uint32_t bytes) {
   if (bytes > PpmMaxHeapBytes) bytes = PpmMaxHeapBytes;
-  if (heapBase != nullptr && bytes == heapBytes) return true;
+  if (heapBase != nullptr && bytes == heapBytes) return;
   close();
   uint32_t units = bytes / PpmUnitSize;
   // One spare unit past heapLimit: a context may sit right at the limit, and the merge reads the
-  // tag just past the last block. Zero-filled so that tag never reads as a free block.
-  heapBase = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(units) * PpmUnitSize + PpmUnitSize, 1));
-  if (heapBase == nullptr) return false;
+  // tag just past the last block. Zeroed so that tag never reads as a free block.
+  heapBase = static_cast<uint8_t*>(AllocMemory(static_cast<size_t>(units) * PpmUnitSize + PpmUnitSize));
+  if (heapBase == nullptr) ReportOutOfMemory();
   heapBytes = bytes;
   heapLimit = units * PpmUnitSize;
-  return true;
+  std::memset(heapBase + heapLimit, 0, PpmUnitSize);
 }
 
 void PpmHeap::close() {
-  std::free(heapBase);
+  FreeMemory(heapBase);
   heapBase = nullptr;
   heapBytes = 0;
   heapLimit = 0;

@@ -28,8 +28,8 @@ class PpmHeap {
   PpmHeap& operator=(const PpmHeap&) = delete;
 
   // Makes the heap `bytes` long (at most PpmMaxHeapBytes); keeps the current block when the size
-  // is unchanged. Returns false when the memory cannot be had.
-  bool open(uint32_t bytes);
+  // is unchanged. Allocation failure ends the run.
+  void open(uint32_t bytes);
   // Frees the heap; heapBytes becomes 0.
   void close();
   bool isOpen() const { return heapBase != nullptr; }

@@ -34,10 +34,7 @@ int PpmModel::decodeSymbol() { return codeSymbol(decoder); }
 
 bool PpmModel::openModel(int order, uint32_t heapBytes) {
   if (order < PpmMinOrder || order > PpmMaxOrder) return false;
-  if (!heap.open(heapBytes)) {
-    freeModel();
-    return false;
-  }
+  heap.open(heapBytes);
   restartCount = 0;
   initModel(order);
   return true;
