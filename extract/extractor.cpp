@@ -1,7 +1,6 @@
 #include "extract/extractor.h"
 
 #include <cstring>
-#include <new>
 
 #include "archive/archive_reader.h"
 #include "archive/volumes.h"
@@ -15,10 +14,7 @@
 #include "platform/paths.h"
 #include "platform/user_interface.h"
 #include "ui/message_table.h"
-#if __has_include("unpack/unpacker.h")
 #include "unpack/unpacker.h"
-#define QIZ_HAVE_UNPACKER 1
-#endif
 
 namespace qiz {
 
@@ -29,16 +25,10 @@ ExtractOptions::~ExtractOptions() {
 
 Extractor::Extractor() {
   dataIo.reset();
-#ifdef QIZ_HAVE_UNPACKER
-  unpacker = new (std::nothrow) Unpacker(dataIo);
-  if (unpacker == nullptr || !unpacker->init()) ReportOutOfMemory();
-#endif
+  if (!unpacker.init()) ReportOutOfMemory();
 }
 
 Extractor::~Extractor() {
-#ifdef QIZ_HAVE_UNPACKER
-  delete unpacker;
-#endif
   volatile char* p = password;
   for (size_t i = 0; i < sizeof password; i++) p[i] = 0;
 }
@@ -386,10 +376,8 @@ void Extractor::DecodeEntry(ArchiveReader& archive, DiskFile& output, bool testO
     if (entry.method == MethodStore) {
       dataIo.copyStored(entry.unpackedSize64);
     } else {
-#ifdef QIZ_HAVE_UNPACKER
-      unpacker->destSize = entry.unpackedSize64;
-      unpacker->unpack(entry.version, (entry.flags & EntrySolid) != 0);
-#endif
+      unpacker.destSize = entry.unpackedSize64;
+      unpacker.unpack(entry.version, (entry.flags & EntrySolid) != 0);
     }
   }
   if (archive.IsOpen()) archive.SkipToNextBlock();

@@ -7,12 +7,12 @@
 #include "extract/extract_options.h"
 #include "platform/text.h"
 #include "unpack/packed_data_io.h"
+#include "unpack/unpacker.h"
 
 namespace qiz {
 
 class ArchiveReader;
 class DiskFile;
-class Unpacker;
 
 class Extractor {
  public:
@@ -32,7 +32,7 @@ class Extractor {
   bool ExtractEntry(ExtractOptions& options, ArchiveReader& archive, int64_t headerSize);
 
   PackedDataIo dataIo;
-  Unpacker* unpacker = nullptr;
+  Unpacker unpacker{dataIo};  // one decoder and window for the whole run
   char archiveName[MaxPathSize] = {};
   WideChar archiveNameW[MaxPathSize] = {};
   char password[MaxPasswordSize] = {};

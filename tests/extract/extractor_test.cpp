@@ -167,8 +167,8 @@ TEST_F(ExtractorTest, CrcFailureLeavesNoFileAndOtherEntriesGoOn) {
   EXPECT_TRUE(fs::is_empty(out()));
 }
 
-TEST_F(ExtractorTest, PackedEntriesWithoutADecoderFailTheirCheck) {
-  // A method this build may not decode; its data is not a valid stream either way.
+TEST_F(ExtractorTest, DamagedPackedEntriesFailTheirCheck) {
+  // Four zero bytes are no valid packed stream for this entry.
   MemoryArchive a;
   ASSERT_TRUE(a.writer.begin());
   ASSERT_TRUE(a.writer.addBytes(FileEntry("packed.bin"), "\x00\x00\x00\x00", 4));
