@@ -3,8 +3,9 @@
 // Derivation: the lower bound is the time openssl needs to hash the same number of bytes with
 // SHA-1 (`openssl speed sha1`, largest block size); a derivation cannot beat it by much since
 // it is one long SHA-1 stream. AES: decryption throughput of 16 KB buffers in place against
-// `openssl speed -decrypt -evp aes-128-cbc` at the same size.
-#include <chrono>
+// `openssl speed -decrypt -evp aes-128-cbc` at the same size. Both sides count processor time.
+#include <ctime>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +19,13 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// Processor time of this thread, in seconds: openssl speed also counts processor time, so the
+// comparison holds on a busy machine.
+double CpuSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 // Bytes per second from "openssl speed -mr" (the last field of its "+F:" line), 0 if unknown.
 double OpensslRate(const char* arguments) {
@@ -47,9 +54,9 @@ double DerivationMs(size_t characters, bool salted, bool preserveInput, int runs
     }
     if (salted) raw.insert(raw.end(), 8, 0x5A);
     uint8_t key[16], iv[16];
-    const auto start = Clock::now();
+    const double start = CpuSeconds();
     qiz::DeriveKeyFromRaw(raw.data(), raw.size(), preserveInput, key, iv);
-    best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    best = std::min(best, (CpuSeconds() - start) * 1e3);
   }
   return best;
 }
@@ -63,9 +70,9 @@ double AesDecryptRate() {
   double best = 0;
   for (int r = 0; r < 5; r++) {
     const int rounds = 20000;
-    const auto start = Clock::now();
+    const double start = CpuSeconds();
     for (int i = 0; i < rounds; i++) aes.AesDecryptCbc(buffer.data(), int32_t(buffer.size()), buffer.data());
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double seconds = CpuSeconds() - start;
     best = std::max(best, rounds * double(buffer.size()) / seconds);
   }
   return best;
@@ -95,7 +102,7 @@ int main() {
       {126, true, true, "126 chars + salt, version 36"},
   };
   for (const auto& c : cases) {
-    const double ours = DerivationMs(c.characters, c.salted, c.preserveInput, 5);
+    const double ours = DerivationMs(c.characters, c.salted, c.preserveInput, 9);
     const double bytes = 262144.0 * (2 * c.characters + (c.salted ? 8 : 0) + 3);
     const double bound = shaRate > 0 ? (bytes / shaRate) * 1e3 : 0;
     printf("%-34s %10.2f %14.2f %7.2f\n", c.label, ours, bound, bound > 0 ? ours / bound : 0.0);

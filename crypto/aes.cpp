@@ -164,32 +164,40 @@ __attribute__((target("aes,sse4.1,ssse3"))) QIZ_REALIGN_STACK void DecryptCbcAes
   __m128i k[11];
   for (int r = 0; r < 11; r++) k[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rk[r]));
   __m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chain));
+  const __m128i* src = reinterpret_cast<const __m128i*>(in);
+  __m128i* dst = reinterpret_cast<__m128i*>(out);
   // CBC decryption has no dependency between blocks, so eight run interleaved to hide the
-  // instruction latency. All ciphertext blocks are loaded before any output is stored, which
-  // keeps in-place operation correct.
+  // instruction latency. The ciphertext needed for the XOR is loaded again from the input
+  // instead of being kept in registers; every load happens before the first store, which keeps
+  // in-place operation correct.
   while (blocks >= 8) {
-    __m128i c[8], x[8];
-    for (int b = 0; b < 8; b++) {
-      c[b] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * b));
-      x[b] = _mm_xor_si128(c[b], k[10]);
-    }
-    for (int r = 9; r >= 1; r--)
+    __m128i x[8];
+#pragma GCC unroll 8
+    for (int b = 0; b < 8; b++) x[b] = _mm_xor_si128(_mm_loadu_si128(src + b), k[10]);
+#pragma GCC unroll 9
+    for (int r = 9; r >= 1; r--) {
+#pragma GCC unroll 8
       for (int b = 0; b < 8; b++) x[b] = _mm_aesdec_si128(x[b], k[r]);
+    }
+#pragma GCC unroll 8
     for (int b = 0; b < 8; b++) x[b] = _mm_aesdeclast_si128(x[b], k[0]);
     x[0] = _mm_xor_si128(x[0], prev);
-    for (int b = 1; b < 8; b++) x[b] = _mm_xor_si128(x[b], c[b - 1]);
-    prev = c[7];
-    for (int b = 0; b < 8; b++) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * b), x[b]);
-    in += 128;
-    out += 128;
+#pragma GCC unroll 8
+    for (int b = 1; b < 8; b++) x[b] = _mm_xor_si128(x[b], _mm_loadu_si128(src + b - 1));
+    prev = _mm_loadu_si128(src + 7);
+#pragma GCC unroll 8
+    for (int b = 0; b < 8; b++) _mm_storeu_si128(dst + b, x[b]);
+    src += 8;
+    dst += 8;
     blocks -= 8;
   }
-  for (; blocks > 0; blocks--, in += 16, out += 16) {
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  for (; blocks > 0; blocks--, src++, dst++) {
+    const __m128i c = _mm_loadu_si128(src);
     __m128i x = _mm_xor_si128(c, k[10]);
+#pragma GCC unroll 9
     for (int r = 9; r >= 1; r--) x = _mm_aesdec_si128(x, k[r]);
     x = _mm_aesdeclast_si128(x, k[0]);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_xor_si128(x, prev));
+    _mm_storeu_si128(dst, _mm_xor_si128(x, prev));
     prev = c;
   }
   _mm_storeu_si128(reinterpret_cast<__m128i*>(chain), prev);
