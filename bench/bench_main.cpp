@@ -1,0 +1,6 @@
+#include "bench/bench.h"
+
+int main() {
+  qiz::RunPpmBench();
+  return 0;
+}
