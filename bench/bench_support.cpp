@@ -7,7 +7,7 @@
 #include <dirent.h>
 #include <string>
 
-#include "bench/bench.h"
+#include "bench/bench_support.h"
 
 namespace qiz {
 

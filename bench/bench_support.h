@@ -19,7 +19,7 @@ double BestTime(int rounds, Work work);
 bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 long long FileSize(const std::string& path);
 
-void RunPpmBench();
+
 
 }  // namespace qiz
 

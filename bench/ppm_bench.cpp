@@ -4,7 +4,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "bench/bench.h"
+#include "bench/bench_support.h"
 #include "pack/ppm_encoder.h"
 #include "unpack/ppm_model.h"
 
@@ -68,6 +68,7 @@ Row RunPeer(const std::string& name, const std::string& pack, const std::string&
 }
 }  // namespace
 
+namespace {
 void RunPpmBench() {
   std::vector<uint8_t> text = LoadBenchText(8u << 20);
   if (text.empty()) {
@@ -89,4 +90,10 @@ void RunPpmBench() {
   std::remove((dir + ".bz2").c_str());
 }
 
+}  // namespace
 }  // namespace qiz
+
+int main() {
+  qiz::RunPpmBench();
+  return 0;
+}

@@ -1,6 +1,0 @@
-#include "bench/bench.h"
-
-int main() {
-  qiz::RunPpmBench();
-  return 0;
-}
