@@ -58,21 +58,6 @@ uint32_t LengthBonus(uint32_t distance) {
   return (distance >= 0x2000 ? 1u : 0u) + (distance >= 0x40000 ? 1u : 0u);
 }
 
-// Number code of filter records: 4, 8, 16 or 32 payload bits behind a 2-bit prefix.
-void PutNumber(BitWriter& out, uint32_t v) {
-  if (v < 16) {
-    out.putBits(v, 6);
-  } else if (v < 256) {
-    out.putBits(0x100 | v, 10);
-  } else if (v < 0x10000) {
-    out.putBits(2, 2);
-    out.putBits(v, 16);
-  } else {
-    out.putBits(3, 2);
-    out.putBits(v, 32);
-  }
-}
-
 // Rough price in bits of each way to code a match, for the parser's choices. The real code
 // lengths are only known when the block is written; these keep the decisions sensible.
 constexpr int LiteralPrice = 9;
@@ -156,18 +141,30 @@ FilterKind ChooseFilter(const uint8_t* p, uint32_t n, uint8_t& channels) {
   uint32_t hist[256] = {};
   for (uint32_t i = 0; i < n; i++) hist[p[i]]++;
   const double raw = EntropyBits(hist, n);
+  // Below about 5 bits per byte the matcher does well on its own (text, tables padded with
+  // zeros, UTF-16); differences only pay on dense samples such as images and audio.
+  if (raw < 5.0 * n) return FilterKind::None;
   double best = raw * 0.75;
   static const uint8_t widths[] = {1, 2, 3, 4, 8};
   for (uint8_t w : widths) {
     uint32_t dh[256] = {};
     for (uint32_t i = 0; i < w; i++) dh[p[i]]++;
     for (uint32_t i = w; i < n; i++) dh[uint8_t(p[i] - p[i - w])]++;
-    double e = EntropyBits(dh, n);
+    const double e = EntropyBits(dh, n);
     if (e < best) {
       best = e;
       channels = w;
     }
   }
+  if (channels == 0) return FilterKind::None;
+  // Entropy misses what the matcher finds (repeated pixels, runs), so the candidate has to
+  // win a trial compression of the stretch on its own as well.
+  std::vector<uint8_t> delta(n);
+  EncodeDelta(p, n, channels, delta.data());
+  const LzEncoderOptions trial{1, false};
+  const size_t plainSize = LzEncoder::Pack(p, n, trial).size();
+  const size_t deltaSize = LzEncoder::Pack(delta.data(), n, trial).size();
+  if (deltaSize + deltaSize / 32 >= plainSize) channels = 0;
   return channels ? FilterKind::Delta : FilterKind::None;
 }
 
@@ -466,21 +463,21 @@ void LzEncoder::writeFilterRecord(const FilterRecord& record) {
   uint8_t first = 0;
   if (number != lastFilter_) {
     first |= 0x80;
-    PutNumber(body, number + 1);
+    PutFilterNumber(body, number + 1);
   }
-  PutNumber(body, 0);  // the block starts at the decoder's current window position
+  PutFilterNumber(body, 0);  // the block starts at the decoder's current window position
   const bool sameLength = number < oldFilterLengths_.size() && oldFilterLengths_[number] == record.length;
   if (!sameLength) {
     first |= 0x20;
-    PutNumber(body, record.length);
+    PutFilterNumber(body, record.length);
   }
   if (record.kind == FilterKind::Delta) {
     first |= 0x10;
     body.putBits(1, 7);  // R0 only
-    PutNumber(body, record.channels);
+    PutFilterNumber(body, record.channels);
   }
   if (isNew) {
-    PutNumber(body, uint32_t(program.size()));
+    PutFilterNumber(body, uint32_t(program.size()));
     for (uint8_t b : program) body.putBits(b, 8);
   }
   body.alignToByte();
