@@ -1,0 +1,135 @@
+# Helpers for the Windows test suite: a private X server, a private Wine prefix, windows found by
+# title, keys and clicks through xdotool, screenshots kept as artefacts.
+# Sourced by run.sh; expects WORK (scratch folder under the build folder) to be set.
+
+WINE64=${WINE64:-$(command -v wine64 || echo /usr/lib/wine/wine64)}
+export WINEDEBUG=${WINEDEBUG:--all}
+# No Mono or Gecko installers: the prefix must come up without network or dialogs.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+
+fail_count=0
+case_count=0
+
+log() { printf '%s\n' "$*" >&2; }
+
+start_display() {
+  for n in $(seq 90 130); do
+    [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] && continue
+    Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+    XVFB_PID=$!
+    sleep 1
+    if kill -0 $XVFB_PID 2>/dev/null; then
+      export DISPLAY=:$n
+      return 0
+    fi
+  done
+  log "cannot start Xvfb"
+  return 1
+}
+
+stop_display() {
+  [ -n "$WINEPREFIX" ] && WINEPREFIX=$WINEPREFIX wineserver -k 2>/dev/null
+  [ -n "$XVFB_PID" ] && kill $XVFB_PID 2>/dev/null
+  XVFB_PID=
+}
+
+# Makes (once) and selects a Wine prefix under the build folder.
+start_wine() {
+  export WINEPREFIX=$1
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    log "creating Wine prefix $WINEPREFIX"
+    "$WINE64" wineboot --init >"$WORK/wineboot.log" 2>&1
+  fi
+  wineserver -w 2>/dev/null
+}
+
+# Windows path of a Unix path in the prefix's Z: drive.
+winpath() { printf 'Z:%s' "$(printf '%s' "$1" | tr '/' '\\')"; }
+
+# Id of the first visible window whose title is exactly $1, waiting up to $2 seconds.
+wait_window() {
+  title=$1
+  limit=${2:-30}
+  i=0
+  while [ $i -lt $((limit * 4)) ]; do
+    id=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1)
+    if [ -n "$id" ]; then
+      printf '%s' "$id"
+      return 0
+    fi
+    sleep 0.25
+    i=$((i + 1))
+  done
+  return 1
+}
+
+# Sends keys (xdotool names) to a window after focusing it.
+send_keys() {
+  win=$1
+  shift
+  xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win" 2>/dev/null
+  sleep 0.3
+  xdotool key --window "$win" --delay 80 "$@"
+}
+
+type_text() {
+  win=$1
+  xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win" 2>/dev/null
+  sleep 0.3
+  xdotool type --window "$win" --delay 60 "$2"
+}
+
+screenshot() {
+  mkdir -p "$SHOTS"
+  import -window root "$SHOTS/$1.png" 2>/dev/null || log "screenshot $1 failed"
+}
+
+# Runs a Windows program in the background; its exit code lands in $WORK/<name>.rc.
+start_program() {
+  name=$1
+  shift
+  rm -f "$WORK/$name.rc"
+  ( "$WINE64" "$@" >"$WORK/$name.out" 2>&1; echo $? >"$WORK/$name.rc" ) &
+}
+
+# Waits up to $2 seconds for the program started as $1 and prints its exit code ("timeout" if none).
+wait_program() {
+  i=0
+  while [ ! -s "$WORK/$1.rc" ] && [ $i -lt $(($2 * 4)) ]; do
+    sleep 0.25
+    i=$((i + 1))
+  done
+  if [ -s "$WORK/$1.rc" ]; then cat "$WORK/$1.rc"; else printf timeout; fi
+}
+
+# check NAME CONDITION-COMMAND...: records one result of the current case.
+check() {
+  what=$1
+  shift
+  if "$@"; then
+    log "  ok: $what"
+  else
+    log "  FAILED: $what"
+    case_failed=1
+  fi
+}
+
+begin_case() {
+  CASE=$1
+  case_failed=0
+  case_count=$((case_count + 1))
+  log "case $CASE"
+  CASE_DIR=$WORK/$CASE
+  rm -rf "$CASE_DIR"
+  mkdir -p "$CASE_DIR"
+}
+
+end_case() {
+  if [ $case_failed -ne 0 ]; then
+    fail_count=$((fail_count + 1))
+    screenshot "$CASE-failed"
+  fi
+  # Nothing of a case may survive into the next one.
+  wineserver -k 2>/dev/null
+  wineserver -w 2>/dev/null
+}
