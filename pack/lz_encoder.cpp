@@ -281,7 +281,7 @@ void LzEncoder::analyse(bool final) {
 }
 
 int LzEncoder::evaluate(uint32_t pos, uint32_t avail, uint32_t hashLen, uint32_t hashDist,
-                        uint32_t& length, uint32_t& distance) const {
+                        uint32_t shortDist, uint32_t& length, uint32_t& distance) const {
   // The estimated saving in bits of the best way to code a match at pos, against literals.
   int bestGain = 0;
   length = 0;
@@ -323,7 +323,7 @@ int LzEncoder::evaluate(uint32_t pos, uint32_t avail, uint32_t hashLen, uint32_t
     }
   }
   if (length < 3) {
-    const uint32_t d = finder_.shortDistance(buf_.data(), pos);
+    const uint32_t d = shortDist;
     if (d != 0 && d <= history) {
       const int gain = LiteralPrice * 2 - ShortDistancePrice(d);
       if (gain > bestGain) {
@@ -347,7 +347,7 @@ void LzEncoder::parse(uint32_t end, bool final) {
   // Hash-chain results of the last few positions: the lazy look-ahead searches a position
   // once and the parser reuses the result when it gets there.
   struct HashHit {
-    uint32_t pos = UINT32_MAX, length = 0, distance = 0;
+    uint32_t pos = UINT32_MAX, length = 0, distance = 0, shortDistance = 0;
   };
   HashHit cache[4];
   auto hashAt = [&](uint32_t pos, uint32_t limitEnd) -> HashHit {
@@ -358,7 +358,7 @@ void LzEncoder::parse(uint32_t end, bool final) {
     if (insertedEnd_ <= pos) {
       insertUpTo(pos);
       h.length = finder_.findAndInsert(buf_.data(), pos, std::min(limitEnd - pos, MaxMatchLength),
-                                       std::min(pos, MatchWindow), h.distance);
+                                       std::min(pos, MatchWindow), h.distance, h.shortDistance);
       insertedEnd_ = pos + 1;
     }
     slot = h;
@@ -366,7 +366,7 @@ void LzEncoder::parse(uint32_t end, bool final) {
   };
   auto gainAt = [&](uint32_t pos, uint32_t limitEnd, uint32_t& length, uint32_t& distance) {
     const HashHit h = hashAt(pos, limitEnd);
-    return evaluate(pos, limitEnd - pos, h.length, h.distance, length, distance);
+    return evaluate(pos, limitEnd - pos, h.length, h.distance, h.shortDistance, length, distance);
   };
 
   const uint32_t dataEnd = final ? bufEnd_ : analysedEnd_;
@@ -663,14 +663,18 @@ void LzEncoder::flushBlock(bool lastOfEntry) {
   const bool keep = PutLengths(nullptr, lengths, oldLengths_) < PutLengths(nullptr, lengths, zeros);
   out_.alignToByte();
   out_.putBits(keep ? 1 : 0, 2);
+  stats_.blocks++;
+  stats_.keptTables += keep;
   PutLengths(&out_, lengths, keep ? oldLengths_ : zeros);
   std::copy(lengths, lengths + TableLengths, oldLengths_);
 
   for (size_t i = 0; i < tokens_.size(); i++) {
     const LzToken& t = tokens_[i];
     switch (t.kind) {
-      case LzToken::Literal: mainCode.put(out_, t.aux); break;
+      case LzToken::Literal: mainCode.put(out_, t.aux); stats_.literals++; break;
       case LzToken::Match: {
+        stats_.matches++;
+        stats_.lowDistRepeats += lowMode[i] == 1;
         const uint32_t lenCode = t.length - 3 - LengthBonus(t.distance);
         const int ls = slots.lengthSlot[lenCode];
         mainCode.put(out_, 271 + ls);
@@ -691,8 +695,9 @@ void LzEncoder::flushBlock(bool lastOfEntry) {
         }
         break;
       }
-      case LzToken::Repeat: mainCode.put(out_, 258); break;
+      case LzToken::Repeat: mainCode.put(out_, 258); stats_.repeats++; break;
       case LzToken::OldDistance: {
+        stats_.oldDistances++;
         mainCode.put(out_, 259 + t.aux);
         const int ls = slots.lengthSlot[t.length - 2];
         repCode.put(out_, ls);
@@ -700,13 +705,18 @@ void LzEncoder::flushBlock(bool lastOfEntry) {
         break;
       }
       case LzToken::ShortDistance: {
+        stats_.shortDistances++;
         const uint32_t v = t.distance - 1;
         const int k = ShortSlot(v);
         mainCode.put(out_, 263 + k);
         out_.putBits(v - ShortDistBase[k], ShortDistBits[k]);
         break;
       }
-      case LzToken::Filter: mainCode.put(out_, 257); writeFilterRecord(tokenRecords_[t.distance]); break;
+      case LzToken::Filter:
+        mainCode.put(out_, 257);
+        writeFilterRecord(tokenRecords_[t.distance]);
+        stats_.filters++;
+        break;
     }
   }
   // End of block: "1" means new tables follow in this entry; "0 1" ends the entry and makes

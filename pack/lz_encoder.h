@@ -40,6 +40,14 @@ struct LzToken {
   uint32_t distance;  // Match, ShortDistance: distance
 };
 
+// What the compressor emitted since it was built: for tests and the benchmark.
+struct LzStats {
+  uint64_t literals = 0, matches = 0, repeats = 0, oldDistances = 0, shortDistances = 0;
+  uint64_t lowDistRepeats = 0;  // repeat codes of the low-distance alphabet
+  uint64_t filters = 0;         // filter records
+  uint64_t blocks = 0, keptTables = 0;
+};
+
 class LzEncoder {
  public:
   explicit LzEncoder(const LzEncoderOptions& options = LzEncoderOptions());
@@ -56,6 +64,8 @@ class LzEncoder {
   void finishEntry();
   // Packed bytes produced so far and not yet taken (all of them after finishEntry).
   std::vector<uint8_t> takePacked();
+
+  const LzStats& stats() const { return stats_; }
 
   // One entry in one call.
   static std::vector<uint8_t> Pack(const uint8_t* data, size_t size,
@@ -78,8 +88,8 @@ class LzEncoder {
   void emitFilter(const FilterRecord& record);
   void flushBlock(bool lastOfEntry);
   void writeFilterRecord(const FilterRecord& record);
-  int evaluate(uint32_t pos, uint32_t avail, uint32_t hashLen, uint32_t hashDist, uint32_t& length,
-               uint32_t& distance) const;
+  int evaluate(uint32_t pos, uint32_t avail, uint32_t hashLen, uint32_t hashDist, uint32_t shortDist,
+               uint32_t& length, uint32_t& distance) const;
   void insertUpTo(uint32_t pos);
 
   LzEncoderOptions options_;
@@ -109,7 +119,7 @@ class LzEncoder {
   std::vector<LzToken> tokens_;
   std::vector<FilterRecord> tokenRecords_;
   BitWriter out_;
-  bool wroteAnyBlock_ = false;
+  LzStats stats_;
 };
 
 }  // namespace qiz

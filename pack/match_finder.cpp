@@ -14,15 +14,21 @@ void MatchFinder::reset() {
 }
 
 uint32_t MatchFinder::findAndInsert(const uint8_t* buf, uint32_t pos, uint32_t avail,
-                                    uint32_t maxDistance, uint32_t& distance) {
+                                    uint32_t maxDistance, uint32_t& distance,
+                                    uint32_t& shortDistance) {
   uint32_t best = 0;
   distance = 0;
+  shortDistance = 0;
+  if (avail < 2) return 0;
+  const uint32_t h2 = hash2(buf + pos);
+  const uint32_t p2 = head2_[h2];
+  if (p2 != 0 && p2 - 1 < pos && pos - (p2 - 1) <= std::min<uint32_t>(256, maxDistance)) shortDistance = pos - (p2 - 1);
   if (avail < 3) return 0;
   const uint32_t h = hash3(buf + pos);
   uint32_t cand = head_[h];
   chain_[pos & (MatchWindow - 1)] = cand;
   head_[h] = pos + 1;
-  head2_[hash2(buf + pos)] = pos + 1;
+  head2_[h2] = pos + 1;
 
   const uint8_t* cur = buf + pos;
   const uint32_t limit = std::min(avail, MaxMatchLength);

@@ -31,18 +31,10 @@ class MatchFinder {
 
   // Longest match for `pos` among earlier positions, at most `avail` bytes long and at most
   // `maxDistance` back. Returns its length (0 when none of 3 or more was found) and sets
-  // `distance`. Calls insert for `pos` as well.
+  // `distance`; `shortDistance` gets the distance of the nearest earlier occurrence of the two
+  // bytes at pos when it is at most 256 back, else 0. Inserts `pos` as well.
   uint32_t findAndInsert(const uint8_t* buf, uint32_t pos, uint32_t avail, uint32_t maxDistance,
-                         uint32_t& distance);
-
-  // A two-byte match at a distance of at most 256, or 0.
-  uint32_t shortDistance(const uint8_t* buf, uint32_t pos) const {
-    uint32_t p = head2_[hash2(buf + pos)];
-    if (p == 0 || p - 1 >= pos || pos - (p - 1) > 256) return 0;
-    const uint8_t* a = buf + (p - 1);
-    if (a[0] != buf[pos] || a[1] != buf[pos + 1]) return 0;
-    return pos - (p - 1);
-  }
+                         uint32_t& distance, uint32_t& shortDistance);
 
   // The history buffer moved down by `shift` bytes: positions below it are forgotten.
   void slide(uint32_t shift);
