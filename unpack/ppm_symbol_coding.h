@@ -13,7 +13,7 @@
 namespace qiz {
 
 template <class Coder>
-int PpmModel::codeSymbol(Coder& coder) {
+int PpmModel::codeSymbol(Coder& coder) QIZ_PPM_RESTRICT {
   if (!isLiveContext(curContext)) return -1;
   if (stateCountOf(curContext) != 1) {
     if (!isLiveStates(statesOf(curContext), stateCountOf(curContext))) return -1;
@@ -46,7 +46,7 @@ int PpmModel::codeSymbol(Coder& coder) {
 
 // First try in a context with several states, sorted by falling frequency.
 template <class Coder>
-bool PpmModel::codeInMultiContext(Coder& coder) {
+bool PpmModel::codeInMultiContext(Coder& coder) QIZ_PPM_RESTRICT {
   uint32_t ctx = curContext;
   uint32_t sum = freqSumOf(ctx);
   if (!coder.beginCount(sum)) return false;
@@ -98,7 +98,7 @@ bool PpmModel::codeInMultiContext(Coder& coder) {
 
 // A context with one state: a binary decision with an adaptive 14-bit probability.
 template <class Coder>
-bool PpmModel::codeInBinaryContext(Coder& coder) {
+bool PpmModel::codeInBinaryContext(Coder& coder) QIZ_PPM_RESTRICT {
   uint32_t ctx = curContext;
   uint32_t parent = parentOf(ctx);
   if (found == 0 || !isLiveContext(parent)) return false;
@@ -136,7 +136,7 @@ bool PpmModel::codeInBinaryContext(Coder& coder) {
 // Coding in a shorter context after an escape: the symbols already excluded are skipped and the
 // escape frequency comes from secondary estimation.
 template <class Coder>
-bool PpmModel::codeAfterEscape(Coder& coder) {
+bool PpmModel::codeAfterEscape(Coder& coder) QIZ_PPM_RESTRICT {
   uint32_t ctx = curContext;
   uint32_t count = stateCountOf(ctx);
   if (count <= maskedCount) return false;
