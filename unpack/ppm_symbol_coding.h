@@ -157,12 +157,17 @@ bool PpmModel::codeAfterEscape(Coder& coder) QIZ_PPM_RESTRICT {
                                                4 * (maskedCount > unmasked) + highBits];
     scale = see->mean();
   }
+  // The walk reads the state array directly: it is the inner loop of every escape.
   uint32_t sum = 0;
   uint32_t taken = 0;
-  for (uint32_t i = 0, s = states; i < count && taken < unmasked; ++i, s += 6) {
-    if (symbolMask[symbolOf(s)] != maskTag) {
-      sum += freqOf(s);
-      collected[taken++] = s;
+  const uint8_t* const base = heap.heapBase;
+  const uint8_t tag = maskTag;
+  for (uint32_t s = states, end = states + 6 * count; s != end; s += 6) {
+    const uint8_t* state = base + s;
+    if (symbolMask[state[0]] != tag) {
+      sum += state[1];
+      collected[taken] = s;
+      if (++taken == unmasked) break;
     }
   }
   if (taken < unmasked) return false;
