@@ -1,15 +1,14 @@
 #!/bin/sh
 # Builds the compression benchmark corpus from Debian packages:
 #   dll/  Windows DLLs shipped by libwine (x86-64 code with resources), a fixed list
-#   doc/  plain-text documentation from /usr/share/doc (copyright files and uncompressed docs)
+#   doc/  plain-text documentation below /usr/share/doc, in path order, up to about 8 MB
 # Usage: scripts/make-corpus.sh [DIR]   (default /tmp/qiz-corpus). Installs libwine when it is
 # missing and this runs as root. The same package versions give the same corpus.
 set -eu
 
 dir=${1:-/tmp/qiz-corpus}
 wine=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
-dlls="shell32.dll comctl32.dll user32.dll kernelbase.dll ole32.dll msi.dll gdiplus.dll \
-riched20.dll msxml3.dll crypt32.dll wininet.dll mshtml.dll"
+dlls="comctl32.dll user32.dll crypt32.dll gdiplus.dll riched20.dll wininet.dll"
 
 if [ ! -d "$wine" ]; then
   if [ "$(id -u)" = 0 ]; then
@@ -23,20 +22,14 @@ fi
 rm -rf "$dir"
 mkdir -p "$dir/dll" "$dir/doc"
 for f in $dlls; do
-  if [ -f "$wine/$f" ]; then cp "$wine/$f" "$dir/dll/"; fi
+  [ -f "$wine/$f" ] && cp "$wine/$f" "$dir/dll/"
 done
 
-# Text: every copyright file in name order, then uncompressed docs, up to about 16 MB.
-limit=16000000
-total=0
-n=0
-for f in $(find /usr/share/doc -type f \( -name copyright -o -name '*.txt' -o -name 'README*' \) \
-             ! -name '*.gz' 2>/dev/null | LC_ALL=C sort); do
-  size=$(wc -c < "$f")
-  [ "$total" -ge "$limit" ] && break
-  n=$((n + 1))
-  cp "$f" "$dir/doc/$(printf '%05d' "$n")-$(basename "$f")"
-  total=$((total + size))
-done
+# Text: copyright files, READMEs and .txt files (not the compressed ones), kept with their
+# folder names so that equal names do not collide.
+find /usr/share/doc -type f \( -name copyright -o -name '*.txt' -o -name 'README*' \) ! -name '*.gz' \
+    -printf '%s %p\n' 2>/dev/null | LC_ALL=C sort -k2 |
+  awk -v limit=8000000 '{ total += $1; if (total > limit) exit; print $2 }' |
+  (cd / && xargs cp --parents -t "$dir/doc")
 
 echo "corpus in $dir: $(du -sb "$dir/dll" | cut -f1) bytes of DLLs, $(du -sb "$dir/doc" | cut -f1) bytes of text"
