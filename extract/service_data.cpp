@@ -1,9 +1,90 @@
 #include "extract/service_data.h"
 
+#include <memory>
+#include <new>
+
+#include "archive/archive_reader.h"
+#include "crypto/password_cipher.h"
+#include "platform/error_state.h"
+#include "ui/message_table.h"
+#include "unpack/packed_data_io.h"
+#include "unpack/unpacker.h"
+
 namespace qiz {
 
+namespace {
+
+// Decrypts a service block's packed data with the key of the reader's password.
+class ServiceDecryptor final : public BlockDecryptor {
+ public:
+  void decryptBlocks(uint8_t* data, size_t size) override { cipher.DecryptBlocks(data, size); }
+  PasswordCipher cipher;
+};
+
+}  // namespace
+
 // Security data ("ACL") and streams ("STM") belong to NT file systems; they are passed over
-// here. Applying them on Windows comes with the service-data reader.
+// here. Applying them on Windows comes with the Win32 backend.
 void ApplyServiceBlock(const ExtractOptions&, ArchiveReader&, const char*, const WideChar*) {}
+
+bool ReadServiceData(ArchiveReader& archive, DynArray<uint8_t>* data, DiskFile* file) {
+  ServiceHead& head = archive.serviceHead;
+  if (archive.computedHeaderCrc != head.storedCrc) {
+    ShowError(nullptr, LoadMessage(MsgServiceHeaderCorrupt));
+    RaiseExitCode(ExitCode::BadData);
+    return false;
+  }
+  if (head.method < MethodStore || head.method > MethodBest || head.version > UnpackVersion36) {
+    ShowError(nullptr, LoadMessage(MsgServiceUnknownMethod));
+    return false;
+  }
+  const bool continues = (head.flags & ContinuedInNext) != 0;
+  if (head.packSize == 0 && !continues) return true;
+
+  const bool encrypted = (head.flags & EntryEncrypted) != 0;
+  const char* password = archive.settingsPassword();
+  // Encrypted service data is read only with the password typed for encrypted headers.
+  if (encrypted && password[0] == 0) return false;
+
+  PackedDataIo io;
+  std::unique_ptr<Unpacker> unpacker(new (std::nothrow) Unpacker(io));
+  if (!unpacker || !unpacker->init()) ReportOutOfMemory();
+
+  uint32_t start = 0;
+  if (file == nullptr && data != nullptr) {
+    start = data->count;
+    data->Add(head.unpackSize);
+    io.setMemoryOutput(data->data() + start, head.unpackSize);
+  } else if (file == nullptr) {
+    io.testMode = true;  // nowhere to put the data: only check it
+  }
+
+  ServiceDecryptor decryptor;
+  if (encrypted) {
+    decryptor.cipher.SetPasswordKey(password, (head.flags & HasSalt) ? head.salt : nullptr, false, false,
+                                    head.version >= UnpackVersion36);
+    io.decryptionMethod = head.version;
+    io.decryptor = &decryptor;
+  }
+
+  io.packedLeft = head.packSize;
+  io.reportProgress = false;
+  io.bindFiles(&archive, file);
+  io.continuesInNextVolume = continues;
+  io.serviceHead = &head;
+  unpacker->destSize = head.unpackSize;
+  if (head.method == MethodStore)
+    io.copyStored(head.unpackSize);
+  else
+    unpacker->unpack(head.version, false);
+
+  if (io.unpackedCrc != ~head.dataCrc) {
+    ShowError(nullptr, LoadMessage(MsgServiceDataCorrupt), head.entryName);
+    RaiseExitCode(ExitCode::BadData);
+    if (data != nullptr) data->Reset();
+    return false;
+  }
+  return true;
+}
 
 }  // namespace qiz

@@ -47,6 +47,7 @@ struct PackOptions {
   std::string password;           // -p
   bool encryptHeaders = false;    // --encrypt-headers
   std::string commentFile;        // --comment FILE
+  bool commentUtf16 = false;      // --comment-utf16: the comment is stored as UTF-16
   int64_t volumeSize = 0;         // --volume SIZE (0: one file)
   std::string sfxModule;          // --sfx MODULE: module image written before the archive
   bool newNumbering = true;       // volumes named with the number inside the name

@@ -10,6 +10,7 @@
 #include "pack/archive_writer.h"
 #include "pack/disk_tree.h"
 #include "pack/lz_encoder.h"
+#include "platform/text.h"
 #include "tools/qiz/commands.h"
 
 namespace qiz {
@@ -52,6 +53,8 @@ int CreateCommand(int argc, char** argv) {
       options.encryptHeaders = true;
     } else if (strcmp(a, "--comment") == 0 && hasValue) {
       options.commentFile = argv[++i];
+    } else if (strcmp(a, "--comment-utf16") == 0) {
+      options.commentUtf16 = true;
     } else if (strcmp(a, "--volume") == 0 && hasValue) {
       options.volumeSize = strtoll(argv[++i], nullptr, 10);
     } else if (strcmp(a, "--sfx") == 0 && hasValue) {
@@ -72,13 +75,28 @@ int CreateCommand(int argc, char** argv) {
     return Fail("cannot read " + options.sfxModule);
   if (!options.commentFile.empty() && !ReadWholeFile(options.commentFile.c_str(), &comment))
     return Fail("cannot read " + options.commentFile);
+  uint32_t commentFlags = 0;
+  if (options.commentUtf16 && !comment.empty()) {
+    // The file is UTF-8; the block holds UTF-16 units, low byte first, and says so in bit 0 of
+    // its sub-flags.
+    std::string text(comment.begin(), comment.end());
+    std::vector<WideChar> wide(text.size() + 1);
+    if (text.find('\0') != std::string::npos || !Utf8ToWide(text.c_str(), wide.data(), wide.size()))
+      return Fail("the comment in " + options.commentFile + " is not UTF-8 text");
+    comment.clear();
+    for (size_t k = 0; wide[k] != 0; k++) {
+      comment.push_back(uint8_t(wide[k] & 0xFF));
+      comment.push_back(uint8_t(wide[k] >> 8));
+    }
+    commentFlags = 1;
+  }
 
   std::unique_ptr<WriterOutput> output = OpenFileOutput(archivePath);
   if (!output) return Fail(std::string("cannot create ") + archivePath);
   ArchiveWriter writer(options, std::move(output));
   std::string error;
   bool ok = writer.begin(module);
-  if (ok && !comment.empty()) ok = writer.addService("CMT", {}, comment.data(), comment.size());
+  if (ok && !comment.empty()) ok = writer.addService("CMT", {}, comment.data(), comment.size(), 0, commentFlags);
   for (; ok && i < argc; i++) ok = AddDiskPath(writer, argv[i], &error);
   if (!writer.finish()) ok = false;
   if (!ok) {
