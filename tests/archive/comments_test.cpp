@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -98,7 +99,7 @@ TEST_F(CommentsTest, EachFormReadsBackExactly) {
     bool unicode;
   } cases[] = {{0, false}, {3, false}, {0, true}, {3, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.level) + (c.unicode ? " utf16" : " ansi"));
+    SCOPED_TRACE(::testing::PrintToString(c.level) + (c.unicode ? " utf16" : " ansi"));
     testing::StartSession(ui);
     CommentArchive a = MakeCommentArchive(c.level, c.unicode ? Utf16Bytes(wide) : Bytes(ansi), c.unicode ? 1 : 0);
     // The packed forms must really be packed, or the decoder path is not exercised.
@@ -171,14 +172,19 @@ TEST_F(CommentsTest, ArchivesWithoutAUsableCommentGiveNoText) {
   EXPECT_TRUE(ui.errors.empty()) << ui.allLines();
 }
 
-TEST_F(CommentsTest, DamagedCommentGivesNoTextAndBadData) {
+TEST_F(CommentsTest, DamagedCommentGivesNoText) {
   enum Damage { PackedByte, DataCrcWithHeaderFixed, DataCrcWithHeaderLeft };
   struct Case {
     int level;
     Damage damage;
-  } cases[] = {{0, PackedByte}, {3, PackedByte}, {3, DataCrcWithHeaderFixed}, {0, DataCrcWithHeaderLeft}};
+    ExitCode code;
+  } cases[] = {{0, PackedByte, ExitCode::BadData},
+               {3, PackedByte, ExitCode::BadData},
+               {3, DataCrcWithHeaderFixed, ExitCode::BadData},
+               // The header reader marks the damaged block's name, so no "CMT" block is found.
+               {0, DataCrcWithHeaderLeft, ExitCode::Warning}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.level) + " damage " + testing::PrintToString(int(c.damage)));
+    SCOPED_TRACE(::testing::PrintToString(c.level) + " damage " + ::testing::PrintToString(int(c.damage)));
     testing::StartSession(ui);
     CommentArchive a = MakeCommentArchive(c.level, Bytes(ScriptText()), 0);
     const size_t head = size_t(a.commentBlock);
@@ -192,7 +198,41 @@ TEST_F(CommentsTest, DamagedCommentGivesNoTextAndBadData) {
     std::string text;
     EXPECT_FALSE(ReadComment(Open(a.bytes), &text));
     EXPECT_EQ(text, "");
-    EXPECT_EQ(testing::ExitCodeNow(), int32_t(ExitCode::BadData));
+    EXPECT_EQ(testing::ExitCodeNow(), int32_t(c.code));
+  }
+}
+
+// qiz create --comment in each form; the archive's comment reads back as the file's text.
+TEST_F(CommentsTest, CreateToolWritesEachCommentForm) {
+  const std::string qiz = std::string(QIZ_BINARY_DIR) + "/qiz";
+  if (!testing::Exists(qiz)) GTEST_SKIP() << "the qiz program is not built";
+  const std::string script = ScriptText();
+  const std::string utf8 = "Title=Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC\nText=\xF0\x9F\x98\x80\n";
+  testing::WriteFile(scratch / "ansi.txt", script);
+  testing::WriteFile(scratch / "utf8.txt", utf8);
+  testing::WriteFile(scratch / "a.txt", "abc");
+  struct Case {
+    const char* options;
+    const char* file;
+    const std::string& expected;
+    bool unicode;
+  } cases[] = {{"-m0", "ansi.txt", script, false},
+               {"-m3", "ansi.txt", script, false},
+               {"-m0 --comment-utf16", "utf8.txt", utf8, true},
+               {"-m5 --comment-utf16", "utf8.txt", utf8, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    testing::StartSession(ui);
+    const std::string archive = scratch / "t.qiz";
+    std::remove(archive.c_str());
+    const std::string command = qiz + " create " + c.options + " --comment '" + (scratch / c.file) + "' '" +
+                                archive + "' '" + (scratch / "a.txt") + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    ArchiveReader& r = Open(testing::ReadFile(archive));
+    std::string text;
+    EXPECT_TRUE(ReadComment(r, &text));
+    EXPECT_EQ(text, c.expected);
+    EXPECT_EQ(r.serviceHead.attributes & 1, c.unicode ? 1u : 0u);
   }
 }
 
