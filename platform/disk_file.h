@@ -1,0 +1,101 @@
+// One OS file under one error policy. While `failuresFatal` is set (the default) a failed read,
+// write, seek or close is reported and ends the process through FatalExit; cleared, the failure
+// is handed back. Every open file is listed in `openFiles` so that the fatal path can close all
+// files and delete the output files this process created.
+#pragma once
+#include <cstdint>
+
+#include "platform/text.h"
+#include "platform/times.h"
+
+namespace qiz {
+
+enum : int32_t {
+  SeekFromStart = 0,
+  SeekFromCurrent = 1,
+  SeekFromEnd = 2,
+};
+
+using FileHandle = intptr_t;  // POSIX descriptor or Windows HANDLE
+constexpr FileHandle InvalidFileHandle = -1;
+
+class DiskFile {
+ public:
+  DiskFile();
+  // An open file that was created here is deleted, any other open file closed.
+  virtual ~DiskFile();
+  DiskFile(const DiskFile&) = delete;
+  DiskFile& operator=(const DiskFile&) = delete;
+
+  // Opens an existing file for reading (and writing with update); shared lets others write.
+  // Either name may be null. On failure the stored names stay as they were.
+  bool Open(const char* name, const WideChar* nameW, bool shared = false, bool update = false);
+  // Open, reporting "Cannot open %s" on failure (no exit code recorded).
+  bool OpenOrReport(const char* name, const WideChar* nameW);
+  // Creates the file, replacing any file of that name; sets createdHere.
+  bool Create(const char* name, const WideChar* nameW);
+  // Create, recording CreateFailed and reporting "Cannot create %s" on failure.
+  bool CreateOrReport(const char* name, const WideChar* nameW);
+  // True when nothing was open; closeCounter grows on every call.
+  bool Close();
+  // Closes if open and deletes the file by its stored names; false while !deletable.
+  bool Delete();
+  // Bytes read, 0 at the end, -1 on failure (only while failuresFatal is clear).
+  int32_t Read(void* buffer, uint32_t size);
+  // One raw read, -1 on failure, nothing reported.
+  int32_t ReadOnce(void* buffer, uint32_t size);
+  // Writes the whole block; a failure asks to retry, then ends the process (failuresFatal) or
+  // is ignored (failuresFatal clear).
+  void Write(const void* data, uint32_t size);
+  // Negative offsets with SeekFromCurrent/SeekFromEnd are made absolute first.
+  bool TrySeek(int64_t offset, int32_t method);
+  void Seek(int64_t offset, int32_t method);
+  // Current position; -1 on failure while failuresFatal is clear.
+  int64_t Tell();
+  // Length of the open file; the position is kept.
+  int64_t GetLength();
+  // One byte, 0 when nothing could be read.
+  uint8_t ReadByte();
+  // Ends the file at the current position.
+  bool Truncate();
+  // Gives the file its final length before writing; the position returns to 0.
+  void ReserveLength(int64_t size);
+  // Null or year 0: that time stays unchanged.
+  void SetTimes(const TimeStamp* modified, const TimeStamp* created, const TimeStamp* accessed);
+  bool SetAttributes(uint32_t attributes);
+  // The handle is open on a character device or a pipe.
+  bool IsPipeOrDevice();
+  bool IsOpen() const { return handle != InvalidFileHandle; }
+
+  FileHandle handle;
+  bool createdHere;
+  bool deletable;
+  bool failuresFatal;
+  char narrowName[MaxPathSize];
+  WideChar wideName[MaxPathSize];
+  uint32_t closeCounter;
+};
+
+// Restores the file position at scope end, unless the file was closed meanwhile.
+class SavedPosition {
+ public:
+  explicit SavedPosition(DiskFile* file);
+  ~SavedPosition();
+  SavedPosition(const SavedPosition&) = delete;
+  SavedPosition& operator=(const SavedPosition&) = delete;
+
+ private:
+  DiskFile* file;
+  int64_t position;
+  uint32_t closeCounter;
+};
+
+constexpr int32_t OpenFileSlots = 256;
+// Open files of the process; a file opened when all slots are taken is not listed.
+extern DiskFile* openFiles[OpenFileSlots];
+
+// Closes every listed file (deleting those created here) without reporting failures. False when
+// some file could not be closed; its slot keeps it.
+bool CloseAll();
+
+}  // namespace qiz

@@ -1,0 +1,17 @@
+// Heap memory of the process. Allocation failure is always fatal for callers that need the block:
+// they use AllocOrExit, which ends the run through ReportOutOfMemory.
+#pragma once
+#include <cstddef>
+
+namespace qiz {
+
+// Uninitialised block, null on failure.
+void* AllocMemory(size_t size);
+// Does nothing for null.
+void FreeMemory(void* block);
+// AllocMemory for null, else resizes keeping the content; null on failure (block unchanged).
+void* ResizeMemory(void* block, size_t size);
+// AllocMemory that ends the process with OutOfMemory instead of returning null.
+void* AllocOrExit(size_t size);
+
+}  // namespace qiz
