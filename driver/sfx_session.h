@@ -42,6 +42,8 @@ struct SfxSession {
   char* dialogText;  // owned or null
   char* licenseText;  // owned or null
   char scriptPath[MaxPathSize];
+  char destination[MaxPathSize];  // the destination folder while no start dialog holds it
+  char tempFolder[MaxPathSize];  // the TempMode folder this run chose; only it may be removed
   WindowHandle startDialog;
   WindowHandle messageOwner;
   bool logStarted;

@@ -1,0 +1,57 @@
+#include "driver/main_sequence.h"
+
+#include <cstring>
+
+#include "driver/command_line.h"
+#include "driver/script.h"
+#include "driver/setup_actions.h"
+#include "driver/sfx_session.h"
+#include "platform/error_state.h"
+#include "platform/memory.h"
+#include "platform/process.h"
+#include "platform/text.h"
+#include "ui/message_table.h"
+
+namespace qiz {
+
+uint32_t RunMainSequence(SfxSession& session, const char* rawCommandLine, StartFrontEnd& frontEnd) {
+  BuildLeadByteTable(session.leadBytes);
+  ParseCommandLine(rawCommandLine, session);
+
+  // Setup programs started later inherit the module path as "sfxname".
+  if (!GetModulePath(session.modulePath, sizeof session.modulePath)) session.modulePath[0] = 0;
+  SetEnvironmentValue("sfxname", session.modulePath);
+
+  frontEnd.prepare(session);
+  LoadMessageTable(session.messages, session.modulePath);
+
+  frontEnd.runStartDialog(session);
+  session.startDialog = nullptr;
+  session.startView = nullptr;
+  session.licenseView = nullptr;
+
+  // The setup program runs only after a run that nobody stopped and that reported no error.
+  if (session.runState == RunState::Running && session.errorCount == 0) {
+    SfxScriptHost host(session);
+    RunScriptPass(session, host, PhaseSetup);
+  }
+
+  frontEnd.destroyViews(session);
+  if (session.tempMode) RemoveTempFolder(session);
+
+  memset(session.password, 0, sizeof session.password);
+  if (session.scriptLength > 0) {
+    FreeMemory(session.scriptText);
+    session.scriptText = nullptr;
+    session.scriptLength = 0;
+  }
+  frontEnd.releaseResources(session);
+
+  if (CurrentExitCode() == ExitCode::Ok && session.runState != RunState::Running) {
+    RaiseExitCode(ExitCode::Cancelled);
+  }
+  session.runState = RunState::Closing;
+  return static_cast<uint32_t>(CurrentExitCode());
+}
+
+}  // namespace qiz

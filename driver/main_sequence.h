@@ -1,0 +1,31 @@
+// The spine of the self-extractor: from the raw command line to the exit code. Everything that
+// needs a window is reached through a StartFrontEnd, so the sequence runs without one too.
+#pragma once
+#include <cstdint>
+
+namespace qiz {
+
+struct SfxSession;
+
+// What the main sequence needs from the user interface.
+class StartFrontEnd {
+ public:
+  virtual ~StartFrontEnd() = default;
+  // Loads icon and bitmap into the session, initialises the control libraries and creates the
+  // two HTML views (nothing is shown yet).
+  virtual void prepare(SfxSession& session) = 0;
+  // Runs the start dialog modally. Reading the script, the passes up to PhaseShortcut, the
+  // license dialog and the extraction all happen inside; it returns when the dialog has closed.
+  virtual void runStartDialog(SfxSession& session) = 0;
+  // After the dialog and PhaseSetup: destroys the HTML views and releases the control libraries.
+  virtual void destroyViews(SfxSession& session) = 0;
+  // At the very end: releases icon and bitmap.
+  virtual void releaseResources(SfxSession& session) = 0;
+};
+
+// Runs the whole self-extractor and returns the exit code (the process is not ended here):
+// command line, module path published as "sfxname", message table, the start dialog, the setup
+// program when the run ended cleanly, the temporary folder, the wiping of the password.
+uint32_t RunMainSequence(SfxSession& session, const char* rawCommandLine, StartFrontEnd& frontEnd);
+
+}  // namespace qiz

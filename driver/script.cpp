@@ -1,0 +1,473 @@
+#include "driver/script.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "driver/sfx_session.h"
+#include "platform/memory.h"
+#include "platform/paths.h"
+#include "platform/setup_services.h"
+#include "platform/text.h"
+
+namespace qiz {
+
+bool ReadScriptLine(const char*& cursor, char* keyword, char* value, size_t size, bool& hasEquals,
+                    bool& cut) {
+  hasEquals = false;
+  cut = false;
+  if (cursor == nullptr || *cursor == 0 || size == 0) return false;
+
+  const bool wantValue = value != nullptr;
+  const char* p = cursor;
+  size_t kept = 0;
+  size_t equalsAt = 0;
+  for (;;) {
+    const char c = *p;
+    if (c == 0) break;
+    if (c == '\n') {
+      ++p;
+      break;
+    }
+    if (c == '\r') {
+      // CR ends the line and swallows the next character as its LF; a final CR ends the text.
+      p += p[1] == 0 ? 1 : 2;
+      break;
+    }
+    if (kept + 1 >= size) {
+      cut = true;
+      break;
+    }
+    ++p;
+    if (c == '=' && wantValue && !hasEquals) {
+      hasEquals = true;
+      equalsAt = kept;
+      continue;
+    }
+    keyword[kept++] = c;
+  }
+  keyword[kept] = 0;
+  cursor = p;
+
+  if (wantValue) {
+    value[0] = 0;
+    if (hasEquals) {
+      char expanded[ScriptLineSize];
+      ExpandEnvironment(keyword + equalsAt, expanded, sizeof expanded);
+      const size_t room = size - 1;
+      size_t n = strlen(expanded);
+      if (n > room) n = room;
+      memcpy(value, expanded, n);
+      value[n] = 0;
+      keyword[equalsAt] = 0;
+    }
+  }
+  return true;
+}
+
+bool ReadScriptLine(const char*& cursor, ScriptLine& line) {
+  return ReadScriptLine(cursor, line.keyword, line.value, ScriptLineSize, line.hasEquals, line.cut);
+}
+
+const char* SplitScriptField(const char* cursor, char* field, size_t size) {
+  if (size > 0) field[0] = 0;
+  if (cursor == nullptr) return nullptr;
+  if (*cursor == 0) return cursor;
+
+  const char* start = cursor;
+  const char* p = cursor;
+  size_t kept = 0;
+  bool inQuotes = false;
+  auto keep = [&](char c) {
+    if (kept + 1 < size) field[kept++] = c;
+  };
+  while (*p != 0) {
+    const char c = *p;
+    if (c == '"') {
+      if (p[1] == '"') {
+        // "" at the start of a field, alone up to the comma or the end: an empty quoted field.
+        if (p == start && !inQuotes && (p[2] == ',' || p[2] == 0)) {
+          p += 2;
+          continue;
+        }
+        keep('"');
+        p += 2;
+        continue;
+      }
+      if (!inQuotes && strchr(p + 1, '"') != nullptr) {
+        inQuotes = true;
+        ++p;
+        continue;
+      }
+      if (inQuotes) {
+        inQuotes = false;
+        ++p;
+        continue;
+      }
+      keep(c);  // a lone quote with no partner is an ordinary character
+      ++p;
+      continue;
+    }
+    if (c == ',' && !inQuotes) {
+      ++p;
+      while (*p == ' ' || *p == '\t') ++p;
+      if (size > 0) field[kept] = 0;
+      return p;
+    }
+    keep(c);
+    ++p;
+  }
+  if (size > 0) field[kept] = 0;
+  return p;
+}
+
+std::string ReadScriptBlock(const char* cursor) {
+  std::string block;
+  block.reserve(ScriptBlockLimit + 5);
+  char line[ScriptLineSize];
+  bool hasEquals = false;
+  bool cut = false;
+  while (ReadScriptLine(cursor, line, nullptr, sizeof line, hasEquals, cut)) {
+    if (block.empty() && line[0] == '{') continue;
+    if (line[0] == '}') break;
+    const size_t length = strlen(line);
+    if (block.size() + length > ScriptBlockLimit) break;
+    block.append(line, length);
+    while (!block.empty() && block.back() == ' ') block.pop_back();
+    if (!cut) block.append("\r\n");
+  }
+  return block;
+}
+
+void UnescapeQuestion(char* text) {
+  char* out = text;
+  for (const char* p = text; *p != 0; ++p) {
+    if (p[0] == '\\' && p[1] == 'n') {
+      *out++ = '\n';
+      ++p;
+    } else if (p[0] == '\\' && p[1] == '\\') {
+      *out++ = '\\';
+      ++p;
+    } else {
+      *out++ = *p;
+    }
+  }
+  *out = 0;
+}
+
+namespace {
+
+enum ScriptCommand : int32_t {
+  CommandDelete,
+  CommandText,
+  CommandTitle,
+  CommandPath,
+  CommandSilent,
+  CommandOverwrite,
+  CommandSetup,
+  CommandTempMode,
+  CommandLicense,
+  CommandPresetup,
+  CommandExtSign,
+  CommandShortcut,
+  CommandSavePath,
+  CommandCount,
+};
+
+// In table order; the first match wins.
+const char* const CommandKeywords[CommandCount] = {
+    "Delete", "Text", "Title", "Path", "Silent", "Overwrite", "Setup",
+    "TempMode", "License", "Presetup", "ExtSign", "Shortcut", "SavePath",
+};
+
+int32_t FindCommand(const char* keyword) {
+  for (int32_t i = 0; i < CommandCount; ++i) {
+    if (CompareNoCase(keyword, CommandKeywords[i]) == 0) return i;
+  }
+  return -1;
+}
+
+// An owned copy of `text` from the process heap.
+char* OwnedCopy(const std::string& text) {
+  char* copy = static_cast<char*>(AllocOrExit(text.size() + 1));
+  memcpy(copy, text.c_str(), text.size() + 1);
+  return copy;
+}
+
+void AppendDialogText(SfxSession& session, const std::string& text) {
+  const size_t oldLength = session.dialogText != nullptr ? strlen(session.dialogText) : 0;
+  char* grown = static_cast<char*>(ResizeMemory(session.dialogText, oldLength + text.size() + 5));
+  if (grown == nullptr) ReportOutOfMemory();
+  if (oldLength > 0) {
+    memcpy(grown + oldLength, "<br>", 4);
+    memcpy(grown + oldLength + 4, text.c_str(), text.size() + 1);
+  } else {
+    memcpy(grown, text.c_str(), text.size() + 1);
+  }
+  session.dialogText = grown;
+}
+
+void RunPath(SfxSession& session, ScriptHost& host, const char* value) {
+  char folder[ScriptPathSize];
+  if (!ResolvePathValue(value, host, folder, sizeof folder)) return;
+  CopyText(session.scriptPath, sizeof session.scriptPath, folder);
+  if (session.savePath) host.loadSavePath(folder, sizeof folder);
+  host.setDestination(folder, session.scriptPath);
+}
+
+void RunSilent(SfxSession& session, const char* value) {
+  if (session.silentMode == 1) return;  // nothing lowers a silent run
+  session.silentMode = isdigit(static_cast<unsigned char>(value[0])) ? value[0] - '0' : 2;
+}
+
+void RunOverwrite(SfxSession& session, const char* value) {
+  switch (value[0]) {
+    case 0:
+    case '1':
+      session.skipExisting = false;
+      session.overwriteAll = true;
+      break;
+    case '0':
+      session.skipExisting = false;
+      session.overwriteAll = false;
+      break;
+    case '2':
+      session.skipExisting = true;
+      session.overwriteAll = false;
+      break;
+    default:
+      break;
+  }
+}
+
+void RunTempFolder(SfxSession& session, ScriptHost& host, const char* value,
+                   char fields[ScriptFieldCount][ScriptLineSize]) {
+  char base[ScriptPathSize];
+  if (!host.tempFolder(base, sizeof base)) base[0] = 0;
+  if (base[0] != 0 && !IsSeparator(static_cast<uint8_t>(*LastCharOf(base)))) {
+    AppendText(base, sizeof base, "\\");
+  }
+  char folder[ScriptPathSize] = "";
+  for (uint32_t n = 0; n < 100000; ++n) {
+    FormatText(folder, sizeof folder, "%s%s%u", base, "QizSFX", n);
+    if (!host.pathExists(folder)) break;
+  }
+  CopyText(session.tempFolder, sizeof session.tempFolder, folder);
+  host.setTempDestination(folder);
+
+  if (value[0] == 0 || session.silentFromCommandLine) return;
+  TempQuestion question;
+  ResolveTempQuestion(value, fields, question);
+  if (!host.askQuestion(question.question, question.title)) {
+    session.tempDeclined = true;
+    session.runState = RunState::UserBreak;
+    host.endDialog(1);
+  }
+}
+
+}  // namespace
+
+bool ResolvePathValue(const char* value, ScriptHost& host, char* folder, size_t size) {
+  const char* p = value;
+  if (*p == '"') ++p;
+  if (strlen(p) >= ScriptPathSize) return false;
+
+  char resolved[ScriptPathSize];
+  if (p[0] == '.' && IsSeparator(static_cast<uint8_t>(p[1]))) {
+    CopyText(resolved, sizeof resolved, p + 2);
+  } else if (IsSeparator(static_cast<uint8_t>(p[0])) || (p[0] != 0 && p[1] == ':')) {
+    CopyText(resolved, sizeof resolved, p);
+  } else {
+    char root[ScriptPathSize];
+    if (host.installRoot(root, sizeof root)) {
+      if (root[0] != 0 && !IsSeparator(static_cast<uint8_t>(*LastCharOf(root)))) {
+        AppendText(root, sizeof root, "\\");
+      }
+      if (strlen(root) + strlen(p) < ScriptPathSize - 1) AppendText(root, sizeof root, p);
+      CopyText(resolved, sizeof resolved, root);
+    } else {
+      CopyText(resolved, sizeof resolved, p);
+    }
+  }
+  const char* lastQuote = FindLastCharDbcs(resolved, '"');
+  if (lastQuote != nullptr && lastQuote[1] == 0) resolved[lastQuote - resolved] = 0;
+  CopyText(folder, size, resolved);
+  return true;
+}
+
+void ResolveShortcut(char fields[ScriptFieldCount][ScriptLineSize], ScriptHost& host,
+                     ShortcutPlan& plan) {
+  memset(&plan, 0, sizeof plan);
+  switch (toupper(static_cast<unsigned char>(fields[0][0]))) {
+    case 'S':
+      plan.folder = FolderStartMenu;
+      break;
+    case 'P':
+      plan.folder = FolderStartPrograms;
+      break;
+    case 'T':
+      plan.folder = FolderStartup;
+      break;
+    default:
+      plan.folder = FolderDesktop;
+      break;
+  }
+
+  // Target and arguments from field 2.
+  const char* written = fields[1];
+  char target[ScriptLineSize];
+  if (written[0] == '"') {
+    CopyText(target, sizeof target, written + 1);
+    const char* close = target[0] != 0 ? FindCharDbcs(NextChar(target), '"') : nullptr;
+    if (close != nullptr) {
+      CopyText(plan.arguments, sizeof plan.arguments, close + 1);
+      target[close - target] = 0;
+    }
+  } else {
+    CopyText(target, sizeof target, written);
+    if (!host.pathExists(written)) {
+      // The last blank or slash before which an existing name ends splits target and arguments.
+      size_t split = 0;
+      char prefix[ScriptLineSize];
+      for (const char* p = written; *p != 0; p = NextChar(p)) {
+        if (*p != ' ' && *p != '/') continue;
+        const size_t at = static_cast<size_t>(p - written);
+        memcpy(prefix, written, at);
+        prefix[at] = 0;
+        if (at == 0 || !host.pathExists(prefix)) continue;
+        split = at;
+        const char* arguments = p;
+        if (*p == ' ') {
+          while (*arguments == ' ') ++arguments;
+        }
+        CopyText(plan.arguments, sizeof plan.arguments, arguments);
+      }
+      if (split > 0) target[split] = 0;
+    }
+  }
+  host.fullPath(target, plan.target, sizeof plan.target);
+
+  host.specialFolder(plan.folder, plan.linkFolder, sizeof plan.linkFolder);
+  if (plan.linkFolder[0] == 0 || !IsSeparator(static_cast<uint8_t>(*LastCharOf(plan.linkFolder)))) {
+    AppendText(plan.linkFolder, sizeof plan.linkFolder, "\\");
+  }
+  if (fields[2][0] != 0) {
+    AppendText(plan.linkFolder, sizeof plan.linkFolder, fields[2]);
+    AppendText(plan.linkFolder, sizeof plan.linkFolder, "\\");
+  }
+
+  CopyText(plan.linkName, sizeof plan.linkName, plan.linkFolder);
+  AppendText(plan.linkName, sizeof plan.linkName, FileNamePart(fields[4][0] != 0 ? fields[4] : fields[1]));
+  const char* extension = ExtensionOf(plan.linkName);
+  if (extension == nullptr || CompareNoCase(extension, ".lnk") != 0) {
+    AppendText(plan.linkName, sizeof plan.linkName, ".lnk");
+  }
+  CopyText(plan.description, sizeof plan.description, fields[3]);
+  CopyText(plan.iconFile, sizeof plan.iconFile, fields[5]);
+}
+
+void ResolveTempQuestion(const char* value, char fields[ScriptFieldCount][ScriptLineSize],
+                         TempQuestion& result) {
+  result.question[0] = 0;
+  result.title[0] = 0;
+  const char* at = FindCharDbcs(value, '@');
+  if (FindCharDbcs(value, ',') == nullptr && at != nullptr) {
+    const size_t length = static_cast<size_t>(at - value);
+    char question[ScriptLineSize];
+    memcpy(question, value, length);
+    question[length] = 0;
+    UnescapeQuestion(question);
+    CopyText(result.question, sizeof result.question, question);
+    CopyText(result.title, sizeof result.title, at + 1);
+  }
+  if (result.title[0] == 0) {
+    char question[ScriptLineSize];
+    CopyText(question, sizeof question, fields[0]);
+    UnescapeQuestion(question);
+    CopyText(result.question, sizeof result.question, question);
+    CopyText(result.title, sizeof result.title, fields[1]);
+  }
+}
+
+void RunScriptPass(SfxSession& session, ScriptHost& host, ScriptPhase phase) {
+  if (session.scriptText == nullptr) return;
+  // The line and its fields are large; keep them off the stack of deep callers.
+  struct PassBuffers {
+    ScriptLine line;
+    char fields[ScriptFieldCount][ScriptLineSize];
+  };
+  PassBuffers* buffers = static_cast<PassBuffers*>(AllocOrExit(sizeof(PassBuffers)));
+  ScriptLine& line = buffers->line;
+  auto& fields = buffers->fields;
+
+  const char* cursor = session.scriptText;
+  while (ReadScriptLine(cursor, line)) {
+    const char* field = line.value;
+    for (int i = 0; i < ScriptFieldCount; ++i) field = SplitScriptField(field, fields[i], ScriptLineSize);
+
+    const char* value = line.value;
+    switch (FindCommand(line.keyword)) {
+      case CommandDelete:
+        if (phase == PhaseDelete) {
+          char folder[ScriptPathSize];
+          host.currentFolder(folder, sizeof folder);
+          host.deleteFiles(folder, value);
+        }
+        break;
+      case CommandText:
+        if (phase == PhaseDialog) {
+          AppendDialogText(session, line.hasEquals ? std::string(value) : ReadScriptBlock(cursor));
+        }
+        break;
+      case CommandTitle:
+        if (phase == PhaseDialog) host.setTitle(value);
+        break;
+      case CommandPath:
+        if (phase == PhaseDialog) RunPath(session, host, value);
+        break;
+      case CommandSilent:
+        RunSilent(session, value);
+        break;
+      case CommandOverwrite:
+        RunOverwrite(session, value);
+        break;
+      case CommandSetup:
+        if (phase == PhaseSetup) host.runSetup(value, false);
+        break;
+      case CommandTempMode:
+        if (phase == PhaseInit) {
+          if (session.silentMode == 0) session.silentMode = 2;
+          session.tempMode = true;
+        } else if (phase == PhaseTempFolder) {
+          RunTempFolder(session, host, value, fields);
+        }
+        break;
+      case CommandLicense:
+        if (phase == PhaseLicense) {
+          if (value[0] != 0) host.setLicenseTitle(value);
+          FreeMemory(session.licenseText);
+          session.licenseText = OwnedCopy(ReadScriptBlock(cursor));
+        }
+        break;
+      case CommandPresetup:
+        if (phase == PhasePresetup) host.runSetup(value, true);
+        break;
+      case CommandShortcut:
+        if (phase == PhaseShortcut) {
+          ShortcutPlan* plan = static_cast<ShortcutPlan*>(AllocOrExit(sizeof(ShortcutPlan)));
+          ResolveShortcut(fields, host, *plan);
+          host.createShortcut(*plan);
+          FreeMemory(plan);
+        }
+        break;
+      case CommandSavePath:
+        if (phase == PhaseInit) session.savePath = true;
+        break;
+      case CommandExtSign:
+      default:
+        break;
+    }
+  }
+  FreeMemory(buffers);
+}
+
+}  // namespace qiz

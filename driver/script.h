@@ -1,0 +1,144 @@
+// The installer script: the archive comment read as lines of "Keyword=value" commands and run
+// in several passes, each tied to one moment of the run. Every pass reads the whole script from
+// the top; a command acts only in the passes the command table names. Lines that are not a known
+// command are skipped silently: there is no syntax error.
+//
+// The reader functions here are pure text work. The commands reach the outside world (windows,
+// file system, programs, shortcuts) only through a ScriptHost, so that the same pass code drives
+// the self-extractor and the `qiz script` dry run.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace qiz {
+
+// Pass numbers handed to every run of the script.
+enum ScriptPhase : int32_t {
+  PhaseDialog = 0,
+  PhaseTempFolder = 1,
+  PhaseDelete = 2,
+  PhaseLicense = 3,
+  PhaseSetup = 4,
+  PhasePresetup = 5,
+  PhaseShortcut = 6,
+  PhaseInit = 7,
+};
+
+// A script line holds at most this many bytes with its terminator.
+constexpr size_t ScriptLineSize = 4096;
+// A Text or License block holds at most this many characters.
+constexpr size_t ScriptBlockLimit = 65531;
+// The six comma-separated fields every value is split into.
+constexpr int ScriptFieldCount = 6;
+// A TempMode question is cut at this many characters.
+constexpr size_t TempQuestionLimit = 2048;
+// Paths and names are held in buffers of this size.
+constexpr size_t ScriptPathSize = 1024;
+
+// One line as the pass sees it.
+struct ScriptLine {
+  char keyword[ScriptLineSize];
+  char value[ScriptLineSize];
+  bool hasEquals;  // the line had an "="
+  bool cut;        // the line was cut at 4095 characters; the rest is the next line
+};
+
+// Reads one line at `cursor` and moves `cursor` behind it. With `value` null the whole line goes
+// to `keyword` ("=" is an ordinary character); otherwise the first "=" separates the keyword from
+// the value, which gets its %NAME% environment references expanded. A carriage return ends the
+// line and takes the next character with it (the LF of a CR LF pair). Returns false when there
+// are no more lines. `size` is the size of both buffers.
+bool ReadScriptLine(const char*& cursor, char* keyword, char* value, size_t size, bool& hasEquals,
+                    bool& cut);
+
+// Convenience form filling a ScriptLine.
+bool ReadScriptLine(const char*& cursor, ScriptLine& line);
+
+// Takes one field off `cursor` into `field` (at most size - 1 characters) and returns the cursor
+// of the next field: commas outside double quotes separate fields, quotes group, a doubled quote
+// is one literal quote, and a field that is exactly "" is empty. Returns null when `cursor` is
+// null; at the end of the text the returned cursor points at the terminator.
+const char* SplitScriptField(const char* cursor, char* field, size_t size);
+
+// Builds the text of a Text or License block from the lines at `cursor`: an opening line that
+// begins with "{" is skipped, a line that begins with "}" ends the block, blanks at line ends are
+// removed and every complete line ends with CR LF. The block stops before a line that would take
+// it past ScriptBlockLimit characters. The caller's cursor is not moved.
+std::string ReadScriptBlock(const char* cursor);
+
+// In place: a backslash and "n" become a line feed, two backslashes one backslash.
+void UnescapeQuestion(char* text);
+
+struct SfxSession;
+
+// A Shortcut command with every value resolved.
+struct ShortcutPlan {
+  int32_t folder;                       // SpecialFolder number of the location
+  char target[ScriptPathSize];          // full path of the target
+  char arguments[ScriptLineSize];       // empty when none
+  char linkFolder[ScriptPathSize];      // location path, subfolder, trailing separator
+  char linkName[ScriptPathSize];        // link folder + name ending in ".lnk"
+  char description[ScriptLineSize];     // empty when none
+  char iconFile[ScriptLineSize];        // empty when none
+};
+
+// The TempMode question with its title, escapes replaced.
+struct TempQuestion {
+  char question[TempQuestionLimit + 1];
+  char title[ScriptLineSize];
+};
+
+// What the script commands reach outside the session record. The self-extractor's host talks to
+// the start dialog and the platform; the dry run's host records what would happen.
+class ScriptHost {
+ public:
+  virtual ~ScriptHost() = default;
+
+  // Queries; they change nothing.
+  virtual void currentFolder(char* out, size_t size) = 0;
+  virtual bool pathExists(const char* path) = 0;
+  virtual void fullPath(const char* name, char* out, size_t size) = 0;
+  // The installation root for relative Path values; false when it cannot be read.
+  virtual bool installRoot(char* out, size_t size) = 0;
+  // The temporary folder with a trailing separator; false when there is none.
+  virtual bool tempFolder(char* out, size_t size) = 0;
+  virtual void specialFolder(int32_t folder, char* out, size_t size) = 0;
+  // Replaces `folder` by the one remembered for it, when there is one.
+  virtual void loadSavePath(char* folder, size_t size) = 0;
+
+  // The start and license dialogs.
+  virtual void setTitle(const char* title) = 0;
+  // Path: the destination box gets `folder`, its list `scriptPath` and, when different, `folder`.
+  virtual void setDestination(const char* folder, const char* scriptPath) = 0;
+  // TempMode: the destination box gets the temporary folder.
+  virtual void setTempDestination(const char* folder) = 0;
+  virtual void setLicenseTitle(const char* title) = 0;
+  // Yes/No question; true for Yes.
+  virtual bool askQuestion(const char* question, const char* title) = 0;
+  virtual void endDialog(int32_t result) = 0;
+
+  // Actions; failures are silent.
+  virtual void deleteFiles(const char* folder, const char* value) = 0;
+  virtual void runSetup(const char* command, bool presetup) = 0;
+  virtual void createShortcut(const ShortcutPlan& plan) = 0;
+};
+
+// Runs one pass over `session.scriptText`: every line whose keyword is a known command runs that
+// command's action for `phase`. Does nothing when there is no script text.
+void RunScriptPass(SfxSession& session, ScriptHost& host, ScriptPhase phase);
+
+// The Path command's folder for `value` before SavePath: "X:..." and "\..." unchanged, ".\x"
+// relative to the current folder, anything else below the installation root. False when the
+// value is too long and the command is ignored.
+bool ResolvePathValue(const char* value, ScriptHost& host, char* folder, size_t size);
+
+// The Shortcut command's plan from its six fields.
+void ResolveShortcut(char fields[ScriptFieldCount][ScriptLineSize], ScriptHost& host,
+                     ShortcutPlan& plan);
+
+// The TempMode question: "question@title" when the value has no comma, else fields 1 and 2.
+void ResolveTempQuestion(const char* value, char fields[ScriptFieldCount][ScriptLineSize],
+                         TempQuestion& result);
+
+}  // namespace qiz

@@ -1,0 +1,100 @@
+// The decoder of one archive entry: LZ blocks over a 4 MB sliding window (and PPM blocks),
+// with filter records that transform stretches of the output before it is written. One
+// Unpacker serves a run of entries; in a solid archive it carries its state across them.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "unpack/bit_reader.h"
+#include "unpack/filter_vm.h"
+#include "unpack/filters.h"
+#include "unpack/huff_table.h"
+#include "unpack/unpack_io.h"
+
+namespace qiz {
+
+constexpr uint32_t WindowSize = 0x400000;
+constexpr uint32_t WindowMask = WindowSize - 1;
+
+constexpr uint32_t MainTableSize = 299;
+constexpr uint32_t DistTableSize = 60;
+constexpr uint32_t LowDistTableSize = 17;
+constexpr uint32_t RepLengthTableSize = 28;
+constexpr uint32_t BitLengthTableSize = 20;
+constexpr uint32_t TableLengthsSize =
+    MainTableSize + DistTableSize + LowDistTableSize + RepLengthTableSize;  // 404
+
+enum BlockKind : int32_t { BlockLz = 0, BlockPpm = 1 };
+
+class Unpacker : public BitReader, public PpmByteSource {
+ public:
+  explicit Unpacker(UnpackIo& io);
+  ~Unpacker();
+  Unpacker(const Unpacker&) = delete;
+  Unpacker& operator=(const Unpacker&) = delete;
+
+  // Allocates the window. False when the allocation fails.
+  bool init();
+
+  // Decodes one entry of `destSize` bytes. Versions 29 and 36 are decoded; any other version
+  // writes nothing. The caller judges the result by the output's size and CRC.
+  void unpack(int version, bool solid);
+
+  // Byte source of the PPM range decoder: the next input byte, 0 past the valid data.
+  uint8_t getChar() override;
+
+  int64_t destSize = 0;
+
+ private:
+  void resetState(bool solid);
+  bool refillInput();
+  bool readHuffTables();
+  bool readBlockEnd();
+  void decodeLoop();
+  void decodeMatch(uint32_t symbol);
+  void copyMatch(uint32_t length, uint32_t distance);
+  void flushWindow();
+  void writeRange(uint32_t start, uint32_t end);
+  void writeData(const uint8_t* data, uint32_t size);
+
+  // PPM blocks (see ppm hooks in unpacker.cpp).
+  bool startPpmBlock();
+  int32_t decodePpmSymbol();
+  bool decodePpmStep();
+
+  // Filters (filters.cpp).
+  bool readFilterLz();
+  bool readFilterPpm();
+  bool addFilter(uint32_t first, const uint8_t* record, uint32_t size);
+  void clearFilters();
+  void runFilter(FilterEntry& entry);
+
+  UnpackIo& io;
+  int32_t ppmEscape = 2;
+  FilterVm vm;
+  std::vector<std::unique_ptr<FilterEntry>> filters;
+  std::vector<std::unique_ptr<FilterEntry>> pendingFilters;
+  std::vector<uint32_t> oldFilterLengths;
+  uint32_t lastFilter = 0;
+  std::vector<uint8_t> recordBytes;
+  BitReader recordInput;
+
+  bool tablesLoaded = false;
+  HuffTable mainTable, distTable, lowDistTable, repLengthTable, bitLengthTable;
+  uint32_t distHistory[4] = {};
+  uint32_t prevDistance = 0;
+  uint32_t prevLength = 0;
+  uint32_t windowPos = 0;
+  uint32_t writtenPos = 0;
+  int32_t readTop = 0;
+  int32_t readBorder = 0;
+  uint8_t oldLengths[TableLengthsSize] = {};
+  int32_t blockKind = BlockLz;
+  uint8_t* window = nullptr;
+  int64_t writtenSize = 0;
+  int32_t lastLowDist = 0;
+  int32_t lowDistRepeat = 0;
+};
+
+}  // namespace qiz
