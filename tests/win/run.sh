@@ -79,6 +79,7 @@ equals() { [ "$1" = "$2" ]; }
 mtime_is() { [ "$(date -u -r "$1" +%Y%m%d%H%M%S)" = "$(date -u -r "$2" +%Y%m%d%H%M%S)" ]; }
 # Wine maps the read-only attribute to a file without write permission bits.
 read_only() { ! stat -c %A "$1" | grep -q '^-.w'; }
+verify_signature() { osslsigncode verify -CAfile "$2" -in "$1" >"$1.verify.log" 2>&1; }
 contains() { grep -q -- "$2" "$1" 2>/dev/null; }
 
 want() { [ -z "$ONLY" ] || [[ " $ONLY " == *" $1 "* ]]; }
@@ -156,6 +157,181 @@ if want inaccessible; then
   rc=$(wait_program inaccessible 30)
   check "error box shown" test -n "${box:-}"
   check "exit code 1 (got $rc)" equals "$rc" 1
+  end_case
+fi
+
+# Cancel while a long extraction runs: the run stops with 255 before everything is out.
+if want cancel-extraction; then
+  begin_case cancel-extraction
+  many=$CASE_DIR/many
+  mkdir -p "$many"
+  for i in $(seq 1 4000); do head -c 4096 /dev/urandom >"$many/f$i.bin"; done
+  make_installer "$CASE_DIR/setup.exe" "" -m0 -- "$many"
+  mkdir -p "$CASE_DIR/out"
+  start_installer cancel-extraction "$CASE_DIR/out" "$CASE_DIR/setup.exe"
+  if win=$(wait_window "$TITLE" 60); then
+    send_keys "$win" Return
+    for _ in $(seq 1 200); do
+      [ "$(find "$CASE_DIR/out" -type f 2>/dev/null | wc -l)" -ge 20 ] && break
+      sleep 0.1
+    done
+    screenshot extracting
+    send_keys "$win" Escape
+  fi
+  rc=$(wait_program cancel-extraction 120)
+  extracted=$(find "$CASE_DIR/out" -type f | wc -l)
+  check "exit code 255 (got $rc)" equals "$rc" 255
+  check "stopped early ($extracted of 4000 files)" test "$extracted" -lt 4000
+  end_case
+fi
+
+# Passwords: typed into the prompt; a wrong one gives the CRC message, the summary and exit 3.
+if want password; then
+  begin_case password
+  if ! make_installer "$CASE_DIR/setup.exe" "" -m3 -p secret -- "$PAYLOAD/readme.txt" "$PAYLOAD/docs"; then
+    log "  skipped: $(cat "$CASE_DIR/setup.exe.create.log")"
+  else
+    mkdir -p "$CASE_DIR/good" "$CASE_DIR/bad"
+    start_installer password-good "$CASE_DIR/good" "$CASE_DIR/setup.exe" /s
+    if prompt=$(wait_window "Enter password" 60); then
+      screenshot password-prompt
+      type_text "$prompt" secret
+      send_keys "$prompt" Return
+    fi
+    rc=$(wait_program password-good 60)
+    check "prompt shown" test -n "${prompt:-}"
+    check "right password: exit code 0 (got $rc)" equals "$rc" 0
+    check "right password: files extracted" same_file "$PAYLOAD/docs/manual.txt" "$CASE_DIR/good/docs/manual.txt"
+
+    start_installer password-bad "$CASE_DIR/bad" "$CASE_DIR/setup.exe" /s
+    if prompt=$(wait_window "Enter password" 60); then
+      type_text "$prompt" wrong
+      send_keys "$prompt" Return
+      # One prompt only: the password is reused for the second file.
+      if box=$(wait_window Error 60); then
+        screenshot wrong-password-summary
+        send_keys "$box" Return
+        if win=$(wait_window "$TITLE" 20); then
+          sleep 0.5
+          screenshot wrong-password-log
+          send_keys "$win" Return   # Install has become Close
+        fi
+      fi
+    fi
+    rc=$(wait_program password-bad 60)
+    check "wrong password: summary box" test -n "${box:-}"
+    check "wrong password: exit code 3 (got $rc)" equals "$rc" 3
+  fi
+  end_case
+fi
+
+# Existing files: Yes to All replaces all of them after one question, No to All keeps them.
+if want replace; then
+  begin_case replace
+  make_installer "$CASE_DIR/setup.exe" "" -m3 -- "$PAYLOAD/readme.txt" "$PAYLOAD/docs"
+  for answer in yes-to-all no-to-all; do
+    out=$CASE_DIR/$answer
+    mkdir -p "$out/docs"
+    echo old >"$out/readme.txt"
+    echo old >"$out/docs/manual.txt"
+    start_installer "replace-$answer" "$out" "$CASE_DIR/setup.exe" /s
+    asked=0
+    if prompt=$(wait_window "Confirm file replace" 60); then
+      asked=1
+      screenshot "replace-$answer"
+      if [ $answer = yes-to-all ]; then send_keys "$prompt" alt+a; else send_keys "$prompt" alt+l; fi
+      sleep 2
+      wait_window "Confirm file replace" 1 >/dev/null && asked=2
+    fi
+    rc=$(wait_program "replace-$answer" 60)
+    check "$answer: asked once (asked $asked)" equals "$asked" 1
+    check "$answer: exit code 0 (got $rc)" equals "$rc" 0
+    if [ $answer = yes-to-all ]; then
+      check "$answer: replaced" same_file "$PAYLOAD/docs/manual.txt" "$out/docs/manual.txt"
+    else
+      check "$answer: kept" equals "$(cat "$out/docs/manual.txt")" old
+    fi
+  done
+  end_case
+fi
+
+# A multi-volume installer whose second volume is missing: the prompt, Cancel, no success.
+if want missing-volume; then
+  begin_case missing-volume
+  head -c 300000 /dev/urandom >"$CASE_DIR/big.bin"
+  if ! make_installer "$CASE_DIR/setup.exe" "" -m0 --volume 200000 -- "$CASE_DIR/big.bin"; then
+    log "  skipped: $(cat "$CASE_DIR/setup.exe.create.log")"
+  else
+    find "$CASE_DIR" -maxdepth 1 -name 'setup*' ! -name setup.exe ! -name '*.log' ! -name '*.txt' -delete
+    mkdir -p "$CASE_DIR/out"
+    start_installer missing-volume "$CASE_DIR/out" "$CASE_DIR/setup.exe" /s
+    if prompt=$(wait_window "Next volume is required" 60); then
+      screenshot missing-volume
+      send_keys "$prompt" Escape
+    fi
+    rc=$(wait_program missing-volume 60)
+    check "prompt shown" test -n "${prompt:-}"
+    check "not reported as success (got $rc)" test "$rc" != 0
+  fi
+  end_case
+fi
+
+# A license: the dialog shows it; Decline ends the run with 255 and nothing extracted.
+if want license; then
+  begin_case license
+  make_installer "$CASE_DIR/setup.exe" 'License=Terms of use\n{\nYou may install this demo.\n}\n' -m3 -- "$PAYLOAD/readme.txt"
+  mkdir -p "$CASE_DIR/out"
+  start_installer license "$CASE_DIR/out" "$CASE_DIR/setup.exe"
+  if win=$(wait_window "Terms of use" 60); then
+    sleep 0.5
+    screenshot license
+    send_keys "$win" Escape
+  fi
+  rc=$(wait_program license 30)
+  check "license dialog shown" test -n "${win:-}"
+  check "exit code 255 (got $rc)" equals "$rc" 255
+  check "nothing extracted" absent "$CASE_DIR/out/readme.txt"
+  end_case
+fi
+
+# TempMode with Setup: extraction into a new "QizSFX" folder, the setup program runs there with
+# "sfxname" set and is waited for, and the folder is removed afterwards.
+if want tempmode; then
+  begin_case tempmode
+  cp "$PROBE" "$CASE_DIR/setup_probe.exe"
+  report=$(winpath "$CASE_DIR/report.txt")
+  make_installer "$CASE_DIR/setup.exe" "Silent=1\nTempMode\nSetup=setup_probe.exe $report\n" -m3 -- "$CASE_DIR/setup_probe.exe" "$PAYLOAD/readme.txt"
+  start_installer tempmode "$CASE_DIR" "$CASE_DIR/setup.exe"
+  rc=$(wait_program tempmode 90)
+  check "exit code 0 (got $rc)" equals "$rc" 0
+  check "setup program ran" test -s "$CASE_DIR/report.txt"
+  check "sfxname reached it" contains "$CASE_DIR/report.txt" "sfxname=.*setup.exe"
+  check "ran in a QizSFX folder" contains "$CASE_DIR/report.txt" 'folder=.*QizSFX[0-9]'
+  check "was waited for" contains "$CASE_DIR/report.txt" "folderKept=1"
+  temp=$(sed -n 's/^folder=//p' "$CASE_DIR/report.txt" 2>/dev/null | tr -d '\r')
+  if [ -n "$temp" ]; then
+    unix=$(WINEPREFIX=$WINEPREFIX winepath -u "$temp" 2>/dev/null)
+    check "temporary folder removed ($unix)" absent "$unix"
+  fi
+  end_case
+fi
+
+# Publishers sign their installers: a signed installer still finds its archive, and the
+# signature verifies.
+if want signed; then
+  begin_case signed
+  make_installer "$CASE_DIR/setup.exe" "" -m3 -- "$PAYLOAD/readme.txt" "$PAYLOAD/docs"
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Qiz test publisher" \
+    -keyout "$CASE_DIR/key.pem" -out "$CASE_DIR/cert.pem" >/dev/null 2>&1
+  osslsigncode sign -certs "$CASE_DIR/cert.pem" -key "$CASE_DIR/key.pem" -n "Qiz test installer" \
+    -in "$CASE_DIR/setup.exe" -out "$CASE_DIR/signed.exe" >"$CASE_DIR/sign.log" 2>&1
+  check "signed" test -s "$CASE_DIR/signed.exe"
+  check "signature verifies" verify_signature "$CASE_DIR/signed.exe" "$CASE_DIR/cert.pem"
+  mkdir -p "$CASE_DIR/out"
+  start_installer signed "$CASE_DIR/out" "$CASE_DIR/signed.exe" /s
+  rc=$(wait_program signed 60)
+  check "exit code 0 (got $rc)" equals "$rc" 0
+  check "files extracted" same_file "$PAYLOAD/docs/manual.txt" "$CASE_DIR/out/docs/manual.txt"
   end_case
 fi
 
