@@ -81,7 +81,9 @@ class SfxProgram : public StartDialogProgram {
  public:
   explicit SfxProgram(SfxSession& session) : session_(session) {}
 
-  void readScript() override { ReadScript(session_); }
+  // The engine cannot read archive comments yet: until it can, an installer runs without a
+  // script (introduction text, the current folder as destination, no setup program).
+  void readScript() override {}
   void runPass(ScriptPhase phase, HWND dialog) override {
     DialogScriptHost host(session_, dialog);
     RunScriptPass(session_, host, phase);
