@@ -18,7 +18,9 @@ JOBS="${QIZ_JOBS:-2}"
 
 DEMO_PACKAGES=(cmake make g++ libgtest-dev)
 PACKAGES=(cmake make g++ libgtest-dev g++-multilib qemu-user g++-mingw-w64-i686 g++-mingw-w64-x86-64)
-TEST_STAGES=(native_sanitized native_m32 mingw32 mingw64)
+TEST_STAGES=(native_sanitized native_m32 mingw32 mingw64 wine64)
+# The Windows test suite: the 64-bit stub under Wine on a private X server.
+WINE_PACKAGES=(wine wine64 xvfb xdotool imagemagick osslsigncode openssl python3)
 
 log() { printf '\n=== %s\n' "$*"; }
 
@@ -71,6 +73,14 @@ stage_mingw32() {
 stage_mingw64() {
   log "Windows 64-bit cross build"
   TARGETS= configure_and_build mingw64 -DCMAKE_TOOLCHAIN_FILE="$SOURCE_DIR/cmake/mingw64.cmake"
+}
+
+stage_wine64() {
+  log "Windows tests: the 64-bit self-extractor under Wine"
+  ensure_packages "${WINE_PACKAGES[@]}"
+  [ -x "$BUILD_ROOT/mingw64/ui/win32/qizsfx.exe" ] || stage_mingw64
+  TARGETS=qiz configure_and_build native-asan -DQIZ_SANITIZE=ON
+  "$SOURCE_DIR/tests/win/run.sh" "$BUILD_ROOT/mingw64" "$BUILD_ROOT/native-asan"
 }
 
 run_demo() {

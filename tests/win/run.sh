@@ -88,6 +88,22 @@ PAYLOAD=$WORK/payload
 rm -rf "$PAYLOAD"
 make_payload "$PAYLOAD"
 
+# Packed entries when the tool can make them; stored ones otherwise (said in the log).
+PACK=-m3
+if ! "$QIZ" create -m3 "$WORK/probe.qiz" "$PAYLOAD/readme.txt" >/dev/null 2>&1; then
+  PACK=-m0
+  log "note: this qiz cannot pack yet; the installers hold stored entries"
+fi
+rm -f "$WORK/probe.qiz"
+
+# The stub must not carry a marker of its own: the searches would find it before the real one.
+if want stub-image; then
+  begin_case stub-image
+  check "no archive marker in the stub" python3 -c "import sys; sys.exit(b'Qiz!\x1a\x07' in open('$STUB','rb').read())"
+  check "no messages marker in the stub" python3 -c "import sys; sys.exit(b'***messages**' in open('$STUB','rb').read())"
+  end_case
+fi
+
 # ---------------------------------------------------------------------------------------------
 # Cases
 
@@ -95,7 +111,7 @@ make_payload "$PAYLOAD"
 # and attributes, and the exit code is 0.
 if want silent; then
   begin_case silent
-  make_installer "$CASE_DIR/setup.exe" "" -m3 -- "$PAYLOAD/readme.txt" "$PAYLOAD/docs" "$PAYLOAD/locked.txt"
+  make_installer "$CASE_DIR/setup.exe" "" $PACK -- "$PAYLOAD/readme.txt" "$PAYLOAD/docs" "$PAYLOAD/locked.txt"
   mkdir -p "$CASE_DIR/out"
   start_installer silent "$CASE_DIR/out" "$CASE_DIR/setup.exe" /s
   rc=$(wait_program silent 60)
@@ -110,7 +126,7 @@ fi
 # The start dialog shows the introduction; Install extracts and closes with 0.
 if want install; then
   begin_case install
-  make_installer "$CASE_DIR/setup.exe" "" -m3 -- "$PAYLOAD/readme.txt" "$PAYLOAD/docs"
+  make_installer "$CASE_DIR/setup.exe" "" $PACK -- "$PAYLOAD/readme.txt" "$PAYLOAD/docs"
   mkdir -p "$CASE_DIR/out"
   start_installer install "$CASE_DIR/out" "$CASE_DIR/setup.exe"
   if win=$(wait_window "$TITLE" 60); then
@@ -128,7 +144,7 @@ fi
 # Cancel before Install: nothing is extracted, exit code 255.
 if want cancel; then
   begin_case cancel
-  make_installer "$CASE_DIR/setup.exe" "" -m3 -- "$PAYLOAD/readme.txt"
+  make_installer "$CASE_DIR/setup.exe" "" $PACK -- "$PAYLOAD/readme.txt"
   mkdir -p "$CASE_DIR/out"
   start_installer cancel "$CASE_DIR/out" "$CASE_DIR/setup.exe"
   win=$(wait_window "$TITLE" 60) && send_keys "$win" Escape
@@ -141,7 +157,7 @@ fi
 # A destination that cannot be made current: the "folder is not accessible" box and exit 1.
 if want inaccessible; then
   begin_case inaccessible
-  make_installer "$CASE_DIR/setup.exe" "" -m3 -- "$PAYLOAD/readme.txt"
+  make_installer "$CASE_DIR/setup.exe" "" $PACK -- "$PAYLOAD/readme.txt"
   start_installer inaccessible "$CASE_DIR" "$CASE_DIR/setup.exe"
   if win=$(wait_window "$TITLE" 60); then
     # Type a folder on a drive that does not exist into the destination box.
@@ -188,7 +204,7 @@ fi
 # Passwords: typed into the prompt; a wrong one gives the CRC message, the summary and exit 3.
 if want password; then
   begin_case password
-  if ! make_installer "$CASE_DIR/setup.exe" "" -m3 -p secret -- "$PAYLOAD/readme.txt" "$PAYLOAD/docs"; then
+  if ! make_installer "$CASE_DIR/setup.exe" "" $PACK -p secret -- "$PAYLOAD/readme.txt" "$PAYLOAD/docs"; then
     log "  skipped: $(cat "$CASE_DIR/setup.exe.create.log")"
   else
     mkdir -p "$CASE_DIR/good" "$CASE_DIR/bad"
@@ -228,7 +244,7 @@ fi
 # Existing files: Yes to All replaces all of them after one question, No to All keeps them.
 if want replace; then
   begin_case replace
-  make_installer "$CASE_DIR/setup.exe" "" -m3 -- "$PAYLOAD/readme.txt" "$PAYLOAD/docs"
+  make_installer "$CASE_DIR/setup.exe" "" $PACK -- "$PAYLOAD/readme.txt" "$PAYLOAD/docs"
   for answer in yes-to-all no-to-all; do
     out=$CASE_DIR/$answer
     mkdir -p "$out/docs"
@@ -279,7 +295,7 @@ fi
 # A license: the dialog shows it; Decline ends the run with 255 and nothing extracted.
 if want license; then
   begin_case license
-  make_installer "$CASE_DIR/setup.exe" 'License=Terms of use\n{\nYou may install this demo.\n}\n' -m3 -- "$PAYLOAD/readme.txt"
+  make_installer "$CASE_DIR/setup.exe" 'License=Terms of use\n{\nYou may install this demo.\n}\n' $PACK -- "$PAYLOAD/readme.txt"
   mkdir -p "$CASE_DIR/out"
   start_installer license "$CASE_DIR/out" "$CASE_DIR/setup.exe"
   if win=$(wait_window "Terms of use" 60); then
@@ -300,7 +316,7 @@ if want tempmode; then
   begin_case tempmode
   cp "$PROBE" "$CASE_DIR/setup_probe.exe"
   report=$(winpath "$CASE_DIR/report.txt")
-  make_installer "$CASE_DIR/setup.exe" "Silent=1\nTempMode\nSetup=setup_probe.exe $report\n" -m3 -- "$CASE_DIR/setup_probe.exe" "$PAYLOAD/readme.txt"
+  make_installer "$CASE_DIR/setup.exe" "Silent=1\nTempMode\nSetup=setup_probe.exe $report\n" $PACK -- "$CASE_DIR/setup_probe.exe" "$PAYLOAD/readme.txt"
   start_installer tempmode "$CASE_DIR" "$CASE_DIR/setup.exe"
   rc=$(wait_program tempmode 90)
   check "exit code 0 (got $rc)" equals "$rc" 0
@@ -320,7 +336,7 @@ fi
 # signature verifies.
 if want signed; then
   begin_case signed
-  make_installer "$CASE_DIR/setup.exe" "" -m3 -- "$PAYLOAD/readme.txt" "$PAYLOAD/docs"
+  make_installer "$CASE_DIR/setup.exe" "" $PACK -- "$PAYLOAD/readme.txt" "$PAYLOAD/docs"
   openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Qiz test publisher" \
     -keyout "$CASE_DIR/key.pem" -out "$CASE_DIR/cert.pem" >/dev/null 2>&1
   osslsigncode sign -certs "$CASE_DIR/cert.pem" -key "$CASE_DIR/key.pem" -n "Qiz test installer" \
