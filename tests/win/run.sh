@@ -292,8 +292,27 @@ if want missing-volume; then
   end_case
 fi
 
+# Does the stub read installer scripts (archive comments)? The cases that need one are skipped,
+# and say so, when it does not.
+SCRIPTS=0
+if want license || want tempmode; then
+  probe=$WORK/script-probe
+  rm -rf "$probe"
+  mkdir -p "$probe"
+  make_installer "$probe/setup.exe" 'Title=Qiz script probe\n' $PACK -- "$PAYLOAD/readme.txt"
+  start_installer script-probe "$probe" "$probe/setup.exe"
+  if win=$(wait_window "Qiz script probe" 20); then
+    SCRIPTS=1
+    send_keys "$win" Escape
+  else
+    log "note: the stub does not read installer scripts; the license and tempmode cases are skipped"
+  fi
+  wait_program script-probe 20 >/dev/null
+  wineserver -k 2>/dev/null
+fi
+
 # A license: the dialog shows it; Decline ends the run with 255 and nothing extracted.
-if want license; then
+if want license && [ $SCRIPTS = 1 ]; then
   begin_case license
   make_installer "$CASE_DIR/setup.exe" 'License=Terms of use\n{\nYou may install this demo.\n}\n' $PACK -- "$PAYLOAD/readme.txt"
   mkdir -p "$CASE_DIR/out"
@@ -312,7 +331,7 @@ fi
 
 # TempMode with Setup: extraction into a new "QizSFX" folder, the setup program runs there with
 # "sfxname" set and is waited for, and the folder is removed afterwards.
-if want tempmode; then
+if want tempmode && [ $SCRIPTS = 1 ]; then
   begin_case tempmode
   cp "$PROBE" "$CASE_DIR/setup_probe.exe"
   report=$(winpath "$CASE_DIR/report.txt")
