@@ -117,6 +117,15 @@ class MemorySource : public EntrySource {
   size_t left_;
 };
 
+// A header buffer starting with room for its check value. Reserving first keeps the growth
+// of the small vector out of the way of the compiler's bounds analysis.
+std::vector<uint8_t> NewHeader() {
+  std::vector<uint8_t> head;
+  head.reserve(256);
+  head.resize(2);
+  return head;
+}
+
 // Bytes needed to store `remainder` (24 bits, most significant first) and the value stored.
 int RemainderBytes(uint32_t remainder) {
   if (remainder == 0) return 0;
@@ -299,7 +308,7 @@ bool ArchiveWriter::begin(const std::vector<uint8_t>& moduleImage, uint16_t extr
   uint16_t flags = extraMainFlags;
   if (options_.solid) flags |= MainSolid;
   if (options_.newNumbering) flags |= MainNewNumbering;
-  std::vector<uint8_t> head(2);
+  std::vector<uint8_t> head = NewHeader();
   head.push_back(MainBlock);
   Put16(head, flags);
   Put16(head, MainHeadSize);
@@ -336,7 +345,7 @@ bool ArchiveWriter::writeEntry(uint8_t kind, const NewEntry& entry, const std::v
   if (entry.salt.size() == 8) flags |= HasSalt;
   if (!extTimes.empty()) flags |= ExtendedTimes;
 
-  std::vector<uint8_t> head(2);
+  std::vector<uint8_t> head = NewHeader();
   head.push_back(kind);
   Put16(head, flags);
   Put16(head, 0);  // header size, set below
@@ -433,7 +442,7 @@ bool ArchiveWriter::finish(uint16_t endFlags) {
   if (!output_) return false;
   bool ok = !failed_;
   if (ok) {
-    std::vector<uint8_t> head(2);
+    std::vector<uint8_t> head = NewHeader();
     head.push_back(EndBlock);
     Put16(head, endFlags);
     Put16(head, BlockHeadSize);
