@@ -9,6 +9,7 @@
 
 #include "pack/archive_writer.h"
 #include "pack/disk_tree.h"
+#include "pack/lz_encoder.h"
 #include "pack/sfx_module.h"
 #include "tools/qiz/commands.h"
 
@@ -31,7 +32,9 @@ int Fail(const std::string& message) {
 }  // namespace
 
 int CreateCommand(int argc, char** argv) {
+  RegisterEntryCoderFactory(MakeLzEntryCoder);
   PackOptions options;
+  options.level = 3;  // a balance of speed and size unless -m says otherwise
   std::string messagesFile;
   bool sfx = false;
   // Options may come before or after the archive name ("--sfx setup.exe --comment s.txt DIR");
