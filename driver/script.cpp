@@ -120,20 +120,27 @@ const char* SplitScriptField(const char* cursor, char* field, size_t size) {
   return p;
 }
 
-std::string ReadScriptBlock(const char* cursor) {
-  std::string block;
-  block.reserve(ScriptBlockLimit + 5);
+char* ReadScriptBlock(const char* cursor) {
+  // 65531 characters of lines, the last line's CR LF and the terminator fit in 65536 bytes.
+  char* block = static_cast<char*>(AllocOrExit(ScriptBlockLimit + 5));
+  size_t length = 0;
+  block[0] = 0;
   char line[ScriptLineSize];
   bool hasEquals = false;
   bool cut = false;
   while (ReadScriptLine(cursor, line, nullptr, sizeof line, hasEquals, cut)) {
-    if (block.empty() && line[0] == '{') continue;
+    if (length == 0 && line[0] == '{') continue;
     if (line[0] == '}') break;
-    const size_t length = strlen(line);
-    if (block.size() + length > ScriptBlockLimit) break;
-    block.append(line, length);
-    while (!block.empty() && block.back() == ' ') block.pop_back();
-    if (!cut) block.append("\r\n");
+    const size_t lineLength = strlen(line);
+    if (length + lineLength > ScriptBlockLimit) break;
+    memcpy(block + length, line, lineLength);
+    length += lineLength;
+    while (length > 0 && block[length - 1] == ' ') --length;
+    if (!cut) {
+      block[length++] = '\r';
+      block[length++] = '\n';
+    }
+    block[length] = 0;
   }
   return block;
 }
@@ -186,22 +193,16 @@ int32_t FindCommand(const char* keyword) {
   return -1;
 }
 
-// An owned copy of `text` from the process heap.
-char* OwnedCopy(const std::string& text) {
-  char* copy = static_cast<char*>(AllocOrExit(text.size() + 1));
-  memcpy(copy, text.c_str(), text.size() + 1);
-  return copy;
-}
-
-void AppendDialogText(SfxSession& session, const std::string& text) {
+void AppendDialogText(SfxSession& session, const char* text) {
   const size_t oldLength = session.dialogText != nullptr ? strlen(session.dialogText) : 0;
-  char* grown = static_cast<char*>(ResizeMemory(session.dialogText, oldLength + text.size() + 5));
+  const size_t length = strlen(text);
+  char* grown = static_cast<char*>(ResizeMemory(session.dialogText, oldLength + length + 5));
   if (grown == nullptr) ReportOutOfMemory();
   if (oldLength > 0) {
     memcpy(grown + oldLength, "<br>", 4);
-    memcpy(grown + oldLength + 4, text.c_str(), text.size() + 1);
+    memcpy(grown + oldLength + 4, text, length + 1);
   } else {
-    memcpy(grown, text.c_str(), text.size() + 1);
+    memcpy(grown, text, length + 1);
   }
   session.dialogText = grown;
 }
@@ -415,7 +416,13 @@ void RunScriptPass(SfxSession& session, ScriptHost& host, ScriptPhase phase) {
         break;
       case CommandText:
         if (phase == PhaseDialog) {
-          AppendDialogText(session, line.hasEquals ? std::string(value) : ReadScriptBlock(cursor));
+          if (line.hasEquals) {
+            AppendDialogText(session, value);
+          } else {
+            char* block = ReadScriptBlock(cursor);
+            AppendDialogText(session, block);
+            FreeMemory(block);
+          }
         }
         break;
       case CommandTitle:
@@ -445,7 +452,7 @@ void RunScriptPass(SfxSession& session, ScriptHost& host, ScriptPhase phase) {
         if (phase == PhaseLicense) {
           if (value[0] != 0) host.setLicenseTitle(value);
           FreeMemory(session.licenseText);
-          session.licenseText = OwnedCopy(ReadScriptBlock(cursor));
+          session.licenseText = ReadScriptBlock(cursor);
         }
         break;
       case CommandPresetup:

@@ -9,7 +9,6 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 namespace qiz {
 
@@ -64,8 +63,9 @@ const char* SplitScriptField(const char* cursor, char* field, size_t size);
 // Builds the text of a Text or License block from the lines at `cursor`: an opening line that
 // begins with "{" is skipped, a line that begins with "}" ends the block, blanks at line ends are
 // removed and every complete line ends with CR LF. The block stops before a line that would take
-// it past ScriptBlockLimit characters. The caller's cursor is not moved.
-std::string ReadScriptBlock(const char* cursor);
+// it past ScriptBlockLimit characters. The caller's cursor is not moved. The text is owned by
+// the caller (FreeMemory).
+char* ReadScriptBlock(const char* cursor);
 
 // In place: a backslash and "n" become a line feed, two backslashes one backslash.
 void UnescapeQuestion(char* text);

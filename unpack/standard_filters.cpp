@@ -95,9 +95,9 @@ void FilterRgb(uint8_t* memory, const uint32_t* registers) {
   if (n < 0 || n >= MaxDataBlock) return;
   // A line narrower than one pixel or a red position outside the pixel cannot come from a
   // well-formed record; such a filter is skipped.
-  const int32_t width = int32_t(registers[0]) - 3;
   const uint32_t posR = registers[1];
   if (int32_t(registers[0]) < 3 || posR > 2) return;
+  const int32_t width = int32_t(registers[0]) - 3;
   uint8_t* out = memory + n;
   int32_t s = 0;
   for (int32_t c = 0; c < 3; c++) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "driver/script.h"
+#include "platform/memory.h"
 
 namespace qiz {
 namespace {
@@ -101,6 +102,13 @@ TEST(ScriptLineTest, ExpandedValueIsBoundedByTheBuffer) {
   EXPECT_EQ(lines[0].value, std::string(4095, 'v'));
 }
 
+std::string ReadBlock(const char* text) {
+  char* block = ReadScriptBlock(text);
+  std::string copy = block;
+  FreeMemory(block);
+  return copy;
+}
+
 std::vector<std::string> SplitAll(const char* value) {
   std::vector<std::string> fields;
   char field[ScriptLineSize];
@@ -159,21 +167,21 @@ TEST(ScriptBlockTest, BlockRules) {
       {"a\n} trailing\nb", "a\r\n"},
       {"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(ReadScriptBlock(c.text), c.block) << "text: " << c.text;
+  for (const Case& c : cases) EXPECT_EQ(ReadBlock(c.text), c.block) << "text: " << c.text;
 }
 
 TEST(ScriptBlockTest, StopsBeforeTheLineThatPassesTheLimit) {
   std::string text;
   const std::string line(998, 'a');  // 998 characters + CR LF = 1000 per line
   for (int i = 0; i < 70; ++i) text += line + "\n";
-  const std::string block = ReadScriptBlock(text.c_str());
+  const std::string block = ReadBlock(text.c_str());
   // 65 lines make 65000; the 66th would put 65998 > 65531 characters in the buffer.
   EXPECT_EQ(block.size(), 65000u);
 }
 
 TEST(ScriptBlockTest, CutLineIsJoinedWithoutLineBreak) {
   std::string text = std::string(4095, 'x') + "tail\n";
-  const std::string block = ReadScriptBlock(text.c_str());
+  const std::string block = ReadBlock(text.c_str());
   EXPECT_EQ(block, std::string(4095, 'x') + "tail\r\n");
 }
 

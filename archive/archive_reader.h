@@ -1,0 +1,73 @@
+// ArchiveReader: an archive file (or a module with an archive behind its image), the marker
+// search, the main header, and the block-by-block header reader.
+#pragma once
+#include <cstdint>
+
+#include "archive/header_reader.h"
+#include "platform/disk_file.h"
+
+namespace qiz {
+
+struct ExtractOptions;
+
+class ArchiveReader : public DiskFile {
+ public:
+  // Without settings the reader uses defaults: an empty password and no options.
+  explicit ArchiveReader(ExtractOptions* settings = nullptr);
+  ~ArchiveReader() override;
+
+  // Opens the file and checks it is an archive; reports "Cannot open %s" or "The archive is
+  // either in unknown format or damaged" on failure.
+  bool OpenAndRecognize(const char* name, const WideChar* nameW);
+  // Finds the marker (at the start, or behind a module image within the search window) and
+  // reads the main header. The file must be open and positioned at its start.
+  bool Recognize(bool allowBroken);
+  // Recognize; on failure reports and ends the process with Fatal (following volumes).
+  void RecognizeOrFail(bool allowBroken);
+  // Moves to the block after the one last read.
+  void SkipToNextBlock();
+
+  // Reads the block header at the current position. Returns the header bytes read, or 0 at the
+  // end of the archive or when the header is unusable.
+  uint32_t ReadBlockHeader();
+  // Reads headers until one of `kind` (0 at the end block unless `kind` is EndBlock).
+  uint32_t FindBlock(uint8_t kind);
+  // Reads headers until a service block named exactly `name` (0 at the end block).
+  uint32_t FindServiceBlock(const char* name);
+
+  // The password the header decryption and encrypted service data use (128 bytes).
+  char* settingsPassword();
+
+  ExtractOptions* settings;
+  uint8_t marker[7] = {};
+  uint32_t archiveOffset = 0;
+  int64_t blockPos = 0;
+  int64_t followingBlockPos = 0;
+  uint8_t lastBlockKind = 0;
+  uint16_t computedHeaderCrc = 0;
+  BlockHead blockHead;
+  ArchiveHead archiveHead;
+  EntryHead entryHead;
+  ServiceHead serviceHead;
+  EndHead endHead;
+  bool solid = false;
+  bool hasComment = false;
+  bool headersEncrypted = false;
+  bool headerDamaged = false;
+  uint8_t headerSalt[8] = {};
+  // Set by the cryptography code before encrypted headers are read; keyed per header from
+  // the password and headerSalt by setHeaderKey.
+  BlockDecryptor* headerDecryptor = nullptr;
+  bool (*setHeaderKey)(ArchiveReader& reader, const char* password) = nullptr;
+
+ private:
+  void ReadEntryHeader(EntryHead& entry, bool service);
+  void DecodeEntryName(EntryHead& entry, const uint8_t* scratch, size_t scratchLength);
+  bool EncryptedEndExcused();
+
+  ExtractOptions* ownSettings_ = nullptr;
+  HeaderBuffer* buffer_ = nullptr;  // on the heap: it holds a whole 64 KB header
+  uint32_t headersRead_ = 0;
+};
+
+}  // namespace qiz

@@ -1,0 +1,33 @@
+// Settings of one extraction run.
+#pragma once
+#include <cstdint>
+
+#include "platform/name_list.h"
+#include "platform/text.h"
+
+namespace qiz {
+
+struct ExtractOptions {
+  ExtractOptions() = default;
+  ExtractOptions(const ExtractOptions&) = delete;
+  ExtractOptions& operator=(const ExtractOptions&) = delete;
+  // Wipes the password.
+  ~ExtractOptions();
+
+  // 'X' extracts with the stored paths; 'T' decodes and checks every selected entry without
+  // writing anything (the qiz tool's test command).
+  char command = 'X';
+  NameList masks;          // which entries are taken
+  NameList archiveNames;   // the archives to walk
+  char password[MaxPasswordSize] = {};
+  char destFolder[MaxPathSize] = {};      // prefixed to every entry name; empty: current folder
+  WideChar destFolderW[MaxPathSize] = {};
+  bool restoreSecurity = true;
+  bool keepBroken = false;
+  bool setModifiedTime = true;
+  bool setCreatedTime = false;
+  bool setAccessedTime = false;
+  uint32_t versionSelection = 0;
+};
+
+}  // namespace qiz

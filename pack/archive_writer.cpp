@@ -1,0 +1,449 @@
+#include "pack/archive_writer.h"
+
+#include <cstring>
+#include <fstream>
+
+#include "crypto/crc32.h"
+
+namespace qiz {
+
+namespace {
+
+void Put16(std::vector<uint8_t>& b, uint32_t v) {
+  b.push_back(uint8_t(v));
+  b.push_back(uint8_t(v >> 8));
+}
+
+void Put32(std::vector<uint8_t>& b, uint32_t v) {
+  for (int i = 0; i < 4; i++) b.push_back(uint8_t(v >> (8 * i)));
+}
+
+void Set16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  b[at] = uint8_t(v);
+  b[at + 1] = uint8_t(v >> 8);
+}
+
+void Set32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; i++) b[at + i] = uint8_t(v >> (8 * i));
+}
+
+// Stored entries: the packed data is the data.
+class StoreCoder : public EntryCoder {
+ public:
+  uint8_t method() const override { return MethodStore; }
+  uint8_t unpackVersion() const override { return UnpackVersion29; }
+  void begin(bool, int64_t) override {}
+  void put(const uint8_t* data, size_t size, ByteSink& out) override { out.put(data, size); }
+  void finish(ByteSink&) override {}
+  bool keepsState() const override { return false; }
+};
+
+EntryCoderFactory registeredFactory = nullptr;
+
+class FileOutput : public WriterOutput {
+ public:
+  explicit FileOutput(const std::string& path) : file_(path, std::ios::binary | std::ios::trunc | std::ios::out) {}
+  bool good() const { return bool(file_); }
+  bool write(const void* data, size_t size) override {
+    file_.write(static_cast<const char*>(data), std::streamsize(size));
+    position_ += int64_t(size);
+    return bool(file_);
+  }
+  bool writeAt(int64_t position, const void* data, size_t size) override {
+    file_.seekp(std::streamoff(position));
+    file_.write(static_cast<const char*>(data), std::streamsize(size));
+    file_.seekp(std::streamoff(position_));
+    return bool(file_);
+  }
+  int64_t position() const override { return position_; }
+  bool close() override {
+    file_.close();
+    return !file_.fail();
+  }
+
+ private:
+  std::ofstream file_;
+  int64_t position_ = 0;
+};
+
+class MemoryOutput : public WriterOutput {
+ public:
+  explicit MemoryOutput(std::vector<uint8_t>& bytes) : bytes_(bytes) { bytes_.clear(); }
+  bool write(const void* data, size_t size) override {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    bytes_.insert(bytes_.end(), p, p + size);
+    return true;
+  }
+  bool writeAt(int64_t position, const void* data, size_t size) override {
+    if (position < 0 || uint64_t(position) + size > bytes_.size()) return false;
+    memcpy(bytes_.data() + position, data, size);
+    return true;
+  }
+  int64_t position() const override { return int64_t(bytes_.size()); }
+  bool close() override { return true; }
+
+ private:
+  std::vector<uint8_t>& bytes_;
+};
+
+// Counts and forwards the packed bytes of one entry to the output.
+class CountingSink : public ByteSink {
+ public:
+  explicit CountingSink(WriterOutput& out) : out_(out) {}
+  void put(const uint8_t* data, size_t size) override {
+    if (!out_.write(data, size)) failed = true;
+    count += int64_t(size);
+  }
+  int64_t count = 0;
+  bool failed = false;
+
+ private:
+  WriterOutput& out_;
+};
+
+class MemorySource : public EntrySource {
+ public:
+  MemorySource(const void* data, size_t size) : data_(static_cast<const uint8_t*>(data)), left_(size) {}
+  int64_t read(uint8_t* buffer, size_t size) override {
+    size_t n = size < left_ ? size : left_;
+    if (n) memcpy(buffer, data_, n);
+    data_ += n;
+    left_ -= n;
+    return int64_t(n);
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t left_;
+};
+
+// Bytes needed to store `remainder` (24 bits, most significant first) and the value stored.
+int RemainderBytes(uint32_t remainder) {
+  if (remainder == 0) return 0;
+  if ((remainder & 0xFFFF) == 0) return 1;
+  if ((remainder & 0xFF) == 0) return 2;
+  return 3;
+}
+
+}  // namespace
+
+std::unique_ptr<EntryCoder> MakeEntryCoder(int level) {
+  if (level == 0) return std::unique_ptr<EntryCoder>(new StoreCoder);
+  if (registeredFactory) return registeredFactory(level);
+  return nullptr;
+}
+
+void RegisterEntryCoderFactory(EntryCoderFactory factory) { registeredFactory = factory; }
+
+std::unique_ptr<WriterOutput> OpenFileOutput(const std::string& path) {
+  std::unique_ptr<FileOutput> out(new FileOutput(path));
+  if (!out->good()) return nullptr;
+  return out;
+}
+
+std::unique_ptr<WriterOutput> OpenMemoryOutput(std::vector<uint8_t>& bytes) {
+  return std::unique_ptr<WriterOutput>(new MemoryOutput(bytes));
+}
+
+uint16_t HeaderCheckValue(const uint8_t* header, size_t size) {
+  if (size <= 2) return 0;
+  return uint16_t(Crc32(header + 2, size - 2) & 0xFFFF);
+}
+
+uint32_t EntryDosTime(const TimeStamp& t) {
+  if (t.year < 1980) return (1u << 21) | (1u << 16);  // 1980-01-01 00:00:00
+  return ToDosTime(t);
+}
+
+std::string WideToUtf8String(const std::u16string& wide) {
+  std::string out;
+  for (size_t i = 0; i < wide.size(); i++) {
+    uint32_t c = wide[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
+      i++;
+    }
+    if (c < 0x80) {
+      out += char(c);
+    } else if (c < 0x800) {
+      out += char(0xC0 | (c >> 6));
+      out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += char(0xE0 | (c >> 12));
+      out += char(0x80 | ((c >> 6) & 0x3F));
+      out += char(0x80 | (c & 0x3F));
+    } else {
+      out += char(0xF0 | (c >> 18));
+      out += char(0x80 | ((c >> 12) & 0x3F));
+      out += char(0x80 | ((c >> 6) & 0x3F));
+      out += char(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::vector<uint8_t> EncodeCompactName(const std::string& narrow, const std::u16string& wide) {
+  // The high byte most characters outside ASCII share goes into the one-byte form.
+  uint32_t highCount[256] = {};
+  for (char16_t c : wide)
+    if (c >> 8) highCount[c >> 8]++;
+  uint8_t highByte = 0;
+  for (int h = 1; h < 256; h++)
+    if (highCount[h] > highCount[highByte]) highByte = uint8_t(h);
+
+  auto narrowAt = [&](size_t i) -> uint8_t { return i < narrow.size() ? uint8_t(narrow[i]) : 0; };
+
+  std::vector<uint8_t> out;
+  out.push_back(highByte);
+  size_t flagPos = 0;
+  int flagBits = 0;
+  auto addOp = [&](uint8_t op) {
+    if (flagBits == 0) {
+      flagPos = out.size();
+      out.push_back(0);
+      flagBits = 8;
+    }
+    flagBits -= 2;
+    out[flagPos] |= uint8_t(op << flagBits);
+  };
+
+  size_t d = 0;
+  while (d < wide.size()) {
+    // A run of characters equal to the narrow bytes is copied from there.
+    size_t run = 0;
+    while (d + run < wide.size() && run < 0x7F + 2 && narrowAt(d + run) != 0 && wide[d + run] == narrowAt(d + run))
+      run++;
+    if (run >= 2) {
+      addOp(3);
+      out.push_back(uint8_t(run - 2));
+      d += run;
+      continue;
+    }
+    char16_t c = wide[d];
+    if ((c >> 8) == 0) {
+      addOp(0);
+      out.push_back(uint8_t(c));
+    } else if ((c >> 8) == highByte) {
+      addOp(1);
+      out.push_back(uint8_t(c));
+    } else {
+      addOp(2);
+      out.push_back(uint8_t(c));
+      out.push_back(uint8_t(c >> 8));
+    }
+    d++;
+  }
+  return out;
+}
+
+std::vector<uint8_t> EncodeNameField(const std::string& narrow, const std::u16string& wide, NameForm form,
+                                     uint16_t* nameFlags) {
+  bool ascii = true;
+  for (char16_t c : wide)
+    if (c >= 0x80) ascii = false;
+  if (form == NameForm::Auto) form = (wide.empty() || (ascii && narrow == WideToUtf8String(wide))) ? NameForm::Narrow : NameForm::Compact;
+
+  std::vector<uint8_t> field;
+  *nameFlags = 0;
+  if (form == NameForm::Narrow || wide.empty()) {
+    field.assign(narrow.begin(), narrow.end());
+    return field;
+  }
+  *nameFlags = UnicodeName;
+  if (form == NameForm::Utf8) {
+    std::string utf8 = WideToUtf8String(wide);
+    field.assign(utf8.begin(), utf8.end());
+    return field;
+  }
+  field.assign(narrow.begin(), narrow.end());
+  field.push_back(0);
+  std::vector<uint8_t> encoded = EncodeCompactName(narrow, wide);
+  field.insert(field.end(), encoded.begin(), encoded.end());
+  return field;
+}
+
+std::vector<uint8_t> EncodeExtendedTimes(const TimeStamp times[4]) {
+  std::vector<uint8_t> out;
+  uint16_t flags = 0;
+  std::vector<uint8_t> body;
+  for (int i = 0; i < 4; i++) {
+    const TimeStamp& t = times[i];
+    if (t.year == 0) continue;
+    uint32_t remainder = uint32_t(t.remainder) & 0xFFFFFF;
+    int n = RemainderBytes(remainder);
+    uint16_t nibble = uint16_t(8 | (t.second & 1 ? 4 : 0) | n);
+    flags |= uint16_t(nibble << ((3 - i) * 4));
+    if (i > 0) {
+      uint32_t dos = EntryDosTime(t);
+      for (int k = 0; k < 4; k++) body.push_back(uint8_t(dos >> (8 * k)));
+    }
+    for (int j = 0; j < n; j++) body.push_back(uint8_t(remainder >> ((j + 3 - n) * 8)));
+  }
+  if (flags == 0) return out;
+  Put16(out, flags);
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+ArchiveWriter::ArchiveWriter(const PackOptions& options, std::unique_ptr<WriterOutput> output)
+    : options_(options), output_(std::move(output)), coder_(MakeEntryCoder(options.level)) {}
+
+ArchiveWriter::~ArchiveWriter() = default;
+
+bool ArchiveWriter::begin(const std::vector<uint8_t>& moduleImage, uint16_t extraMainFlags) {
+  if (!output_ || !coder_) return false;
+  if (!moduleImage.empty() && !output_->write(moduleImage.data(), moduleImage.size())) return false;
+  archiveOffset_ = output_->position();
+  if (!output_->write(ArchiveMarker, sizeof ArchiveMarker)) return false;
+
+  uint16_t flags = extraMainFlags;
+  if (options_.solid) flags |= MainSolid;
+  if (options_.newNumbering) flags |= MainNewNumbering;
+  std::vector<uint8_t> head(2);
+  head.push_back(MainBlock);
+  Put16(head, flags);
+  Put16(head, MainHeadSize);
+  Put16(head, 0);  // reserved1
+  Put32(head, 0);  // reserved2
+  Set16(head, 0, HeaderCheckValue(head.data(), head.size()));
+  blockOffsets_.push_back(output_->position());
+  return output_->write(head.data(), head.size());
+}
+
+bool ArchiveWriter::writeEntry(uint8_t kind, const NewEntry& entry, const std::vector<uint8_t>& serviceData,
+                               EntrySource* data, int64_t expectedSize) {
+  if (!output_ || failed_) return false;
+  const bool isFile = kind == FileBlock;
+  const bool solidEntry = isFile && options_.solid && !firstEntry_ && coder_->keepsState() && data;
+
+  std::string narrow = entry.name;
+  if (narrow.empty())
+    for (char16_t c : entry.wideName) narrow += c < 0x80 ? char(c) : '_';
+  uint16_t nameFlags = 0;
+  std::vector<uint8_t> nameField =
+      isFile ? EncodeNameField(narrow, entry.wideName, entry.nameForm, &nameFlags)
+             : std::vector<uint8_t>(narrow.begin(), narrow.end());
+
+  const TimeStamp times[4] = {entry.modified, entry.created, entry.accessed, entry.archived};
+  std::vector<uint8_t> extTimes;
+  if (options_.extendedTimes) extTimes = EncodeExtendedTimes(times);
+  const bool large = entry.largeSizes || expectedSize >= int64_t(0xFFFFFFFF) - 0x10000;
+
+  uint16_t flags = uint16_t(HasDataSize | nameFlags | entry.extraFlags);
+  if (entry.directory) flags |= DictionaryMask;
+  if (solidEntry) flags |= EntrySolid;
+  if (large) flags |= LargeSizes;
+  if (entry.salt.size() == 8) flags |= HasSalt;
+  if (!extTimes.empty()) flags |= ExtendedTimes;
+
+  std::vector<uint8_t> head(2);
+  head.push_back(kind);
+  Put16(head, flags);
+  Put16(head, 0);  // header size, set below
+  Put32(head, 0);  // packSize
+  Put32(head, 0);  // unpackSize
+  head.push_back(entry.hostOs);
+  Put32(head, 0);  // dataCrc
+  Put32(head, EntryDosTime(entry.modified));
+  head.push_back(entry.directory ? UnpackVersion29 : coder_->unpackVersion());
+  head.push_back(entry.directory ? MethodStore : coder_->method());
+  Put16(head, uint32_t(nameField.size()));
+  Put32(head, entry.directory && entry.hostOs <= HostWindows ? (entry.attributes | 0x10) : entry.attributes);
+  if (large) {
+    Put32(head, 0);
+    Put32(head, 0);
+  }
+  head.insert(head.end(), nameField.begin(), nameField.end());
+  if (!isFile) head.insert(head.end(), serviceData.begin(), serviceData.end());
+  if (flags & HasSalt) head.insert(head.end(), entry.salt.begin(), entry.salt.end());
+  head.insert(head.end(), extTimes.begin(), extTimes.end());
+  if (head.size() > 0xFFFF) return false;
+  Set16(head, 5, uint32_t(head.size()));
+
+  const int64_t headPos = output_->position();
+  blockOffsets_.push_back(headPos);
+  if (!output_->write(head.data(), head.size())) return failed_ = true, false;
+
+  CountingSink sink(*output_);
+  uint32_t crc = 0xFFFFFFFFu;
+  int64_t unpacked = 0;
+  if (data) {
+    coder_->begin(solidEntry, expectedSize);
+    std::vector<uint8_t> buffer(1 << 16);
+    for (;;) {
+      int64_t n = data->read(buffer.data(), buffer.size());
+      if (n < 0) return failed_ = true, false;
+      if (n == 0) break;
+      crc = UpdateCrc32(crc, buffer.data(), size_t(n));
+      unpacked += n;
+      coder_->put(buffer.data(), size_t(n), sink);
+    }
+    coder_->finish(sink);
+    if (sink.failed) return failed_ = true, false;
+    if (isFile) firstEntry_ = false;
+  }
+  if (!large && (sink.count > int64_t(0xFFFFFFFF) || unpacked >= int64_t(0xFFFFFFFF)))
+    return failed_ = true, false;  // the size guess that decided the header layout was wrong
+
+  Set32(head, 7, uint32_t(sink.count));
+  Set32(head, 11, uint32_t(unpacked));
+  Set32(head, 16, ~crc);
+  if (large) {
+    Set32(head, 32, uint32_t(uint64_t(sink.count) >> 32));
+    Set32(head, 36, uint32_t(uint64_t(unpacked) >> 32));
+  }
+  Set16(head, 0, HeaderCheckValue(head.data(), head.size()));
+  if (!output_->writeAt(headPos, head.data(), head.size())) return failed_ = true, false;
+  return true;
+}
+
+bool ArchiveWriter::addBytes(const NewEntry& entry, const void* data, size_t size) {
+  MemorySource source(data, size);
+  return writeEntry(FileBlock, entry, {}, &source, int64_t(size));
+}
+
+bool ArchiveWriter::addStream(const NewEntry& entry, EntrySource& source, int64_t expectedSize) {
+  return writeEntry(FileBlock, entry, {}, &source, expectedSize);
+}
+
+bool ArchiveWriter::addDirectory(const NewEntry& entry) {
+  NewEntry folder = entry;
+  folder.directory = true;
+  return writeEntry(FileBlock, folder, {}, nullptr, 0);
+}
+
+bool ArchiveWriter::addService(const std::string& name, const std::vector<uint8_t>& serviceData,
+                               const void* data, size_t size, uint16_t extraFlags, uint32_t subFlags) {
+  NewEntry entry;
+  entry.name = name;
+  entry.nameForm = NameForm::Narrow;
+  entry.attributes = subFlags;
+  entry.extraFlags = extraFlags;
+  MemorySource source(data, size);
+  return writeEntry(ServiceBlock, entry, serviceData, &source, int64_t(size));
+}
+
+bool ArchiveWriter::addRawBlock(const std::vector<uint8_t>& bytes) {
+  if (!output_ || failed_) return false;
+  blockOffsets_.push_back(output_->position());
+  return output_->write(bytes.data(), bytes.size());
+}
+
+bool ArchiveWriter::finish(uint16_t endFlags) {
+  if (!output_) return false;
+  bool ok = !failed_;
+  if (ok) {
+    std::vector<uint8_t> head(2);
+    head.push_back(EndBlock);
+    Put16(head, endFlags);
+    Put16(head, BlockHeadSize);
+    Set16(head, 0, HeaderCheckValue(head.data(), head.size()));
+    blockOffsets_.push_back(output_->position());
+    ok = output_->write(head.data(), head.size());
+  }
+  if (!output_->close()) ok = false;
+  output_.reset();
+  return ok;
+}
+
+}  // namespace qiz

@@ -1,0 +1,165 @@
+// ArchiveWriter: writes archives of the Qiz 2.9 format. It is the fixture source of the tests and
+// the back end of `qiz create`.
+//
+// An entry's bytes pass through an EntryCoder (store now; the LZ and PPM coders plug in through
+// MakeEntryCoder) into a ByteSink that ends in the output. Headers are written with placeholder
+// sizes first and rewritten once the entry's packed size and CRC are known, so entries of any size
+// stream through without being held in memory.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/archive_format.h"
+#include "platform/times.h"
+
+namespace qiz {
+
+// Receives packed bytes.
+class ByteSink {
+ public:
+  virtual void put(const uint8_t* data, size_t size) = 0;
+
+ protected:
+  ~ByteSink() = default;
+};
+
+// Turns the bytes of one entry into its packed data.
+class EntryCoder {
+ public:
+  virtual ~EntryCoder() = default;
+  virtual uint8_t method() const = 0;         // 0x30 stored, 0x31..0x35 packed
+  virtual uint8_t unpackVersion() const = 0;  // version needed to unpack
+  // Starts an entry. `solid`: keep the state of the previous entry (solid archives).
+  virtual void begin(bool solid, int64_t unpackedSize) = 0;
+  virtual void put(const uint8_t* data, size_t size, ByteSink& out) = 0;
+  virtual void finish(ByteSink& out) = 0;
+  // Whether entries after the first continue this coder's state in a solid archive (the
+  // EntrySolid flag); the store coder has no state.
+  virtual bool keepsState() const = 0;
+};
+
+// Settings of `qiz create`, collected in one place so each feature adds its own fields.
+struct PackOptions {
+  int level = 0;                  // -m0 (store) .. -m5
+  bool solid = false;             // --solid
+  std::string password;           // -p
+  bool encryptHeaders = false;    // --encrypt-headers
+  std::string commentFile;        // --comment FILE
+  int64_t volumeSize = 0;         // --volume SIZE (0: one file)
+  std::string sfxModule;          // --sfx MODULE: module image written before the archive
+  bool newNumbering = true;       // volumes named with the number inside the name
+  bool extendedTimes = true;      // store sub-second times and creation/access times
+};
+
+// Returns the coder for a compression level: 0 stores. Other levels return null until their coder
+// is linked in (see RegisterEntryCoderFactory).
+std::unique_ptr<EntryCoder> MakeEntryCoder(int level);
+
+// Lets a compressor register itself for levels 1..5 without the writer depending on it.
+using EntryCoderFactory = std::unique_ptr<EntryCoder> (*)(int level);
+void RegisterEntryCoderFactory(EntryCoderFactory factory);
+
+// Where an entry's bytes come from.
+class EntrySource {
+ public:
+  // Bytes delivered, 0 at the end, -1 on a read failure.
+  virtual int64_t read(uint8_t* buffer, size_t size) = 0;
+
+ protected:
+  ~EntrySource() = default;
+};
+
+// Which name encoding a file header carries for its Unicode form.
+enum class NameForm {
+  Auto,     // narrow only for ASCII names, otherwise narrow name plus compact Unicode form
+  Narrow,   // narrow name only, no UnicodeName flag
+  Compact,  // narrow name, zero byte, compact encoding referring to the narrow bytes
+  Utf8,     // the whole field is UTF-8
+};
+
+// Description of one file, folder or service block to write.
+struct NewEntry {
+  std::string name;            // narrow name, separators '\\'; derived from wideName when empty
+  std::u16string wideName;     // Unicode name; empty for narrow-only names
+  NameForm nameForm = NameForm::Auto;
+  bool directory = false;
+  uint8_t hostOs = HostWindows;
+  uint32_t attributes = 0x20;  // 0x10 is added for folders
+  TimeStamp modified;          // year 0: the DOS time 1980-01-01 00:00:00 is stored
+  TimeStamp created, accessed, archived;
+  bool largeSizes = false;     // write the high size fields even for small entries
+  uint16_t extraFlags = 0;     // further flag bits (tests and later features)
+  std::vector<uint8_t> salt;   // 8 bytes when the entry carries a salt
+};
+
+// Output of the writer: a file or a memory buffer, with rewriting of earlier bytes.
+class WriterOutput {
+ public:
+  virtual ~WriterOutput() = default;
+  virtual bool write(const void* data, size_t size) = 0;
+  virtual bool writeAt(int64_t position, const void* data, size_t size) = 0;
+  virtual int64_t position() const = 0;
+  virtual bool close() = 0;
+};
+
+std::unique_ptr<WriterOutput> OpenFileOutput(const std::string& path);
+// Collects everything in `bytes`, which must outlive the output.
+std::unique_ptr<WriterOutput> OpenMemoryOutput(std::vector<uint8_t>& bytes);
+
+class ArchiveWriter {
+ public:
+  ArchiveWriter(const PackOptions& options, std::unique_ptr<WriterOutput> output);
+  ~ArchiveWriter();
+
+  // Writes the module image (may be empty), the marker and the main header.
+  bool begin(const std::vector<uint8_t>& moduleImage = {}, uint16_t extraMainFlags = 0);
+  // A file entry from memory.
+  bool addBytes(const NewEntry& entry, const void* data, size_t size);
+  // A file entry whose bytes come from `source`; `expectedSize` decides whether the header
+  // needs the high size fields (the real size is written once known).
+  bool addStream(const NewEntry& entry, EntrySource& source, int64_t expectedSize);
+  // A folder entry.
+  bool addDirectory(const NewEntry& entry);
+  // A service block: `serviceData` sits in the header after the name, `data` is its packed data.
+  bool addService(const std::string& name, const std::vector<uint8_t>& serviceData,
+                  const void* data, size_t size, uint16_t extraFlags = 0, uint32_t subFlags = 0);
+  // Any other block, written as given (for blocks this writer does not make itself).
+  bool addRawBlock(const std::vector<uint8_t>& bytes);
+  // Writes the end block and closes the output.
+  bool finish(uint16_t endFlags = 0);
+
+  // File offset of the marker (the size of the module image).
+  int64_t archiveOffset() const { return archiveOffset_; }
+  // Header offsets of the blocks written so far, in order (the main header first).
+  const std::vector<int64_t>& blockOffsets() const { return blockOffsets_; }
+  const PackOptions& options() const { return options_; }
+
+ private:
+  bool writeEntry(uint8_t kind, const NewEntry& entry, const std::vector<uint8_t>& serviceData,
+                  EntrySource* data, int64_t expectedSize);
+
+  PackOptions options_;
+  std::unique_ptr<WriterOutput> output_;
+  std::unique_ptr<EntryCoder> coder_;
+  int64_t archiveOffset_ = 0;
+  std::vector<int64_t> blockOffsets_;
+  bool firstEntry_ = true;
+  bool failed_ = false;
+};
+
+// Pieces of the header serialisation, shared with the tests that build damaged headers.
+uint16_t HeaderCheckValue(const uint8_t* header, size_t size);
+// DOS time of an entry; times before 1980 (and absent ones) give 1980-01-01 00:00:00.
+uint32_t EntryDosTime(const TimeStamp& time);
+// The name field of a file header and the flags it needs (UnicodeName or none).
+std::vector<uint8_t> EncodeNameField(const std::string& narrow, const std::u16string& wide,
+                                     NameForm form, uint16_t* nameFlags);
+// Compact Unicode form of `wide` relative to the narrow bytes (what follows the zero byte).
+std::vector<uint8_t> EncodeCompactName(const std::string& narrow, const std::u16string& wide);
+std::string WideToUtf8String(const std::u16string& wide);
+// The extended time field for the four times (modification first), or empty when none needs it.
+std::vector<uint8_t> EncodeExtendedTimes(const TimeStamp times[4]);
+
+}  // namespace qiz

@@ -1,0 +1,112 @@
+// The qiz tool end to end: create, list, test and extract through the built program.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "tests/support/archive_fixtures.h"
+
+namespace qiz {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Bytes;
+using testing::ReadFile;
+using testing::WriteFile;
+
+struct RunResult {
+  int code;
+  std::string output;  // stdout and stderr together
+};
+
+RunResult RunQiz(const std::string& arguments) {
+  std::string command = std::string(QIZ_BINARY_DIR) + "/qiz " + arguments + " 2>&1 </dev/null";
+  RunResult result{-1, ""};
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return result;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
+  int status = pclose(pipe);
+  result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+class QizTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(std::string(QIZ_BINARY_DIR) + "/qiz")) GTEST_SKIP() << "the qiz program is not built";
+    fs::create_directories(scratch / "src/tree/sub");
+    WriteFile(scratch / "src/tree/a.txt", "alpha");
+    WriteFile(scratch / "src/tree/sub/b.txt", "beta");
+  }
+  std::string q(const std::string& name) const { return "'" + (scratch / name) + "'"; }
+  testing::ScratchFolder scratch;
+};
+
+TEST_F(QizTool, CreateListTestExtract) {
+  RunResult r = RunQiz("create " + q("t.qiz") + " " + q("src/tree"));
+  ASSERT_EQ(r.code, 0) << r.output;
+
+  r = RunQiz("list " + q("t.qiz"));
+  EXPECT_EQ(r.code, 0) << r.output;
+  EXPECT_NE(r.output.find("tree\\sub\\b.txt"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("2 files, 9 bytes"), std::string::npos) << r.output;
+
+  r = RunQiz("test " + q("t.qiz"));
+  EXPECT_EQ(r.code, 0) << r.output;
+  EXPECT_FALSE(fs::exists(scratch / "tree"));
+
+  r = RunQiz("extract -o " + q("out") + " " + q("t.qiz"));
+  EXPECT_EQ(r.code, 0) << r.output;
+  EXPECT_EQ(ReadFile(scratch / "out/tree/sub/b.txt"), Bytes("beta"));
+  EXPECT_NE(r.output.find("Extracting tree\\a.txt"), std::string::npos) << r.output;
+
+  // An existing file is kept with -n and without a terminal to ask on, replaced with -y.
+  WriteFile(scratch / "out/tree/a.txt", "changed");
+  EXPECT_EQ(RunQiz("extract -n -o " + q("out") + " " + q("t.qiz")).code, 0);
+  EXPECT_EQ(ReadFile(scratch / "out/tree/a.txt"), Bytes("changed"));
+  EXPECT_EQ(RunQiz("extract -o " + q("out") + " " + q("t.qiz")).code, 0);
+  EXPECT_EQ(ReadFile(scratch / "out/tree/a.txt"), Bytes("changed"));
+  EXPECT_EQ(RunQiz("extract -y -o " + q("out") + " " + q("t.qiz") + " 'tree/a.txt'").code, 0);
+  EXPECT_EQ(ReadFile(scratch / "out/tree/a.txt"), Bytes("alpha"));
+}
+
+TEST_F(QizTool, ExitCodesOfFailures) {
+  ASSERT_EQ(RunQiz("create " + q("t.qiz") + " " + q("src/tree")).code, 0);
+  std::vector<uint8_t> bytes = ReadFile(scratch / "t.qiz");
+  bytes[bytes.size() - 10] ^= 0x55;  // inside the last entry's data
+  WriteFile(scratch / "bad.qiz", bytes);
+
+  struct Case {
+    std::string arguments;
+    int code;
+    const char* text;
+  } cases[] = {
+      {"test " + q("bad.qiz"), 3, "CRC failed in"},
+      {"extract -o " + q("out") + " " + q("missing.qiz"), 6, "Cannot open"},
+      {"list " + q("src/tree/a.txt"), 2, "The archive is either in unknown format or damaged"},
+      {"extract -o " + q("out") + " " + q("t.qiz") + " nomatch", 1, ""},
+      {"frobnicate", 1, "unknown command"},
+      {"create " + q("x.qiz") + " " + q("nothing-here"), 1, "cannot find"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = RunQiz(c.arguments);
+    EXPECT_EQ(r.code, c.code) << c.arguments << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.text), std::string::npos) << c.arguments << "\n" << r.output;
+  }
+  EXPECT_FALSE(fs::exists(scratch / "x.qiz"));
+}
+
+TEST_F(QizTool, ArchiveBehindAModule) {
+  WriteFile(scratch / "module.bin", std::string(4096, 'M'));
+  ASSERT_EQ(RunQiz("create --sfx " + q("module.bin") + " " + q("s.exe") + " " + q("src/tree")).code, 0);
+  RunResult r = RunQiz("extract -o " + q("out") + " " + q("s.exe"));
+  EXPECT_EQ(r.code, 0) << r.output;
+  EXPECT_EQ(ReadFile(scratch / "out/tree/a.txt"), Bytes("alpha"));
+}
+
+}  // namespace
+}  // namespace qiz

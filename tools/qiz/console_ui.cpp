@@ -1,0 +1,140 @@
+// The console front end of the qiz tool: log lines and progress on stderr, prompts on the
+// terminal. Without a terminal nothing is asked: replace questions keep the existing file and
+// password or volume questions are cancelled.
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+#include "driver/sfx_session.h"
+#include "platform/error_state.h"
+#include "platform/text.h"
+#include "platform/user_interface.h"
+#include "tools/qiz/commands.h"
+
+namespace qiz {
+
+namespace {
+
+bool StdinIsTerminal() { return isatty(fileno(stdin)) != 0; }
+bool StderrIsTerminal() { return isatty(fileno(stderr)) != 0; }
+
+// Reads one line from the terminal without its line end; false at the end of input.
+bool ReadLine(char* out, size_t size) {
+  if (!fgets(out, int(size), stdin)) return false;
+  size_t n = strlen(out);
+  while (n > 0 && (out[n - 1] == '\n' || out[n - 1] == '\r')) out[--n] = 0;
+  return true;
+}
+
+class ConsoleInterface : public UserInterface {
+ public:
+  void logLine(const char* text, bool) override {
+    clearProgress();
+    fprintf(stderr, "%s\n", text);
+  }
+  void showProgress(uint32_t percent) override {
+    if (!StderrIsTerminal() || percent == lastPercent_) return;
+    lastPercent_ = percent;
+    char bar[41];
+    uint32_t filled = percent * 40 / 100;
+    for (uint32_t i = 0; i < 40; i++) bar[i] = i < filled ? '#' : '.';
+    bar[40] = 0;
+    fprintf(stderr, "\r[%s] %3u%%", bar, percent);
+    progressShown_ = true;
+  }
+  void pumpMessage() override {}
+  bool passwordPrompt(int32_t, const char* displayName, char* password, uint32_t passwordSize) override {
+    if (!StdinIsTerminal()) return false;
+    clearProgress();
+    fprintf(stderr, "Password for %s: ", displayName);
+    char line[MaxPathSize];
+    if (!ReadLine(line, sizeof line) || line[0] == 0) return false;
+    CopyText(password, passwordSize, line);
+    memset(line, 0, sizeof line);
+    return true;
+  }
+  int32_t nextVolumePrompt(char* volumeName) override {
+    if (!StdinIsTerminal()) return 0;
+    clearProgress();
+    fprintf(stderr, "Next volume [%s] (empty line: keep, '-': cancel): ", volumeName);
+    char line[MaxPathSize];
+    if (!ReadLine(line, sizeof line) || strcmp(line, "-") == 0) return 0;
+    if (line[0]) CopyText(volumeName, MaxPathSize, line);
+    return 1;
+  }
+  int32_t replacePrompt(const char* existingName, uint64_t newSize, uint32_t) override {
+    if (!StdinIsTerminal()) return ReplaceNotShown;
+    clearProgress();
+    for (;;) {
+      fprintf(stderr, "%s exists. Replace it with a file of %llu bytes?\n"
+                      "[y]es, [n]o, [A]ll, n[e]ver, [r]ename, [q]uit: ",
+              existingName, static_cast<unsigned long long>(newSize));
+      char line[64];
+      if (!ReadLine(line, sizeof line)) return ReplaceCancel;
+      switch (line[0]) {
+        case 'y': case 'Y': return ReplaceYes;
+        case 'n': case 'N': return ReplaceNo;
+        case 'a': case 'A': return ReplaceYesToAll;
+        case 'e': case 'E': return ReplaceNoToAll;
+        case 'r': case 'R': return ReplaceRename;
+        case 'q': case 'Q': return ReplaceCancel;
+        default: break;
+      }
+    }
+  }
+  int32_t renamePrompt(char* name) override {
+    if (!StdinIsTerminal()) return 0;
+    fprintf(stderr, "New name: ");
+    char line[MaxPathSize];
+    if (!ReadLine(line, sizeof line) || line[0] == 0) return 0;
+    CopyText(name, MaxPathSize, line);
+    return 1;
+  }
+  bool retryPrompt(const char* message) override {
+    clearProgress();
+    fprintf(stderr, "%s\n", message);
+    if (!StdinIsTerminal()) return false;
+    fprintf(stderr, "[r]etry or [c]ancel: ");
+    char line[64];
+    return ReadLine(line, sizeof line) && (line[0] == 'r' || line[0] == 'R');
+  }
+  void messageBox(const char* caption, const char* message) override {
+    clearProgress();
+    fprintf(stderr, "%s: %s\n", caption, message);
+  }
+  void fatalStopWait() override { clearProgress(); }
+
+  void clearProgress() {
+    if (!progressShown_) return;
+    fprintf(stderr, "\r%50s\r", "");
+    progressShown_ = false;
+    lastPercent_ = 101;
+  }
+
+ private:
+  bool progressShown_ = false;
+  uint32_t lastPercent_ = 101;
+};
+
+ConsoleInterface console;
+
+}  // namespace
+
+void InstallConsole(bool assumeYes, bool assumeNo) {
+  SfxSession& s = Session();
+  s.userInterface = &console;
+  s.runState = RunState::Running;
+  s.overwriteAll = assumeYes;
+  s.skipExisting = assumeNo;
+  BuildLeadByteTable(s.leadBytes);
+}
+
+int FinishRun() {
+  console.clearProgress();
+  SfxSession& s = Session();
+  int code = int(CurrentExitCode());
+  if (code == 0 && s.runState != RunState::Running) code = int(ExitCode::Cancelled);
+  return code;
+}
+
+}  // namespace qiz

@@ -1,0 +1,98 @@
+// qiz list: the entries of an archive with their sizes, times, attributes, method and flags.
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "archive/archive_reader.h"
+#include "driver/sfx_session.h"
+#include "platform/error_state.h"
+#include "tools/qiz/commands.h"
+
+namespace qiz {
+
+namespace {
+
+void Attributes(const EntryHead& e, char* out) {
+  if (e.hostOs <= HostWindows) {
+    out[0] = (e.attributes & 0x10) || e.IsDirectory() ? 'D' : '.';
+    out[1] = (e.attributes & 0x01) ? 'R' : '.';
+    out[2] = (e.attributes & 0x02) ? 'H' : '.';
+    out[3] = (e.attributes & 0x04) ? 'S' : '.';
+    out[4] = (e.attributes & 0x20) ? 'A' : '.';
+    out[5] = 0;
+  } else {
+    snprintf(out, 16, "%05o", unsigned(e.attributes & 0xFFFF) & 07777);
+  }
+}
+
+void Flags(const EntryHead& e, char* out) {
+  size_t n = 0;
+  if (e.flags & EntryEncrypted) out[n++] = '*';
+  if (e.flags & EntrySolid) out[n++] = 's';
+  if (e.flags & ContinuedFromPrevious) out[n++] = '<';
+  if (e.flags & ContinuedInNext) out[n++] = '>';
+  if (e.flags & UnicodeName) out[n++] = 'u';
+  if (e.flags & ExtendedTimes) out[n++] = 't';
+  if (e.flags & LargeSizes) out[n++] = 'L';
+  if (n == 0) out[n++] = '-';
+  out[n] = 0;
+}
+
+}  // namespace
+
+int ListCommand(int argc, char** argv) {
+  if (argc != 1) {
+    fprintf(stderr, "usage: qiz list ARCHIVE\n");
+    return 1;
+  }
+  ResetSession();
+  InstallConsole(false, false);
+  ClearCode();
+  ArchiveReader archive;
+  if (!archive.OpenOrReport(argv[0], nullptr)) {
+    RaiseExitCode(ExitCode::OpenFailed);
+    return FinishRun();
+  }
+  if (!archive.Recognize(true)) {
+    ShowError(nullptr, LoadMessage(MsgBadArchive));
+    RaiseExitCode(ExitCode::Fatal);
+    return FinishRun();
+  }
+  printf("Archive %s%s%s\n", argv[0], archive.solid ? ", solid" : "", archive.hasComment ? ", with comment" : "");
+  printf("%-6s %14s %14s  %-19s %-7s %-5s %s\n", "Attr", "Size", "Packed", "Modified", "Method", "Flags", "Name");
+  uint64_t totalSize = 0, totalPacked = 0;
+  uint32_t files = 0;
+  while (archive.ReadBlockHeader() != 0) {
+    if (archive.lastBlockKind == EndBlock) break;
+    if (archive.lastBlockKind == FileBlock) {
+      EntryHead& e = archive.entryHead;
+      char name[MaxPathSize];
+      if (e.entryWideName[0] == 0 || !WideToAnsi(e.entryWideName, name, sizeof name))
+        OemToAnsi(e.entryName, name, sizeof name);
+      char attributes[16], flags[16], method[24];
+      Attributes(e, attributes);
+      Flags(e, flags);
+      if (e.method == MethodStore)
+        snprintf(method, sizeof method, "store");
+      else
+        snprintf(method, sizeof method, "m%d/%d", e.method - MethodStore, e.version);
+      const TimeStamp& t = e.modified;
+      printf("%-6s %14" PRId64 " %14" PRId64 "  %04d-%02d-%02d %02d:%02d:%02d %-7s %-5s %s\n", attributes,
+             e.unpackedSize64, e.packedSize64, int(t.year), int(t.month), int(t.day), int(t.hour), int(t.minute),
+             int(t.second), method, flags, name);
+      if (!e.IsDirectory()) {
+        totalSize += uint64_t(e.unpackedSize64);
+        totalPacked += uint64_t(e.packedSize64);
+        files++;
+      }
+    } else if (archive.lastBlockKind == ServiceBlock) {
+      printf("%-6s %14" PRId64 " %14" PRId64 "  %-19s %-7s %-5s [%s]\n", "", archive.serviceHead.unpackedSize64,
+             archive.serviceHead.packedSize64, "", "", "", archive.serviceHead.entryName);
+    }
+    archive.SkipToNextBlock();
+  }
+  printf("%u files, %" PRIu64 " bytes, %" PRIu64 " packed\n", files, totalSize, totalPacked);
+  return FinishRun();
+}
+
+}  // namespace qiz

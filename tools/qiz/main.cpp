@@ -1,0 +1,53 @@
+// qiz: creates, lists, tests and extracts archives.
+#include <cstdio>
+#include <cstring>
+
+#include "crypto/crc32.h"
+#include "driver/sfx_session.h"
+#include "tools/qiz/commands.h"
+
+namespace {
+
+const char* const usageText =
+    "usage: qiz COMMAND [options] ...\n"
+    "\n"
+    "  qiz create [options] ARCHIVE PATH...   make an archive of files and folders\n"
+    "      -m0 .. -m5         compression level (0: store)\n"
+    "      --solid            solid archive\n"
+    "      -p PASSWORD        encrypt the entries\n"
+    "      --encrypt-headers  encrypt the headers too\n"
+    "      --comment FILE     archive comment\n"
+    "      --volume SIZE      split into volumes of SIZE bytes\n"
+    "      --sfx MODULE       put the archive behind a self-extractor module\n"
+    "  qiz extract [-o DIR] [-p PASSWORD] [-y | -n] [ARCHIVE] [MASK...]\n"
+    "      -o DIR             extract below DIR (default: the current folder)\n"
+    "      -y                 replace existing files without asking\n"
+    "      -n                 keep existing files\n"
+    "  qiz list ARCHIVE                        list the entries\n"
+    "  qiz test ARCHIVE [MASK...]              decode and check without writing\n"
+    "  qiz --help | --version\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qiz::BuildCrcTable();
+  if (argc < 2) {
+    fputs(usageText, stderr);
+    return 1;
+  }
+  const char* command = argv[1];
+  if (strcmp(command, "--help") == 0 || strcmp(command, "-h") == 0) {
+    fputs(usageText, stdout);
+    return 0;
+  }
+  if (strcmp(command, "--version") == 0) {
+    printf("qiz 0.1.0 (archive format 2.9)\n");
+    return 0;
+  }
+  if (strcmp(command, "create") == 0) return qiz::CreateCommand(argc - 2, argv + 2);
+  if (strcmp(command, "extract") == 0 || strcmp(command, "x") == 0) return qiz::ExtractCommand(argc - 2, argv + 2, false);
+  if (strcmp(command, "test") == 0 || strcmp(command, "t") == 0) return qiz::ExtractCommand(argc - 2, argv + 2, true);
+  if (strcmp(command, "list") == 0 || strcmp(command, "l") == 0) return qiz::ListCommand(argc - 2, argv + 2);
+  fprintf(stderr, "qiz: unknown command '%s'\n\n%s", command, usageText);
+  return 1;
+}

@@ -1,0 +1,145 @@
+#include "unpack/packed_data_io.h"
+
+#include <cstring>
+
+#include "archive/archive_reader.h"
+#include "archive/volumes.h"
+#include "crypto/crc32.h"
+#include "driver/sfx_session.h"
+#include "platform/error_state.h"
+#include "platform/memory.h"
+#include "platform/process.h"
+#include "platform/user_interface.h"
+
+namespace qiz {
+
+namespace {
+
+// Tick of the first PollUser call of the process; the first 100 ms are left undisturbed.
+bool pollStarted = false;
+uint32_t pollStartTick = 0;
+
+constexpr uint32_t CopyBufferSize = 0x10000;
+
+}  // namespace
+
+void PollUser() {
+  uint32_t now = TickCount();
+  if (!pollStarted) {
+    pollStarted = true;
+    pollStartTick = now;
+    return;
+  }
+  if (now - pollStartTick <= 100) return;
+  if (Session().runState != RunState::Running) {
+    RaiseExitCode(ExitCode::Cancelled);
+    FatalExit(ExitCode::Cancelled);
+  }
+  PumpMessage();
+}
+
+void PackedDataIo::reset() {
+  toMemory = false;
+  toMemorySize = 0;
+  toMemoryData = nullptr;
+  testMode = false;
+  skipCrc = false;
+  continuesInNextVolume = false;
+  volumeUnavailable = false;
+  reportProgress = true;
+  packedLeft = 0;
+  packedRead = 0;
+  archiveSize = 0;
+  sourceArchive = nullptr;
+  destFile = nullptr;
+  serviceHead = nullptr;
+  unpackedCrc = 0xFFFFFFFFu;
+  packedDataCrc = 0xFFFFFFFFu;
+  decryptionMethod = 0;
+  decryptor = nullptr;
+}
+
+void PackedDataIo::bindFiles(ArchiveReader* archive, DiskFile* file) {
+  if (archive) sourceArchive = archive;
+  if (file) destFile = file;
+}
+
+void PackedDataIo::setMemoryOutput(uint8_t* data, uint32_t size) {
+  toMemory = true;
+  toMemoryData = data;
+  toMemorySize = size;
+}
+
+int32_t PackedDataIo::read(uint8_t* buffer, int32_t count) {
+  const int32_t requested = count;
+  int32_t total = 0;
+  int32_t last = 0;
+  uint8_t* p = buffer;
+  while (count > 0) {
+    int32_t n = count;
+    if (int64_t(n) > packedLeft) n = int32_t(packedLeft > 0 ? packedLeft : 0);
+    if (sourceArchive == nullptr || !sourceArchive->IsOpen()) return -1;
+    last = n > 0 ? sourceArchive->Read(p, uint32_t(n)) : 0;
+    if (last < 0) break;
+    const EntryHead& governing = serviceHead ? *serviceHead : sourceArchive->entryHead;
+    if (governing.flags & ContinuedInNext) packedDataCrc = UpdateCrc32(packedDataCrc, p, size_t(last));
+    packedRead += last;
+    total += last;
+    p += last;
+    count -= last;
+    packedLeft -= last;
+    if (packedLeft == 0 && continuesInNextVolume) {
+      if (!ContinueInNextVolume(*sourceArchive, this)) {
+        volumeUnavailable = true;
+        return -1;
+      }
+      continue;
+    }
+    break;
+  }
+  reportReadProgress();
+  int32_t result = last < 0 ? -1 : total;
+  if (result > 0 && decryptionMethod != 0 && decryptor != nullptr) {
+    // Whole cipher blocks; callers ask for multiples of 16 so the rounding stays in the buffer.
+    size_t blocks = (size_t(result) + 15) & ~size_t(15);
+    if (blocks > size_t(requested)) blocks = size_t(requested) & ~size_t(15);
+    decryptor->decryptBlocks(buffer, blocks);
+  }
+  PollUser();
+  return result;
+}
+
+void PackedDataIo::reportReadProgress() {
+  if (!reportProgress || sourceArchive == nullptr) return;
+  UpdateProgress(uint64_t(archiveSize), uint64_t(sourceArchive->blockPos + packedRead));
+}
+
+void PackedDataIo::write(const uint8_t* bytes, uint32_t count) {
+  if (toMemory) {
+    if (count <= toMemorySize) {
+      memcpy(toMemoryData, bytes, count);
+      toMemoryData += count;
+      toMemorySize -= count;
+    }
+  } else if (!testMode && destFile != nullptr) {
+    destFile->Write(bytes, count);
+  }
+  if (!skipCrc) unpackedCrc = UpdateCrc32(unpackedCrc, bytes, count);
+  PollUser();
+}
+
+void PackedDataIo::copyStored(int64_t size) {
+  uint8_t* buffer = static_cast<uint8_t*>(AllocMemory(CopyBufferSize));
+  if (buffer == nullptr) ReportOutOfMemory();
+  for (;;) {
+    int32_t r = read(buffer, int32_t(CopyBufferSize));
+    if (r <= 0) break;
+    // Packed bytes beyond the unpacked size are read but not written.
+    int32_t keep = int64_t(r) > size ? int32_t(size > 0 ? size : 0) : r;
+    if (keep > 0) write(buffer, uint32_t(keep));
+    if (size >= 0) size -= r;
+  }
+  FreeMemory(buffer);
+}
+
+}  // namespace qiz

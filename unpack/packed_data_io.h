@@ -1,0 +1,62 @@
+// PackedDataIo: the channel between the archive and the decompressor for one entry at a time.
+// Input: the entry's packed bytes from the archive file, never past its packed size, across
+// volumes, decrypted. Output: the destination file, a memory buffer or nowhere (test mode), with
+// the running CRC-32 of everything that passed. Stored entries are copied by copyStored.
+#pragma once
+#include <cstdint>
+
+#include "unpack/unpack_io.h"
+
+namespace qiz {
+
+class ArchiveReader;
+class DiskFile;
+class BlockDecryptor;
+struct EntryHead;
+
+// Keeps the user interface alive during long work: after the first 100 ms of the process, ends
+// the run with Cancelled once runState is no longer Running, and otherwise pumps one message.
+void PollUser();
+
+class PackedDataIo final : public UnpackIo {
+ public:
+  PackedDataIo() { reset(); }
+
+  // Back to the state of a new channel: no files, no memory output, CRCs 0xFFFFFFFF.
+  void reset();
+  // Sets the archive and/or the output file; a null argument leaves that side as it was.
+  void bindFiles(ArchiveReader* archive, DiskFile* file);
+  // Output goes to `data` (size bytes of room); blocks that do not fit are dropped whole.
+  void setMemoryOutput(uint8_t* data, uint32_t size);
+
+  int32_t read(uint8_t* buffer, int32_t count) override;
+  void write(const uint8_t* bytes, uint32_t count) override;
+  // Copies a stored entry of `size` unpacked bytes from input to output.
+  void copyStored(int64_t size);
+
+  bool toMemory;
+  uint32_t toMemorySize;
+  uint8_t* toMemoryData;
+  int64_t packedLeft;
+  bool reportProgress;
+  bool testMode;
+  bool skipCrc;
+  ArchiveReader* sourceArchive;
+  DiskFile* destFile;
+  EntryHead* serviceHead;
+  bool continuesInNextVolume;
+  bool volumeUnavailable;
+  int64_t archiveSize;
+  int64_t packedRead;
+  uint32_t unpackedCrc;
+  uint32_t packedDataCrc;
+  // 0: packed data is not decrypted; otherwise the entry's unpack version. Set together with
+  // `decryptor` by the decryption set-up before an entry.
+  int32_t decryptionMethod;
+  BlockDecryptor* decryptor;
+
+ private:
+  void reportReadProgress();
+};
+
+}  // namespace qiz
