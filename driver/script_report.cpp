@@ -6,7 +6,7 @@
 //         "phase": "PhaseInit",        pass name, in run order
 //         "number": 7,                 pass number
 //         "actions": [                 what the commands of this pass would do, in script order
-//           {"command": "Path", "folder": "...", "scriptPath": "..."}
+//           {"action": "Path", "folder": "...", "scriptPath": "..."}
 //         ],
 //         "state": {                   the run's settings after the pass
 //           "silentMode": 0,           0 interactive, 1 silent, 2 and above unattended
@@ -22,7 +22,7 @@
 //     ]
 //   }
 //
-// Every action value is a string. Actions and their keys, in this order:
+// "action" names the action; every other value is a string. Actions and their keys, in order:
 //   Path      folder, scriptPath
 //   Title     title
 //   License   title
@@ -309,7 +309,7 @@ std::string FormatScriptReportJson(const ScriptReport& report) {
     for (const ScriptAction& action : pass.actions) {
       out += firstAction ? "\n" : ",\n";
       firstAction = false;
-      out += "       {\"command\": " + JsonString(action.command);
+      out += "       {\"action\": " + JsonString(action.command);
       for (const auto& value : action.values) out += ", " + JsonString(value.first) + ": " + JsonString(value.second);
       out += "}";
     }

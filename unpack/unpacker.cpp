@@ -315,15 +315,17 @@ void Unpacker::copyMatch(uint32_t length, uint32_t distance) {
   uint32_t src = (dst - distance) & WindowMask;
   windowPos = dst + length;
   if (src < CopyFastLimit && dst < CopyFastLimit && length <= 288) {
-    // Neither range reaches the window end, so no index needs masking.
+    // Neither range reaches the window end, so no index needs masking. PPM distances reach
+    // past the window size; only their remainder tells how far back the source really is.
+    uint32_t reach = distance & WindowMask;
     uint8_t* out = window + dst;
     const uint8_t* in = window + src;
-    if (distance >= length || src > dst) {
+    if (reach >= length || src > dst) {
       // Either the ranges are apart, or the source lies ahead of the destination (a distance
       // near the window size), where a forward byte copy reads only bytes not yet written:
       // both are what memmove does.
       memmove(out, in, length);
-    } else if (distance >= 8) {
+    } else if (reach >= 8) {
       // Overlapping, but every 8-byte chunk reads bytes written before it (or never written
       // by this copy): chunked copying repeats the pattern exactly like a byte loop.
       uint32_t i = 0;
@@ -353,12 +355,11 @@ void Unpacker::writeData(const uint8_t* data, uint32_t size) {
   writtenSize += size;
 }
 
-// PPM blocks. The PpmModel is wired in here: startPpmBlock reads the block parameters from the
-// byte-aligned input (it may change ppmEscape), decodePpmSymbol returns the next symbol or -1.
-// Until the model is connected a PPM block cannot be decoded and ends the entry as a failure.
-bool Unpacker::startPpmBlock() { return false; }
+// PPM blocks: startPpmBlock reads the block parameters from the byte-aligned input (it may change
+// ppmEscape), decodePpmSymbol returns the next symbol or -1 for a damaged stream.
+bool Unpacker::startPpmBlock() { return ppm.startBlock(*this, ppmEscape); }
 
-int32_t Unpacker::decodePpmSymbol() { return -1; }
+int32_t Unpacker::decodePpmSymbol() { return ppm.decodeSymbol(); }
 
 // One step of a PPM block: a byte, or the escape symbol followed by a command.
 bool Unpacker::decodePpmStep() {

@@ -10,6 +10,7 @@
 #include "unpack/filter_vm.h"
 #include "unpack/filters.h"
 #include "unpack/huff_table.h"
+#include "unpack/ppm_model.h"
 #include "unpack/unpack_io.h"
 
 namespace qiz {
@@ -71,6 +72,7 @@ class Unpacker : public BitReader, public PpmByteSource {
   void runFilter(FilterEntry& entry);
 
   UnpackIo& io;
+  PpmModel ppm;
   int32_t ppmEscape = 2;
   FilterVm vm;
   std::vector<std::unique_ptr<FilterEntry>> filters;

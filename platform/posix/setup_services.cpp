@@ -5,8 +5,8 @@
 //  - remembered folders: lines "name<TAB>folder" in $XDG_CONFIG_HOME/qiz-sfx/saved-paths;
 //  - shortcuts: freedesktop ".desktop" files (a ".lnk" name becomes ".desktop");
 //  - programs: started with posix_spawn (no shell), the parameters split into arguments at blanks
-//    outside double quotes; a file that is not executable is handed to "xdg-open"; the "Install"
-//    verb has no stand-in and fails;
+//    outside double quotes; a name that does not exist is tried with ".exe" appended; a file that
+//    is not executable is handed to "xdg-open"; the "Install" verb has no stand-in and fails;
 //  - delete at restart: not available.
 #include "platform/setup_services.h"
 
@@ -288,10 +288,12 @@ bool StartProgram(const char* fileName, const char* parameters, const char* verb
                   ProgramHandle& program) {
   program.value = 0;
   if (verb != nullptr) return false;
-  const std::string native = NativeName(fileName);
+  std::string native = NativeName(fileName);
+  struct stat info;
+  // As the Windows shell does, a name without its ".exe" finds the program.
+  if (stat(native.c_str(), &info) != 0 && stat((native + ".exe").c_str(), &info) == 0) native += ".exe";
   const char* file = native.c_str();
   pid_t pid = 0;
-  struct stat info;
   const bool runnable = stat(file, &info) == 0 && S_ISREG(info.st_mode) && access(file, X_OK) == 0;
   bool started;
   if (runnable) {

@@ -358,7 +358,7 @@ TEST(ScriptReportTest, JsonEscapesAndNamesEveryPass) {
   const ScriptReport report = DryRun("Text=Say \"hi\"\\now\nTitle=a\tb", machine);
   const std::string json = FormatScriptReportJson(report);
   EXPECT_NE(json.find("\"dialogText\": \"Say \\\"hi\\\"\\\\now\""), std::string::npos) << json;
-  EXPECT_NE(json.find("{\"command\": \"Title\", \"title\": \"a\\tb\"}"), std::string::npos) << json;
+  EXPECT_NE(json.find("{\"action\": \"Title\", \"title\": \"a\\tb\"}"), std::string::npos) << json;
   for (const char* phase : {"PhaseInit", "PhaseDialog", "PhaseLicense", "PhaseTempFolder", "PhasePresetup",
                             "PhaseDelete", "PhaseShortcut", "PhaseSetup"}) {
     EXPECT_NE(json.find(std::string("\"phase\": \"") + phase + "\""), std::string::npos) << phase;

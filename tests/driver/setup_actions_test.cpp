@@ -145,6 +145,16 @@ TEST_F(SetupLaunchTest, SetupProgramOfTempModeRunIsWaitedFor) {
   EXPECT_TRUE(FileExists(done));
 }
 
+TEST_F(SetupLaunchTest, PresetupNamedWithoutExeFindsTheProgram) {
+  const std::string done = folder.path("done");
+  WriteProgram(folder.path("tool.exe"), "sleep 0.2\ntouch '" + done + "'\n");
+  CurrentFolderScope scope(folder.path());
+  SfxSession& session = Session();
+  SfxScriptHost host(session);
+  RunSetupCommand(session, host, "tool", true);
+  EXPECT_TRUE(FileExists(done));
+}
+
 class DeleteTest : public SessionTest {
  protected:
   void SetUp() override {

@@ -271,6 +271,89 @@ TEST_F(ExtractorTest, ExistingFilesFollowTheReplaceAnswers) {
   EXPECT_EQ(ReadFile(out() + "d/yes.txt"), Bytes("older"));
 }
 
+TEST_F(ExtractorTest, EntryKindsVersionsAndMethods) {
+  struct Case {
+    const char* what;
+    uint8_t version, method, hostOs;
+    uint32_t attributes;
+    uint16_t flags;
+    bool afterAuthenticity;
+    bool written;
+    const char* error;  // expected error text, or null for none
+  } cases[] = {
+      {"stored with version 20", 20, MethodStore, HostWindows, 0x20, 0, false, true, nullptr},
+      {"packed with version 20", 20, MethodFastest, HostWindows, 0x20, 0, false, false, "Unknown method in k.txt"},
+      {"volume label", 29, MethodStore, HostMsDos, 0x08, 0, false, false, nullptr},
+      {"after an authenticity block", 29, MethodStore, HostWindows, 0x20, 0, true, false, nullptr},
+      {"encrypted, password declined", 29, MethodStore, HostWindows, 0x20, EntryEncrypted, false, false,
+       "Wrong password for k.txt"},
+      {"continued from a previous volume", 29, MethodStore, HostWindows, 0x20, ContinuedFromPrevious, false, false,
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    testing::StartSession(ui);
+    ui.errors.clear();
+    ui.lines.clear();
+    fs::remove_all(out());
+    fs::create_directories(out());
+    MemoryArchive a;
+    ASSERT_TRUE(a.writer.begin());
+    if (c.afterAuthenticity) {
+      ASSERT_TRUE(a.writer.addService("AV", {}, "", 0));
+    }
+    NewEntry entry = FileEntry("k.txt");
+    entry.hostOs = c.hostOs;
+    entry.attributes = c.attributes;
+    entry.extraFlags = c.flags;
+    ASSERT_TRUE(a.writer.addBytes(entry, "data", 4));
+    ASSERT_TRUE(a.writer.finish());
+    size_t at = size_t(a.writer.blockOffsets()[c.afterAuthenticity ? 2 : 1]);
+    a.bytes[at + 24] = c.version;
+    a.bytes[at + 25] = c.method;
+    testing::FixHeaderCrc(a.bytes, at, size_t(a.bytes[at + 5]));
+
+    Extract(a.bytes);
+    EXPECT_EQ(testing::Exists(out() + "k.txt"), c.written) << c.what;
+    if (c.error) {
+      EXPECT_TRUE(ui.hasError(c.error)) << c.what << ": " << ui.allLines();
+    } else {
+      EXPECT_FALSE(ui.hasError("k.txt")) << c.what << ": " << ui.allLines();
+    }
+    if (c.hostOs == HostMsDos) {
+      EXPECT_FALSE(ui.hasLine("k.txt")) << "a volume label logs nothing: " << ui.allLines();
+    }
+  }
+}
+
+TEST_F(ExtractorTest, FileStandingWhereAFolderGoes) {
+  MemoryArchive a;
+  ASSERT_TRUE(a.writer.begin());
+  ASSERT_TRUE(a.writer.addDirectory(FileEntry("kept")));
+  ASSERT_TRUE(a.writer.addDirectory(FileEntry("replaced")));
+  ASSERT_TRUE(a.writer.finish());
+  WriteFile(out() + "kept", "file");
+  WriteFile(out() + "replaced", "file");
+  ui.replaceAnswers = {ReplaceNo, ReplaceYes};
+  EXPECT_EQ(Extract(a.bytes), 9);
+  EXPECT_TRUE(ui.hasError("Cannot create folder")) << ui.allLines();
+  EXPECT_TRUE(fs::is_regular_file(out() + "kept"));
+  EXPECT_TRUE(fs::is_directory(out() + "replaced"));
+}
+
+TEST_F(ExtractorTest, SolidArchivesDecodeSkippedEntriesWithoutOutput) {
+  PackOptions solid;
+  solid.solid = true;
+  MemoryArchive a(solid);
+  ASSERT_TRUE(a.writer.begin());
+  ASSERT_TRUE(a.writer.addBytes(FileEntry("first.txt"), "1", 1));
+  ASSERT_TRUE(a.writer.addBytes(FileEntry("second.txt"), "2", 1));
+  ASSERT_TRUE(a.writer.finish());
+  EXPECT_EQ(Extract(a.bytes, {"second.txt"}), 0) << ui.allLines();
+  EXPECT_TRUE(ui.hasLine("Skipping first.txt")) << ui.allLines();
+  EXPECT_FALSE(testing::Exists(out() + "first.txt"));
+  EXPECT_EQ(ReadFile(out() + "second.txt"), Bytes("2"));
+}
+
 TEST_F(ExtractorTest, MasksSelectEntries) {
   MemoryArchive a;
   ASSERT_TRUE(a.writer.begin());

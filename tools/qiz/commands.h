@@ -6,6 +6,7 @@ namespace qiz {
 int CreateCommand(int argc, char** argv);
 int ExtractCommand(int argc, char** argv, bool testOnly);
 int ListCommand(int argc, char** argv);
+int ScriptCommand(int argc, char** argv);
 
 // Installs the console front end (log lines and prompts on the terminal). assumeYes / assumeNo
 // answer every replace question without asking.

@@ -7,6 +7,7 @@
 
 #include "driver/sfx_session.h"
 #include "platform/error_state.h"
+#include "platform/terminal.h"
 #include "platform/text.h"
 #include "platform/user_interface.h"
 #include "tools/qiz/commands.h"
@@ -15,16 +16,10 @@ namespace qiz {
 
 namespace {
 
-bool StdinIsTerminal() { return isatty(fileno(stdin)) != 0; }
 bool StderrIsTerminal() { return isatty(fileno(stderr)) != 0; }
 
 // Reads one line from the terminal without its line end; false at the end of input.
-bool ReadLine(char* out, size_t size) {
-  if (!fgets(out, int(size), stdin)) return false;
-  size_t n = strlen(out);
-  while (n > 0 && (out[n - 1] == '\n' || out[n - 1] == '\r')) out[--n] = 0;
-  return true;
-}
+bool ReadLine(char* out, size_t size, bool hidden = false) { return ReadConsoleLine(out, size, hidden); }
 
 class ConsoleInterface : public UserInterface {
  public:
@@ -48,7 +43,9 @@ class ConsoleInterface : public UserInterface {
     clearProgress();
     fprintf(stderr, "Password for %s: ", displayName);
     char line[MaxPathSize];
-    if (!ReadLine(line, sizeof line) || line[0] == 0) return false;
+    bool typed = ReadLine(line, sizeof line, true);
+    fprintf(stderr, "\n");
+    if (!typed || line[0] == 0) return false;
     CopyText(password, passwordSize, line);
     memset(line, 0, sizeof line);
     return true;

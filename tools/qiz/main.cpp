@@ -25,6 +25,7 @@ const char* const usageText =
     "      -n                 keep existing files\n"
     "  qiz list ARCHIVE                        list the entries\n"
     "  qiz test ARCHIVE [MASK...]              decode and check without writing\n"
+    "  qiz script [--json] FILE|ARCHIVE        show what an installer script would do\n"
     "  qiz --help | --version\n";
 
 }  // namespace
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
   if (strcmp(command, "extract") == 0 || strcmp(command, "x") == 0) return qiz::ExtractCommand(argc - 2, argv + 2, false);
   if (strcmp(command, "test") == 0 || strcmp(command, "t") == 0) return qiz::ExtractCommand(argc - 2, argv + 2, true);
   if (strcmp(command, "list") == 0 || strcmp(command, "l") == 0) return qiz::ListCommand(argc - 2, argv + 2);
+  if (strcmp(command, "script") == 0) return qiz::ScriptCommand(argc - 2, argv + 2);
   fprintf(stderr, "qiz: unknown command '%s'\n\n%s", command, usageText);
   return 1;
 }

@@ -1,0 +1,94 @@
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <string>
+
+#include "bench/bench_support.h"
+
+namespace qiz {
+
+namespace {
+bool LooksLikeText(const std::vector<uint8_t>& bytes) {
+  if (bytes.empty()) return false;
+  size_t odd = 0;
+  for (uint8_t b : bytes)
+    if (b == 0 || (b < 0x20 && b != '\n' && b != '\r' && b != '\t')) ++odd;
+  return odd == 0;
+}
+
+std::vector<uint8_t> ReadWholeFile(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return bytes;
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+  std::fclose(f);
+  return bytes;
+}
+
+void CollectFiles(const std::string& path, std::vector<std::string>& files, int depth) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return;
+  if (S_ISREG(st.st_mode)) {
+    files.push_back(path);
+    return;
+  }
+  if (!S_ISDIR(st.st_mode) || depth > 6) return;
+  DIR* dir = opendir(path.c_str());
+  if (!dir) return;
+  std::vector<std::string> names;
+  while (dirent* e = readdir(dir)) {
+    std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) CollectFiles(path + "/" + name, files, depth + 1);
+}
+}  // namespace
+
+std::vector<uint8_t> LoadBenchText(size_t limit) {
+  std::vector<std::string> files;
+  const char* named = std::getenv("QIZ_BENCH_TEXT");
+  if (named && *named) {
+    CollectFiles(named, files, 0);
+  } else {
+    CollectFiles("/usr/share/perl", files, 0);
+    CollectFiles("/usr/share/doc", files, 0);
+  }
+  std::vector<uint8_t> text;
+  for (const std::string& file : files) {
+    if (text.size() >= limit) break;
+    std::vector<uint8_t> bytes = ReadWholeFile(file);
+    if (!LooksLikeText(bytes)) continue;
+    text.insert(text.end(), bytes.begin(), bytes.end());
+  }
+  if (text.size() > limit) text.resize(limit);
+  return text;
+}
+
+double TimeCommand(const std::string& command) {
+  auto t0 = std::chrono::steady_clock::now();
+  int rc = std::system(command.c_str());
+  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return rc == 0 ? s : -1.0;
+}
+
+bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+long long FileSize(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+}  // namespace qiz

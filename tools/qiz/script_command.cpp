@@ -1,0 +1,112 @@
+// qiz script: shows, pass by pass in run order, what the installer script of a text file or of
+// an archive's comment would do, without doing any of it.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "archive/archive_reader.h"
+#include "driver/script_report.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+#include "tools/qiz/commands.h"
+
+namespace qiz {
+
+namespace {
+
+const char* const scriptUsage =
+    "usage: qiz script [--json] [--silent] [--tail TEXT] [--from FOLDER] [--decline] FILE|ARCHIVE\n"
+    "  Shows what the installer script would do, pass by pass, without doing it.\n"
+    "      --json          machine-readable report (format in driver/script_report.cpp)\n"
+    "      --silent        as if the self-extractor was started with /s\n"
+    "      --tail TEXT     the command tail handed on to setup programs (default: none,\n"
+    "                      or \" /s\" with --silent)\n"
+    "      --from FOLDER   the destination before any Path command (default: current folder)\n"
+    "      --decline       answer No to the TempMode question\n";
+
+bool ReadTextFile(const char* name, std::string& text) {
+  FILE* file = fopen(name, "rb");
+  if (file == nullptr) return false;
+  char buffer[65536];
+  size_t count;
+  while ((count = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, count);
+  const bool ok = ferror(file) == 0;
+  fclose(file);
+  // The script ends at the first zero byte, as the comment does.
+  const size_t zero = text.find('\0');
+  if (zero != std::string::npos) text.resize(zero);
+  return ok;
+}
+
+bool IsArchive(const char* name) {
+  ArchiveReader reader;
+  if (!reader.Open(name, nullptr)) return false;
+  const bool archive = reader.Recognize(false);
+  reader.Close();
+  return archive;
+}
+
+}  // namespace
+
+int ScriptCommand(int argc, char** argv) {
+  bool json = false;
+  bool silent = false;
+  bool decline = false;
+  bool haveTail = false;
+  std::string tail;
+  std::string from;
+  const char* input = nullptr;
+  for (int i = 0; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (strcmp(arg, "--json") == 0) {
+      json = true;
+    } else if (strcmp(arg, "--silent") == 0) {
+      silent = true;
+    } else if (strcmp(arg, "--decline") == 0) {
+      decline = true;
+    } else if (strcmp(arg, "--tail") == 0 && i + 1 < argc) {
+      tail = argv[++i];
+      haveTail = true;
+    } else if (strcmp(arg, "--from") == 0 && i + 1 < argc) {
+      from = argv[++i];
+    } else if (arg[0] == '-' && arg[1] != 0) {
+      fprintf(stderr, "qiz script: unknown option '%s'\n%s", arg, scriptUsage);
+      return 1;
+    } else if (input == nullptr) {
+      input = arg;
+    } else {
+      fputs(scriptUsage, stderr);
+      return 1;
+    }
+  }
+  if (input == nullptr) {
+    fputs(scriptUsage, stderr);
+    return 1;
+  }
+
+  std::string text;
+  if (IsArchive(input)) {
+    fprintf(stderr, "qiz script: %s is an archive; reading archive comments is not available yet\n", input);
+    return 6;
+  }
+  if (!ReadTextFile(input, text)) {
+    fprintf(stderr, "qiz script: cannot read %s\n", input);
+    return 6;
+  }
+  if (from.empty()) {
+    char current[MaxPathSize];
+    from = GetCurrentFolder(current, sizeof current) ? current : "";
+  }
+  if (silent && !haveTail) tail = " /s";
+
+  RecordingScriptHost host(from.c_str(), tail.c_str());
+  host.answerYes = !decline;
+  ScriptDryRunOptions options;
+  options.silentSwitch = silent;
+  const ScriptReport report = RunScriptDryRun(text.c_str(), host, options);
+  const std::string out = json ? FormatScriptReportJson(report) : FormatScriptReport(report);
+  fwrite(out.data(), 1, out.size(), stdout);
+  return 0;
+}
+
+}  // namespace qiz
