@@ -348,7 +348,9 @@ bool ArchiveWriter::begin(const std::vector<uint8_t>& moduleImage, uint16_t extr
   if (options_.newNumbering) flags |= MainNewNumbering;
   // Encrypted headers: the main header stays plain and names the key form of the others.
   if (options_.encryptHeaders) flags |= MainEncryptedHeaders | MainHasEncryptVersion;
-  std::vector<uint8_t> head(2);
+  std::vector<uint8_t> head;
+  head.reserve(64);
+  head.resize(2);
   head.push_back(MainBlock);
   Put16(head, flags);
   Put16(head, MainHeadSize);
@@ -398,7 +400,9 @@ bool ArchiveWriter::writeEntry(uint8_t kind, const NewEntry& entry, const std::v
   if (encryptData) flags |= EntryEncrypted;
   if (!extTimes.empty()) flags |= ExtendedTimes;
 
-  std::vector<uint8_t> head(2);
+  std::vector<uint8_t> head;
+  head.reserve(64);
+  head.resize(2);
   head.push_back(kind);
   Put16(head, flags);
   Put16(head, 0);  // header size, set below
@@ -503,7 +507,9 @@ bool ArchiveWriter::finish(uint16_t endFlags) {
   if (!output_) return false;
   bool ok = !failed_;
   if (ok) {
-    std::vector<uint8_t> head(2);
+    std::vector<uint8_t> head;
+  head.reserve(64);
+  head.resize(2);
     head.push_back(EndBlock);
     Put16(head, endFlags);
     Put16(head, BlockHeadSize);
