@@ -8,6 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 
+// <windows.h> defines these two names as macros for its own functions; ours take their place.
+#undef OemToAnsi
+#undef AnsiToOem
+
 namespace qiz {
 
 using WideChar = char16_t;

@@ -1,0 +1,107 @@
+#!/bin/bash
+# Builds and checks the project. Run from anywhere; build folders go to $QIZ_BUILD_ROOT
+# (default: build/ in the source tree).
+#
+#   ./make.sh demo          build the native tools and run the main job
+#   ./make.sh test [stage]  build and run every test stage (or only the stages named)
+#
+# Run as root on a fresh Debian 12 machine and the missing packages are installed first
+# (apt-get update, apt-get install); otherwise the command names what to install.
+#
+# Adding a test stage: write a function stage_<name>, append <name> to TEST_STAGES and any
+# Debian packages it needs to PACKAGES. Each stage builds in its own folder under $BUILD_ROOT.
+set -euo pipefail
+
+SOURCE_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+BUILD_ROOT="${QIZ_BUILD_ROOT:-$SOURCE_DIR/build}"
+JOBS="${QIZ_JOBS:-2}"
+
+DEMO_PACKAGES=(cmake make g++ libgtest-dev)
+PACKAGES=(cmake make g++ libgtest-dev g++-multilib qemu-user g++-mingw-w64-i686 g++-mingw-w64-x86-64)
+TEST_STAGES=(native_sanitized native_m32 mingw32 mingw64)
+
+log() { printf '\n=== %s\n' "$*"; }
+
+# Installs the packages that are not installed yet (as root), or names them and stops.
+ensure_packages() {
+  local missing=()
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing Debian packages: ${missing[*]}" >&2
+    echo "Install them with: sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
+    exit 1
+  fi
+  log "installing ${missing[*]}"
+  apt-get update
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+# configure <folder> <cmake arguments...>, then build the targets named in $TARGETS (or all).
+configure_and_build() {
+  local dir="$BUILD_ROOT/$1"
+  shift
+  cmake -S "$SOURCE_DIR" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" -j "$JOBS" ${TARGETS:+--target $TARGETS}
+}
+
+stage_native_sanitized() {
+  log "native tests with address and undefined-behaviour sanitizers"
+  TARGETS=qiz_tests configure_and_build native-asan -DQIZ_SANITIZE=ON
+  (cd "$BUILD_ROOT/native-asan" && ./qiz_tests --gtest_brief=1)
+}
+
+stage_native_m32() {
+  log "native 32-bit tests under qemu-i386"
+  if [ "$(id -u)" -eq 0 ]; then
+    "$SOURCE_DIR/scripts/register-qemu-i386.sh"
+  fi
+  TARGETS=qiz_tests configure_and_build native-m32 -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32 \
+    -DQIZ_GTEST_FROM_SOURCE=ON
+  (cd "$BUILD_ROOT/native-m32" && ./qiz_tests --gtest_brief=1)
+}
+
+stage_mingw32() {
+  log "Windows 32-bit cross build"
+  TARGETS= configure_and_build mingw32 -DCMAKE_TOOLCHAIN_FILE="$SOURCE_DIR/cmake/mingw32.cmake"
+}
+
+stage_mingw64() {
+  log "Windows 64-bit cross build"
+  TARGETS= configure_and_build mingw64 -DCMAKE_TOOLCHAIN_FILE="$SOURCE_DIR/cmake/mingw64.cmake"
+}
+
+run_demo() {
+  ensure_packages "${DEMO_PACKAGES[@]}"
+  log "native build"
+  TARGETS= configure_and_build native -DQIZ_BUILD_TESTS=OFF
+  if [ -x "$BUILD_ROOT/native/qiz" ]; then
+    log "qiz --help"
+    "$BUILD_ROOT/native/qiz" --help
+  else
+    log "built the engine library $BUILD_ROOT/native/libqizcore.a (the qiz tool is not part of the tree yet)"
+  fi
+}
+
+run_tests() {
+  ensure_packages "${PACKAGES[@]}"
+  local stages=("$@")
+  [ ${#stages[@]} -eq 0 ] && stages=("${TEST_STAGES[@]}")
+  local started=$SECONDS
+  for stage in "${stages[@]}"; do
+    "stage_$stage"
+  done
+  log "all stages passed (${stages[*]}) in $((SECONDS - started)) s"
+}
+
+case "${1:-}" in
+  demo) run_demo ;;
+  test) shift; run_tests "$@" ;;
+  *)
+    echo "usage: $0 demo | test [stage...]" >&2
+    echo "stages: ${TEST_STAGES[*]}" >&2
+    exit 2
+    ;;
+esac

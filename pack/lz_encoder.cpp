@@ -1,0 +1,730 @@
+#include "pack/lz_encoder.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstring>
+
+namespace qiz {
+
+namespace {
+
+// Length codes shared by match lengths (symbols 271..298) and the repeat-length alphabet.
+constexpr uint8_t LengthBase[28] = {0,  1,  2,  3,  4,  5,  6,  7,   8,   10,  12,  14,  16,  20,
+                                    24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
+constexpr uint8_t LengthBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
+                                    2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
+constexpr uint8_t ShortDistBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
+constexpr uint8_t ShortDistBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
+
+struct SlotTables {
+  uint32_t distBase[DistSymbols];
+  uint8_t distBits[DistSymbols];
+  uint8_t lengthSlot[256];
+  SlotTables() {
+    static const uint8_t counts[19] = {4, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 14, 0, 12};
+    uint32_t base = 0;
+    int slot = 0;
+    for (int w = 0; w < 19; w++)
+      for (int i = 0; i < counts[w]; i++) {
+        distBase[slot] = base;
+        distBits[slot] = uint8_t(w);
+        slot++;
+        base += 1u << w;
+      }
+    for (int k = 0; k < 28; k++)
+      for (uint32_t v = LengthBase[k]; v < uint32_t(LengthBase[k]) + (1u << LengthBits[k]); v++)
+        lengthSlot[v] = uint8_t(k);
+  }
+  // Slot of a distance value (distance - 1, below the window size).
+  int distSlot(uint32_t v) const {
+    return int(std::upper_bound(distBase, distBase + DistSymbols, v) - distBase) - 1;
+  }
+};
+
+const SlotTables& Slots() {
+  static const SlotTables tables;
+  return tables;
+}
+
+int ShortSlot(uint32_t v) {
+  int k = 7;
+  while (ShortDistBase[k] > v) k--;
+  return k;
+}
+
+// Extra length the decoder adds to a match at this distance.
+uint32_t LengthBonus(uint32_t distance) {
+  return (distance >= 0x2000 ? 1u : 0u) + (distance >= 0x40000 ? 1u : 0u);
+}
+
+// Rough price in bits of each way to code a match, for the parser's choices. The real code
+// lengths are only known when the block is written; these keep the decisions sensible.
+constexpr int LiteralPrice = 9;
+int NewMatchPrice(uint32_t length, uint32_t distance) {
+  const uint32_t lenCode = length - 3 - LengthBonus(distance);
+  const auto& s = Slots();
+  const int slot = s.distSlot(distance - 1);
+  int bits = s.distBits[slot];
+  if (slot > 9) bits -= 1;  // the low four bits are Huffman coded and often repeat
+  return 8 + LengthBits[s.lengthSlot[std::min<uint32_t>(lenCode, 255)]] + 5 + bits;
+}
+int OldDistancePrice(int slot, uint32_t length) {
+  return 6 + slot + 3 + LengthBits[Slots().lengthSlot[std::min<uint32_t>(length - 2, 255)]];
+}
+int ShortDistancePrice(uint32_t distance) { return 9 + ShortDistBits[ShortSlot(distance - 1)]; }
+constexpr int RepeatPrice = 5;
+
+uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
+  uint32_t n = 0;
+  while (n < limit && a[n] == b[n]) n++;
+  return n;
+}
+
+struct LevelParams {
+  int chainDepth;
+  uint32_t niceLength;
+  uint32_t lazyDepth;
+  uint32_t blockTokens;
+};
+
+LevelParams ParamsFor(int level) {
+  switch (level) {
+    case 1: return {4, 32, 0, 0x8000};
+    case 2: return {12, 64, 1, 0x8000};
+    case 3: return {32, 128, 1, 0x8000};
+    case 4: return {128, 200, 2, 0x8000};
+    default: return {512, 257, 2, 0x8000};
+  }
+}
+
+constexpr uint32_t BufCapacity = 2 * MatchWindow;
+constexpr uint32_t FilterUnit = 0x10000;
+// Data the parser keeps unparsed until the entry ends: a full match plus the lazy look-ahead.
+constexpr uint32_t Lookahead = MaxMatchLength + 4;
+
+// Order-0 entropy of a histogram, in bits for all its bytes.
+double EntropyBits(const uint32_t* hist, uint32_t total) {
+  double bits = 0;
+  for (int i = 0; i < 256; i++)
+    if (hist[i]) bits -= double(hist[i]) * std::log2(double(hist[i]) / total);
+  return bits;
+}
+
+// Decides which transform, if any, suits a stretch of an entry.
+FilterKind ChooseFilter(const uint8_t* p, uint32_t n, uint8_t& channels) {
+  channels = 0;
+  if (n < 64) return FilterKind::None;
+  // x86 calls and jumps: E8/E9 followed by a displacement of plausible size.
+  uint32_t e8 = 0, e8Good = 0, e9 = 0, e9Good = 0;
+  for (uint32_t i = 0; i + 4 < n;) {
+    uint8_t b = p[i++];
+    if ((b & 0xFE) != 0xE8) continue;
+    uint8_t top = p[i + 3];
+    bool good = top == 0 || top == 0xFF;
+    if (b == 0xE8) {
+      e8++;
+      e8Good += good;
+      i += 4;
+    } else {
+      e9++;
+      e9Good += good;
+    }
+  }
+  if (e8Good >= std::max<uint32_t>(16, n / 2048) && e8Good * 2 > e8) {
+    if (!FilterProgram(FilterKind::E8E9).empty() && e9Good >= 16 && e9Good * 2 > e9)
+      return FilterKind::E8E9;
+    if (!FilterProgram(FilterKind::E8).empty()) return FilterKind::E8;
+  }
+  // Fixed-width records: bytes that change little from one record to the next.
+  if (FilterProgram(FilterKind::Delta).empty() || n > MaxDeltaBlock) return FilterKind::None;
+  uint32_t hist[256] = {};
+  for (uint32_t i = 0; i < n; i++) hist[p[i]]++;
+  const double raw = EntropyBits(hist, n);
+  // Below about 5 bits per byte the matcher does well on its own (text, tables padded with
+  // zeros, UTF-16); differences only pay on dense samples such as images and audio.
+  if (raw < 5.0 * n) return FilterKind::None;
+  double best = raw * 0.75;
+  static const uint8_t widths[] = {1, 2, 3, 4, 8};
+  for (uint8_t w : widths) {
+    uint32_t dh[256] = {};
+    for (uint32_t i = 0; i < w; i++) dh[p[i]]++;
+    for (uint32_t i = w; i < n; i++) dh[uint8_t(p[i] - p[i - w])]++;
+    const double e = EntropyBits(dh, n);
+    if (e < best) {
+      best = e;
+      channels = w;
+    }
+  }
+  if (channels == 0) return FilterKind::None;
+  // Entropy misses what the matcher finds (repeated pixels, runs), so the candidate has to
+  // win a trial compression of the stretch on its own as well.
+  std::vector<uint8_t> delta(n);
+  EncodeDelta(p, n, channels, delta.data());
+  const LzEncoderOptions trial{1, false};
+  const size_t plainSize = LzEncoder::Pack(p, n, trial).size();
+  const size_t deltaSize = LzEncoder::Pack(delta.data(), n, trial).size();
+  if (deltaSize + deltaSize / 32 >= plainSize) channels = 0;
+  return channels ? FilterKind::Delta : FilterKind::None;
+}
+
+}  // namespace
+
+LzEncoder::LzEncoder(const LzEncoderOptions& options)
+    : options_(options),
+      blockTokens_(ParamsFor(options.level).blockTokens),
+      lazyDepth_(ParamsFor(options.level).lazyDepth),
+      finder_(MatchFinderParams{ParamsFor(options.level).chainDepth, ParamsFor(options.level).niceLength}) {
+  buf_.resize(BufCapacity);
+}
+
+LzEncoder::~LzEncoder() = default;
+
+void LzEncoder::beginEntry(bool solid) {
+  assert(!entryOpen_);
+  if (!solid) {
+    finder_.reset();
+    bufEnd_ = parsePos_ = insertedEnd_ = analysedEnd_ = 0;
+    std::fill(std::begin(distHistory_), std::end(distHistory_), 0u);
+    prevDistance_ = prevLength_ = 0;
+    std::fill(std::begin(oldLengths_), std::end(oldLengths_), uint8_t(0));
+    definedFilters_.clear();
+    oldFilterLengths_.clear();
+    lastFilter_ = 0;
+  }
+  entryOrigin_ = int64_t(bufEnd_);
+  records_.clear();
+  nextRecord_ = 0;
+  tokens_.clear();
+  tokenRecords_.clear();
+  out_.clear();
+  entryOpen_ = true;
+}
+
+void LzEncoder::feed(const uint8_t* data, size_t size) {
+  assert(entryOpen_);
+  while (size > 0) {
+    if (bufEnd_ == BufCapacity) {
+      process(false);
+      slideBuffer();
+    }
+    const size_t n = std::min<size_t>(size, BufCapacity - bufEnd_);
+    std::memcpy(buf_.data() + bufEnd_, data, n);
+    bufEnd_ += uint32_t(n);
+    data += n;
+    size -= n;
+  }
+}
+
+void LzEncoder::finishEntry() {
+  assert(entryOpen_);
+  process(true);
+  flushBlock(true);
+  out_.alignToByte();
+  entryOpen_ = false;
+}
+
+std::vector<uint8_t> LzEncoder::takePacked() { return out_.takeBytes(); }
+
+std::vector<uint8_t> LzEncoder::Pack(const uint8_t* data, size_t size, const LzEncoderOptions& options) {
+  LzEncoder enc(options);
+  enc.beginEntry(false);
+  enc.feed(data, size);
+  enc.finishEntry();
+  return enc.takePacked();
+}
+
+void LzEncoder::slideBuffer() {
+  // Keep one window of history behind the parse position; everything older is unreachable.
+  if (parsePos_ <= MatchWindow) return;
+  const uint32_t shift = parsePos_ - MatchWindow;
+  std::memmove(buf_.data(), buf_.data() + shift, bufEnd_ - shift);
+  bufEnd_ -= shift;
+  parsePos_ -= shift;
+  insertedEnd_ -= shift;
+  analysedEnd_ -= shift;
+  entryOrigin_ -= shift;
+  for (size_t i = nextRecord_; i < records_.size(); i++) records_[i].pos -= shift;
+  finder_.slide(shift);
+}
+
+void LzEncoder::process(bool final) {
+  analyse(final);
+  uint32_t end = final ? bufEnd_ : (analysedEnd_ > Lookahead ? analysedEnd_ - Lookahead : 0);
+  if (end > parsePos_) parse(end, final);
+}
+
+void LzEncoder::analyse(bool final) {
+  if (!options_.useFilters) {
+    analysedEnd_ = bufEnd_;
+    return;
+  }
+  for (;;) {
+    const uint64_t offset = uint64_t(int64_t(analysedEnd_) - entryOrigin_);
+    const uint32_t unitLeft = FilterUnit - uint32_t(offset % FilterUnit);
+    const uint32_t have = bufEnd_ - analysedEnd_;
+    if (have == 0 || (have < unitLeft && !final)) return;
+    const uint32_t n = std::min(have, unitLeft);
+    uint8_t* p = buf_.data() + analysedEnd_;
+    uint8_t channels = 0;
+    const FilterKind kind = ChooseFilter(p, n, channels);
+    if (kind == FilterKind::E8 || kind == FilterKind::E8E9) {
+      EncodeE8(p, n, uint32_t(offset), kind == FilterKind::E8E9);
+    } else if (kind == FilterKind::Delta) {
+      std::vector<uint8_t> tmp(n);
+      EncodeDelta(p, n, channels, tmp.data());
+      std::memcpy(p, tmp.data(), n);
+    }
+    if (kind != FilterKind::None) records_.push_back({analysedEnd_, n, kind, channels});
+    analysedEnd_ += n;
+  }
+}
+
+int LzEncoder::evaluate(uint32_t pos, uint32_t avail, uint32_t hashLen, uint32_t hashDist,
+                        uint32_t shortDist, uint32_t& length, uint32_t& distance) const {
+  // The estimated saving in bits of the best way to code a match at pos, against literals.
+  int bestGain = 0;
+  length = 0;
+  distance = 0;
+  const uint8_t* cur = buf_.data() + pos;
+  const uint32_t history = pos;  // bytes before pos that the decoder's window holds
+  const uint32_t maxLen = std::min(avail, MaxMatchLength);
+  if (maxLen < 2) return 0;
+
+  hashLen = std::min(hashLen, maxLen);
+  if (hashLen >= 3 + LengthBonus(hashDist)) {
+    const int gain = LiteralPrice * int(hashLen) - NewMatchPrice(hashLen, hashDist);
+    if (gain > bestGain) {
+      bestGain = gain;
+      length = hashLen;
+      distance = hashDist;
+    }
+  }
+  // The repeat code copies the last match again.
+  if (prevLength_ >= 2 && prevDistance_ <= history && prevLength_ <= maxLen &&
+      CommonLength(cur, cur - prevDistance_, prevLength_) == prevLength_) {
+    const int gain = LiteralPrice * int(prevLength_) - RepeatPrice;
+    if (gain > bestGain) {
+      bestGain = gain;
+      length = prevLength_;
+      distance = prevDistance_;
+    }
+  }
+  for (int k = 0; k < 4; k++) {
+    const uint32_t d = distHistory_[k];
+    if (d == 0 || d > history) continue;
+    const uint32_t len = CommonLength(cur, cur - d, maxLen);
+    if (len < 2) continue;
+    const int gain = LiteralPrice * int(len) - OldDistancePrice(k, len);
+    if (gain > bestGain) {
+      bestGain = gain;
+      length = len;
+      distance = d;
+    }
+  }
+  if (length < 3) {
+    const uint32_t d = shortDist;
+    if (d != 0 && d <= history) {
+      const int gain = LiteralPrice * 2 - ShortDistancePrice(d);
+      if (gain > bestGain) {
+        bestGain = gain;
+        length = 2;
+        distance = d;
+      }
+    }
+  }
+  return bestGain;
+}
+
+void LzEncoder::insertUpTo(uint32_t pos) {
+  while (insertedEnd_ < pos) {
+    if (insertedEnd_ + 3 <= bufEnd_) finder_.insert(buf_.data(), insertedEnd_);
+    insertedEnd_++;
+  }
+}
+
+void LzEncoder::parse(uint32_t end, bool final) {
+  // Hash-chain results of the last few positions: the lazy look-ahead searches a position
+  // once and the parser reuses the result when it gets there.
+  struct HashHit {
+    uint32_t pos = UINT32_MAX, length = 0, distance = 0, shortDistance = 0;
+  };
+  HashHit cache[4];
+  auto hashAt = [&](uint32_t pos, uint32_t limitEnd) -> HashHit {
+    HashHit& slot = cache[pos & 3];
+    if (slot.pos == pos) return slot;
+    HashHit h;
+    h.pos = pos;
+    if (insertedEnd_ <= pos) {
+      insertUpTo(pos);
+      h.length = finder_.findAndInsert(buf_.data(), pos, std::min(limitEnd - pos, MaxMatchLength),
+                                       std::min(pos, MatchWindow), h.distance, h.shortDistance);
+      insertedEnd_ = pos + 1;
+    }
+    slot = h;
+    return h;
+  };
+  auto gainAt = [&](uint32_t pos, uint32_t limitEnd, uint32_t& length, uint32_t& distance) {
+    const HashHit h = hashAt(pos, limitEnd);
+    return evaluate(pos, limitEnd - pos, h.length, h.distance, h.shortDistance, length, distance);
+  };
+
+  const uint32_t dataEnd = final ? bufEnd_ : analysedEnd_;
+  while (parsePos_ < end) {
+    // A filtered block must start exactly on a symbol boundary.
+    uint32_t limitEnd = dataEnd;
+    if (nextRecord_ < records_.size()) {
+      const FilterRecord& r = records_[nextRecord_];
+      if (r.pos == parsePos_) {
+        emitFilter(r);
+        nextRecord_++;
+        continue;
+      }
+      limitEnd = std::min(limitEnd, r.pos);
+    }
+    const uint32_t pos = parsePos_;
+    uint32_t length = 0, distance = 0;
+    const int gain = gainAt(pos, limitEnd, length, distance);
+    if (length >= 2 && lazyDepth_ > 0 && length < 64) {
+      // Lazy evaluation: a literal now may allow a better match one or two bytes later.
+      bool later = false;
+      for (uint32_t k = 1; k <= lazyDepth_ && pos + k + 2 < limitEnd; k++) {
+        uint32_t l2 = 0, d2 = 0;
+        if (gainAt(pos + k, limitEnd, l2, d2) > gain + int(k - 1) * LiteralPrice) {
+          later = true;
+          break;
+        }
+      }
+      if (later) {
+        emitLiteral(buf_[pos]);
+        parsePos_++;
+        continue;
+      }
+    }
+    if (length >= 2) {
+      emitMatch(length, distance);
+      parsePos_ += length;
+    } else {
+      emitLiteral(buf_[pos]);
+      parsePos_++;
+    }
+  }
+  // Positions passed over by matches still go into the finder.
+  insertUpTo(parsePos_);
+}
+
+void LzEncoder::emitLiteral(uint8_t b) {
+  if (tokens_.size() >= blockTokens_) flushBlock(false);
+  tokens_.push_back({LzToken::Literal, b, 0, 0});
+}
+
+void LzEncoder::emitMatch(uint32_t length, uint32_t distance) {
+  if (tokens_.size() >= blockTokens_) flushBlock(false);
+  // Mirror the decoder: each kind of match code moves the distance history its own way.
+  if (length == prevLength_ && distance == prevDistance_) {
+    tokens_.push_back({LzToken::Repeat, 0, uint16_t(length), distance});
+    return;
+  }
+  for (int k = 0; k < 4; k++) {
+    if (distHistory_[k] != distance) continue;
+    for (int i = k; i > 0; i--) distHistory_[i] = distHistory_[i - 1];
+    distHistory_[0] = distance;
+    prevDistance_ = distance;
+    prevLength_ = length;
+    tokens_.push_back({LzToken::OldDistance, uint8_t(k), uint16_t(length), distance});
+    return;
+  }
+  for (int i = 3; i > 0; i--) distHistory_[i] = distHistory_[i - 1];
+  distHistory_[0] = distance;
+  prevDistance_ = distance;
+  prevLength_ = length;
+  if (length == 2) {
+    assert(distance <= 256);
+    tokens_.push_back({LzToken::ShortDistance, 0, 2, distance});
+  } else {
+    assert(length >= 3 + LengthBonus(distance) && length - 3 - LengthBonus(distance) <= 255);
+    tokens_.push_back({LzToken::Match, 0, uint16_t(length), distance});
+  }
+}
+
+void LzEncoder::emitFilter(const FilterRecord& record) {
+  if (tokens_.size() >= blockTokens_) flushBlock(false);
+  tokenRecords_.push_back(record);
+  tokens_.push_back({LzToken::Filter, 0, 0, uint32_t(tokenRecords_.size() - 1)});
+}
+
+void LzEncoder::writeFilterRecord(const FilterRecord& record) {
+  uint32_t number = 0;
+  while (number < definedFilters_.size() && definedFilters_[number] != record.kind) number++;
+  const bool isNew = number == definedFilters_.size();
+  const std::vector<uint8_t>& program = FilterProgram(record.kind);
+
+  BitWriter body;
+  uint8_t first = 0;
+  if (number != lastFilter_) {
+    first |= 0x80;
+    PutFilterNumber(body, number + 1);
+  }
+  PutFilterNumber(body, 0);  // the block starts at the decoder's current window position
+  const bool sameLength = number < oldFilterLengths_.size() && oldFilterLengths_[number] == record.length;
+  if (!sameLength) {
+    first |= 0x20;
+    PutFilterNumber(body, record.length);
+  }
+  if (record.kind == FilterKind::Delta) {
+    first |= 0x10;
+    body.putBits(1, 7);  // R0 only
+    PutFilterNumber(body, record.channels);
+  }
+  if (isNew) {
+    PutFilterNumber(body, uint32_t(program.size()));
+    for (uint8_t b : program) body.putBits(b, 8);
+  }
+  body.alignToByte();
+  const std::vector<uint8_t>& bytes = body.bytes();
+  const uint32_t size = uint32_t(bytes.size());
+  if (size <= 6) {
+    out_.putBits(first | (size - 1), 8);
+  } else if (size <= 262) {
+    out_.putBits(first | 6, 8);
+    out_.putBits(size - 7, 8);
+  } else {
+    out_.putBits(first | 7, 8);
+    out_.putBits(size, 16);
+  }
+  for (uint8_t b : bytes) out_.putBits(b, 8);
+
+  if (isNew) {
+    definedFilters_.push_back(record.kind);
+    oldFilterLengths_.push_back(0);
+  }
+  lastFilter_ = number;
+  oldFilterLengths_[number] = record.length;
+}
+
+namespace {
+
+// One symbol of the code-length alphabet with its extra bits.
+struct LengthSymbol {
+  uint8_t symbol, extraBits;
+  uint8_t extra;
+};
+
+std::vector<LengthSymbol> LengthSymbols(const uint8_t* lengths, const uint8_t* old) {
+  std::vector<LengthSymbol> out;
+  int i = 0;
+  while (i < TableLengths) {
+    const uint8_t v = lengths[i];
+    int run = 1;
+    while (i + run < TableLengths && lengths[i + run] == v && run < 138) run++;
+    if (v == 0 && run >= 3) {
+      if (run >= 11)
+        out.push_back({19, 7, uint8_t(run - 11)});
+      else
+        out.push_back({18, 3, uint8_t(run - 3)});
+      i += run;
+      continue;
+    }
+    out.push_back({uint8_t((v - old[i]) & 15), 0, 0});
+    i++;
+    // Further copies of the value just coded.
+    run--;
+    if (run >= 3) {
+      if (run >= 11)
+        out.push_back({17, 7, uint8_t(run - 11)});
+      else
+        out.push_back({16, 3, uint8_t(run - 3)});
+      i += run;
+    }
+  }
+  return out;
+}
+
+// Writes (or, with out == nullptr, only measures) the code-length part of a table.
+uint64_t PutLengths(BitWriter* out, const uint8_t* lengths, const uint8_t* old) {
+  const std::vector<LengthSymbol> symbols = LengthSymbols(lengths, old);
+  uint32_t freq[BitLengthSymbols] = {};
+  for (const auto& s : symbols) freq[s.symbol]++;
+  HuffCode code;
+  code.build(freq, BitLengthSymbols);
+  uint64_t bits = 0;
+  // The 20 lengths of the code-length code: 4 bits each, 15 escaping a zero run or itself.
+  for (int i = 0; i < BitLengthSymbols;) {
+    const uint8_t l = code.lengths[size_t(i)];
+    if (l == 0) {
+      int run = 1;
+      while (i + run < BitLengthSymbols && code.lengths[size_t(i + run)] == 0 && run < 17) run++;
+      if (run >= 3) {
+        if (out) out->putBits(0xF0 | uint32_t(run - 2), 8);
+        bits += 8;
+        i += run;
+        continue;
+      }
+    }
+    if (l == 15) {
+      if (out) out->putBits(0xF0, 8);
+      bits += 8;
+    } else {
+      if (out) out->putBits(l, 4);
+      bits += 4;
+    }
+    i++;
+  }
+  for (const auto& s : symbols) {
+    if (out) {
+      code.put(*out, s.symbol);
+      out->putBits(s.extra, s.extraBits);
+    }
+    bits += code.lengths[s.symbol] + s.extraBits;
+  }
+  return bits;
+}
+
+}  // namespace
+
+void LzEncoder::flushBlock(bool lastOfEntry) {
+  const auto& slots = Slots();
+
+  // Which long distances code their low four bits, and where the repeat code covers them:
+  // the repeat code (16) makes the next 15 long distances reuse the last low bits without a
+  // symbol, so it is only used when all of them really have those bits.
+  std::vector<uint32_t> longMatches;
+  for (uint32_t i = 0; i < tokens_.size(); i++)
+    if (tokens_[i].kind == LzToken::Match && slots.distSlot(tokens_[i].distance - 1) > 9)
+      longMatches.push_back(i);
+  std::vector<uint8_t> lowMode(tokens_.size(), 0);  // 0 symbol, 1 repeat symbol, 2 implied
+  {
+    uint32_t lastLow = 0;
+    for (size_t j = 0; j < longMatches.size(); j++) {
+      const LzToken& t = tokens_[longMatches[j]];
+      const uint32_t low = (t.distance - 1 - slots.distBase[slots.distSlot(t.distance - 1)]) & 15;
+      bool repeat = low == lastLow && j + 15 < longMatches.size();
+      for (size_t k = 1; repeat && k <= 15; k++) {
+        const LzToken& u = tokens_[longMatches[j + k]];
+        repeat = ((u.distance - 1 - slots.distBase[slots.distSlot(u.distance - 1)]) & 15) == lastLow;
+      }
+      if (repeat) {
+        lowMode[longMatches[j]] = 1;
+        for (size_t k = 1; k <= 15; k++) lowMode[longMatches[j + k]] = 2;
+        j += 15;
+      } else {
+        lastLow = low;
+      }
+    }
+  }
+
+  // Statistics of the four alphabets.
+  uint32_t freq[TableLengths] = {};
+  uint32_t* mainFreq = freq;
+  uint32_t* distFreq = freq + MainSymbols;
+  uint32_t* lowFreq = distFreq + DistSymbols;
+  uint32_t* repFreq = lowFreq + LowDistSymbols;
+  mainFreq[256]++;
+  for (size_t i = 0; i < tokens_.size(); i++) {
+    const LzToken& t = tokens_[i];
+    switch (t.kind) {
+      case LzToken::Literal: mainFreq[t.aux]++; break;
+      case LzToken::Match: {
+        const uint32_t lenCode = t.length - 3 - LengthBonus(t.distance);
+        mainFreq[271 + slots.lengthSlot[lenCode]]++;
+        const int d = slots.distSlot(t.distance - 1);
+        distFreq[d]++;
+        if (d > 9) {
+          if (lowMode[i] == 0)
+            lowFreq[(t.distance - 1 - slots.distBase[d]) & 15]++;
+          else if (lowMode[i] == 1)
+            lowFreq[16]++;
+        }
+        break;
+      }
+      case LzToken::Repeat: mainFreq[258]++; break;
+      case LzToken::OldDistance:
+        mainFreq[259 + t.aux]++;
+        repFreq[slots.lengthSlot[t.length - 2]]++;
+        break;
+      case LzToken::ShortDistance: mainFreq[263 + ShortSlot(t.distance - 1)]++; break;
+      case LzToken::Filter: mainFreq[257]++; break;
+    }
+  }
+  HuffCode mainCode, distCode, lowCode, repCode;
+  mainCode.build(mainFreq, MainSymbols);
+  distCode.build(distFreq, DistSymbols);
+  lowCode.build(lowFreq, LowDistSymbols);
+  repCode.build(repFreq, RepLengthSymbols);
+  uint8_t lengths[TableLengths];
+  std::copy(mainCode.lengths.begin(), mainCode.lengths.end(), lengths);
+  std::copy(distCode.lengths.begin(), distCode.lengths.end(), lengths + MainSymbols);
+  std::copy(lowCode.lengths.begin(), lowCode.lengths.end(), lengths + MainSymbols + DistSymbols);
+  std::copy(repCode.lengths.begin(), repCode.lengths.end(), lengths + MainSymbols + DistSymbols + LowDistSymbols);
+
+  // Tables: byte aligned, an LZ block flag, then the keep bit. Keeping codes the lengths as
+  // differences from the previous table, which pays when the statistics change little.
+  static const uint8_t zeros[TableLengths] = {};
+  const bool keep = PutLengths(nullptr, lengths, oldLengths_) < PutLengths(nullptr, lengths, zeros);
+  out_.alignToByte();
+  out_.putBits(keep ? 1 : 0, 2);
+  stats_.blocks++;
+  stats_.keptTables += keep;
+  PutLengths(&out_, lengths, keep ? oldLengths_ : zeros);
+  std::copy(lengths, lengths + TableLengths, oldLengths_);
+
+  for (size_t i = 0; i < tokens_.size(); i++) {
+    const LzToken& t = tokens_[i];
+    switch (t.kind) {
+      case LzToken::Literal: mainCode.put(out_, t.aux); stats_.literals++; break;
+      case LzToken::Match: {
+        stats_.matches++;
+        stats_.lowDistRepeats += lowMode[i] == 1;
+        const uint32_t lenCode = t.length - 3 - LengthBonus(t.distance);
+        const int ls = slots.lengthSlot[lenCode];
+        mainCode.put(out_, 271 + ls);
+        out_.putBits(lenCode - LengthBase[ls], LengthBits[ls]);
+        const uint32_t v = t.distance - 1;
+        const int d = slots.distSlot(v);
+        distCode.put(out_, d);
+        const uint32_t extra = v - slots.distBase[d];
+        const int bits = slots.distBits[d];
+        if (d > 9) {
+          if (bits > 4) out_.putBits(extra >> 4, bits - 4);
+          if (lowMode[i] == 0)
+            lowCode.put(out_, int(extra & 15));
+          else if (lowMode[i] == 1)
+            lowCode.put(out_, 16);
+        } else {
+          out_.putBits(extra, bits);
+        }
+        break;
+      }
+      case LzToken::Repeat: mainCode.put(out_, 258); stats_.repeats++; break;
+      case LzToken::OldDistance: {
+        stats_.oldDistances++;
+        mainCode.put(out_, 259 + t.aux);
+        const int ls = slots.lengthSlot[t.length - 2];
+        repCode.put(out_, ls);
+        out_.putBits(t.length - 2 - LengthBase[ls], LengthBits[ls]);
+        break;
+      }
+      case LzToken::ShortDistance: {
+        stats_.shortDistances++;
+        const uint32_t v = t.distance - 1;
+        const int k = ShortSlot(v);
+        mainCode.put(out_, 263 + k);
+        out_.putBits(v - ShortDistBase[k], ShortDistBits[k]);
+        break;
+      }
+      case LzToken::Filter:
+        mainCode.put(out_, 257);
+        writeFilterRecord(tokenRecords_[t.distance]);
+        stats_.filters++;
+        break;
+    }
+  }
+  // End of block: "1" means new tables follow in this entry; "0 1" ends the entry and makes
+  // the next entry of a solid run start with its own tables.
+  mainCode.put(out_, 256);
+  out_.putBits(1, lastOfEntry ? 2 : 1);
+  tokens_.clear();
+  tokenRecords_.clear();
+}
+
+}  // namespace qiz

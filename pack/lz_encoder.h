@@ -1,0 +1,125 @@
+// The LZ compressor: turns the bytes of one entry (or of a solid run of entries) into the
+// packed stream of unpack version 29 that the Unpacker decodes.
+//
+// The stream is a sequence of blocks; a block is a set of Huffman tables followed by the
+// symbols coded with them. Blocks end with the end-of-block code, which either announces the
+// next block's tables or ends the entry. Before compression, stretches of the input that look
+// like x86 code or fixed-width records are transformed, and a filter record in the stream tells
+// the decoder which program undoes the transform.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "pack/filter_programs.h"
+#include "pack/huff_encoder.h"
+#include "pack/match_finder.h"
+
+namespace qiz {
+
+struct LzEncoderOptions {
+  int level = 3;             // 1 (fastest) .. 5 (best)
+  bool useFilters = true;    // apply the E8/E8E9 and delta transforms where the content fits
+};
+
+// Alphabet sizes and the layout of the 404 code lengths of an LZ block.
+constexpr int MainSymbols = 299;
+constexpr int DistSymbols = 60;
+constexpr int LowDistSymbols = 17;
+constexpr int RepLengthSymbols = 28;
+constexpr int BitLengthSymbols = 20;
+constexpr int TableLengths = MainSymbols + DistSymbols + LowDistSymbols + RepLengthSymbols;
+
+// One decision of the parser, already in the decoder's terms.
+struct LzToken {
+  enum Kind : uint8_t { Literal, Match, Repeat, OldDistance, ShortDistance, Filter };
+  Kind kind;
+  uint8_t aux;        // Literal: the byte; OldDistance: history slot 0..3; Filter: record index
+  uint16_t length;    // Match, OldDistance, ShortDistance: bytes copied
+  uint32_t distance;  // Match, ShortDistance: distance
+};
+
+// What the compressor emitted since it was built: for tests and the benchmark.
+struct LzStats {
+  uint64_t literals = 0, matches = 0, repeats = 0, oldDistances = 0, shortDistances = 0;
+  uint64_t lowDistRepeats = 0;  // repeat codes of the low-distance alphabet
+  uint64_t filters = 0;         // filter records
+  uint64_t blocks = 0, keptTables = 0;
+};
+
+class LzEncoder {
+ public:
+  explicit LzEncoder(const LzEncoderOptions& options = LzEncoderOptions());
+  ~LzEncoder();
+  LzEncoder(const LzEncoder&) = delete;
+  LzEncoder& operator=(const LzEncoder&) = delete;
+
+  // Starts an entry. A solid entry continues the history and coder state of the previous one,
+  // so it must be decoded right after it by the same Unpacker; otherwise everything is reset.
+  void beginEntry(bool solid);
+  // Adds bytes of the entry; may be called any number of times.
+  void feed(const uint8_t* data, size_t size);
+  // Compresses what is left and writes the end-of-entry code.
+  void finishEntry();
+  // Packed bytes produced so far and not yet taken (all of them after finishEntry).
+  std::vector<uint8_t> takePacked();
+
+  const LzStats& stats() const { return stats_; }
+
+  // One entry in one call.
+  static std::vector<uint8_t> Pack(const uint8_t* data, size_t size,
+                                   const LzEncoderOptions& options = LzEncoderOptions());
+
+ private:
+  struct FilterRecord {
+    uint32_t pos;  // buffer position of the block start
+    uint32_t length;
+    FilterKind kind;
+    uint8_t channels;
+  };
+
+  void process(bool final);
+  void analyse(bool final);
+  void parse(uint32_t end, bool final);
+  void slideBuffer();
+  void emitLiteral(uint8_t b);
+  void emitMatch(uint32_t length, uint32_t distance);
+  void emitFilter(const FilterRecord& record);
+  void flushBlock(bool lastOfEntry);
+  void writeFilterRecord(const FilterRecord& record);
+  int evaluate(uint32_t pos, uint32_t avail, uint32_t hashLen, uint32_t hashDist, uint32_t shortDist,
+               uint32_t& length, uint32_t& distance) const;
+  void insertUpTo(uint32_t pos);
+
+  LzEncoderOptions options_;
+  uint32_t blockTokens_;
+  uint32_t lazyDepth_;
+  MatchFinder finder_;
+
+  // History and pending input. Positions are indices into buf_.
+  std::vector<uint8_t> buf_;
+  uint32_t bufEnd_ = 0;
+  uint32_t parsePos_ = 0;
+  uint32_t insertedEnd_ = 0;   // positions below this are in the match finder
+  uint32_t analysedEnd_ = 0;   // filters are decided (and applied) below this
+  int64_t entryOrigin_ = 0;    // buffer position of the entry's first byte (negative once slid out)
+  bool entryOpen_ = false;
+  std::vector<FilterRecord> records_;   // decided, not yet emitted
+  size_t nextRecord_ = 0;
+
+  // The decoder's state as the emitted symbols leave it.
+  uint32_t distHistory_[4] = {};
+  uint32_t prevDistance_ = 0, prevLength_ = 0;
+  uint8_t oldLengths_[TableLengths] = {};
+  std::vector<FilterKind> definedFilters_;
+  std::vector<uint32_t> oldFilterLengths_;
+  uint32_t lastFilter_ = 0;
+
+  std::vector<LzToken> tokens_;
+  std::vector<FilterRecord> tokenRecords_;
+  BitWriter out_;
+  LzStats stats_;
+};
+
+}  // namespace qiz

@@ -1,0 +1,269 @@
+#include "platform/disk_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+
+#include "tests/support/session_fixture.h"
+
+namespace qiz {
+namespace {
+
+class DiskFileTest : public SessionTest {
+ protected:
+  std::string MakeFile(const std::string& name, const std::string& bytes) {
+    std::string path = folder.path(name);
+    WriteWholeFile(path, bytes);
+    return path;
+  }
+  TempFolder folder;
+};
+
+TEST_F(DiskFileTest, ReadsSeeksAndKeepsPositions) {
+  std::string path = MakeFile("in.bin", "0123456789abcdefghij");
+  DiskFile file;
+  ASSERT_TRUE(file.Open(path.c_str(), nullptr));
+  EXPECT_STREQ(file.narrowName, path.c_str());
+  EXPECT_FALSE(file.createdHere);
+  char buffer[8] = {};
+  EXPECT_EQ(file.Read(buffer, 4), 4);
+  EXPECT_EQ(std::string(buffer, 4), "0123");
+  EXPECT_EQ(file.GetLength(), 20);
+  EXPECT_EQ(file.Tell(), 4);  // GetLength keeps the position
+
+  file.Seek(-10, SeekFromEnd);
+  EXPECT_EQ(file.Tell(), 10);
+  file.Seek(-3, SeekFromCurrent);
+  EXPECT_EQ(file.Tell(), 7);
+  EXPECT_EQ(file.ReadByte(), '7');
+  EXPECT_FALSE(file.TrySeek(-10, SeekFromStart));  // passed on unchanged, and refused
+
+  {
+    SavedPosition saved(&file);
+    file.Seek(0, SeekFromStart);
+    EXPECT_EQ(file.ReadByte(), '0');
+  }
+  EXPECT_EQ(file.Tell(), 8);
+
+  file.Seek(20, SeekFromStart);
+  EXPECT_EQ(file.Read(buffer, 8), 0);  // end of file
+  EXPECT_EQ(file.ReadByte(), 0);
+}
+
+TEST_F(DiskFileTest, SavedPositionLeavesAReopenedFileAlone) {
+  std::string path = MakeFile("in.bin", "0123456789");
+  DiskFile file;
+  ASSERT_TRUE(file.Open(path.c_str(), nullptr));
+  file.Seek(5, SeekFromStart);
+  {
+    SavedPosition saved(&file);
+    file.Close();
+    ASSERT_TRUE(file.Open(path.c_str(), nullptr));
+    file.Seek(2, SeekFromStart);
+  }
+  EXPECT_EQ(file.Tell(), 2);
+}
+
+TEST_F(DiskFileTest, CloseCountsEveryCallAndOpenFailureKeepsNames) {
+  std::string path = MakeFile("in.bin", "x");
+  DiskFile file;
+  EXPECT_TRUE(file.Close());
+  EXPECT_EQ(file.closeCounter, 1u);
+  ASSERT_TRUE(file.Open(path.c_str(), nullptr));
+  EXPECT_TRUE(file.Close());
+  EXPECT_EQ(file.closeCounter, 2u);
+  EXPECT_FALSE(file.Open(folder.path("missing").c_str(), nullptr));
+  EXPECT_STREQ(file.narrowName, path.c_str());
+  EXPECT_FALSE(file.Open(folder.path().c_str(), nullptr));  // a folder is no file
+}
+
+TEST_F(DiskFileTest, OpenAndCreateReportFailures) {
+  DiskFile file;
+  std::string missing = folder.path("missing");
+  EXPECT_FALSE(file.OpenOrReport(missing.c_str(), nullptr));
+  EXPECT_EQ(CurrentExitCode(), ExitCode::Ok);
+  std::string nowhere = folder.path("no/such/file");
+  EXPECT_FALSE(file.CreateOrReport(nowhere.c_str(), nullptr));
+  EXPECT_EQ(CurrentExitCode(), ExitCode::CreateFailed);
+  ASSERT_EQ(ui.lines.size(), 2u);
+  EXPECT_EQ(ui.lines[0], "E:Cannot open " + missing);
+  EXPECT_EQ(ui.lines[1], "E:Cannot create " + nowhere);
+}
+
+TEST_F(DiskFileTest, CreatedFilesAreDeletedWhenDroppedOpen) {
+  std::string kept = folder.path("kept.out");
+  std::string dropped = folder.path("dropped.out");
+  {
+    DiskFile file;
+    ASSERT_TRUE(file.Create(kept.c_str(), nullptr));
+    file.Write("abc", 3);
+    EXPECT_TRUE(file.Close());
+  }
+  {
+    DiskFile file;
+    ASSERT_TRUE(file.Create(dropped.c_str(), nullptr));
+    file.Write("abc", 3);
+  }
+  EXPECT_EQ(ReadWholeFile(kept), "abc");
+  EXPECT_FALSE(FileExists(dropped));
+  {
+    DiskFile file;  // an opened (not created) file is only closed
+    ASSERT_TRUE(file.Open(kept.c_str(), nullptr));
+  }
+  EXPECT_TRUE(FileExists(kept));
+  {
+    DiskFile file;
+    ASSERT_TRUE(file.Create(dropped.c_str(), nullptr));
+    file.deletable = false;
+    EXPECT_FALSE(file.Delete());
+  }
+  EXPECT_TRUE(FileExists(dropped));
+}
+
+TEST_F(DiskFileTest, WideNamesReachTheDiskAsUtf8) {
+  WideChar wide[MaxPathSize];
+  std::string utf8 = folder.path("\xc3\xa9t\xc3\xa9.txt");
+  Utf8ToWide(utf8.c_str(), wide, MaxPathSize);
+  DiskFile file;
+  ASSERT_TRUE(file.Create("ignored-narrow-name", wide));
+  file.Write("w", 1);
+  file.Close();
+  EXPECT_EQ(ReadWholeFile(utf8), "w");
+  EXPECT_FALSE(FileExists("ignored-narrow-name"));
+  ASSERT_TRUE(file.Open(nullptr, wide));
+  EXPECT_STREQ(file.narrowName, utf8.c_str());  // derived from the wide name
+  EXPECT_TRUE(file.Delete());
+  EXPECT_FALSE(FileExists(utf8));
+}
+
+TEST_F(DiskFileTest, TruncateAndReserveLength) {
+  std::string path = folder.path("out");
+  DiskFile file;
+  ASSERT_TRUE(file.Create(path.c_str(), nullptr));
+  file.ReserveLength(1000);
+  EXPECT_EQ(file.Tell(), 0);
+  EXPECT_EQ(file.GetLength(), 1000);
+  file.Write("abc", 3);
+  EXPECT_TRUE(file.Truncate());
+  EXPECT_EQ(file.GetLength(), 3);
+  file.Close();
+}
+
+TEST_F(DiskFileTest, PipesAreRecognised) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  DiskFile pipeFile;
+  pipeFile.handle = fds[0];
+  EXPECT_TRUE(pipeFile.IsPipeOrDevice());
+  pipeFile.Close();
+  close(fds[1]);
+  std::string path = MakeFile("plain", "x");
+  DiskFile plain;
+  ASSERT_TRUE(plain.Open(path.c_str(), nullptr));
+  EXPECT_FALSE(plain.IsPipeOrDevice());
+}
+
+TEST_F(DiskFileTest, FailuresReturnWhenNotFatal) {
+  DiskFile full;
+  ASSERT_TRUE(full.Open("/dev/full", nullptr, false, true));
+  full.failuresFatal = false;
+  full.Write("data", 4);  // no prompt, no report
+  EXPECT_TRUE(ui.prompts.empty());
+  DiskFile folderFile;
+  folderFile.failuresFatal = false;
+  folderFile.handle = open(folder.path().c_str(), O_RDONLY);
+  char buffer[4];
+  EXPECT_EQ(folderFile.Read(buffer, 4), -1);
+  EXPECT_TRUE(ui.lines.empty());
+}
+
+TEST_F(DiskFileTest, OpenFileTableAndCloseAll) {
+  std::string in = MakeFile("in", "x");
+  std::string out = folder.path("out");
+  auto input = std::make_unique<DiskFile>();
+  auto output = std::make_unique<DiskFile>();
+  ASSERT_TRUE(input->Open(in.c_str(), nullptr));
+  ASSERT_TRUE(output->Create(out.c_str(), nullptr));
+  int listed = 0;
+  for (DiskFile* slot : openFiles) listed += (slot == input.get() || slot == output.get());
+  EXPECT_EQ(listed, 2);
+  EXPECT_TRUE(CloseAll());
+  EXPECT_FALSE(input->IsOpen());
+  EXPECT_FALSE(output->IsOpen());
+  EXPECT_FALSE(FileExists(out));
+  EXPECT_TRUE(FileExists(in));
+  for (DiskFile* slot : openFiles) EXPECT_EQ(slot, nullptr);
+
+  // With every slot taken a further file still opens, but CloseAll does not know it.
+  std::vector<std::unique_ptr<DiskFile>> many;
+  for (int i = 0; i < OpenFileSlots; i++) {
+    many.push_back(std::make_unique<DiskFile>());
+    ASSERT_TRUE(many.back()->Open(in.c_str(), nullptr));
+  }
+  DiskFile extra;
+  ASSERT_TRUE(extra.Open(in.c_str(), nullptr));
+  EXPECT_TRUE(CloseAll());
+  EXPECT_TRUE(extra.IsOpen());
+  EXPECT_FALSE(many[0]->IsOpen());
+}
+
+using DiskFileDeathTest = DiskFileTest;
+
+TEST_F(DiskFileDeathTest, WriteFailureRetriesThenEndsWithWriteFailed) {
+  // /dev/full refuses every write: Retry repeats it, Cancel ends the process with code 5 after
+  // one logged write error.
+  struct LoggingUi : RecordingInterface {
+    bool retryPrompt(const char*) override {
+      fputs("[retry?]", stderr);
+      return ++asked < 3;
+    }
+    void logLine(const char* text, bool) override { fprintf(stderr, "[log:%s]", text); }
+    int asked = 0;
+  } loggingUi;
+  Session().userInterface = &loggingUi;
+  EXPECT_EXIT(
+      {
+        DiskFile full;
+        if (!full.Open("/dev/full", nullptr, false, true)) _exit(99);
+        full.Write("data", 4);
+        _exit(98);
+      },
+      ::testing::ExitedWithCode(5),
+      "^\\[retry\\?\\]\\[retry\\?\\]\\[retry\\?\\]\\[log:Write error in the file /dev/full. Probably the disk is full\\]$");
+}
+
+TEST_F(DiskFileDeathTest, ReadAndSeekFailuresAreFatal) {
+  struct LoggingUi : RecordingInterface {
+    void logLine(const char* text, bool) override { fprintf(stderr, "[log:%s]", text); }
+  } loggingUi;
+  Session().userInterface = &loggingUi;
+  std::string dir = folder.path();
+  EXPECT_EXIT(
+      {
+        DiskFile file;
+        file.handle = open(dir.c_str(), O_RDONLY);
+        CopyText(file.narrowName, MaxPathSize, "the-folder");
+        char buffer[4];
+        file.Read(buffer, 4);
+        _exit(98);
+      },
+      ::testing::ExitedWithCode(2), "\\[log:Read error in the file the-folder\\]");
+  EXPECT_EXIT(
+      {
+        int fds[2];
+        if (pipe(fds) != 0) _exit(99);
+        DiskFile file;
+        file.handle = fds[0];
+        CopyText(file.narrowName, MaxPathSize, "the-pipe");
+        file.Seek(5, SeekFromStart);
+        _exit(98);
+      },
+      ::testing::ExitedWithCode(2), "\\[log:Seek error in the file the-pipe\\]");
+}
+
+}  // namespace
+}  // namespace qiz

@@ -1,0 +1,158 @@
+#include "platform/user_interface.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/paths.h"
+#include "tests/support/session_fixture.h"
+
+namespace qiz {
+namespace {
+
+using UserInterfaceTest = SessionTest;
+
+TEST_F(UserInterfaceTest, LogLinesAndErrorCounting) {
+  LogText("100% done %s");  // unchanged, not a format
+  LogMessage("%d files", 3);
+  LogError(nullptr);  // counts only
+  LogError("");  // nothing
+  LogError("bad %s", "x");
+  EXPECT_EQ(ui.lines, (std::vector<std::string>{"I:100% done %s", "I:3 files", "E:bad x"}));
+  EXPECT_EQ(Session().errorCount, 2);
+}
+
+TEST_F(UserInterfaceTest, WithoutAFrontEndErrorsAreStillCounted) {
+  Session().userInterface = nullptr;
+  LogError("lost %d", 1);
+  LogText("lost");
+  PumpMessage();
+  EXPECT_EQ(Session().errorCount, 1);
+  char password[MaxPasswordSize];
+  EXPECT_FALSE(AskPassword(PasswordForEntry, "a", password));
+  EXPECT_EQ(Session().runState, RunState::UserBreak);
+}
+
+TEST_F(UserInterfaceTest, ShowExtractingLogsPumpsAndReportsTheRunState) {
+  EXPECT_TRUE(ShowExtracting("a.txt", false));
+  EXPECT_TRUE(ShowExtracting("b.txt", true));
+  EXPECT_EQ(ui.lines, (std::vector<std::string>{"I:Extracting a.txt", "I:Skipping b.txt"}));
+  EXPECT_EQ(ui.pumps, 2);
+  Session().runState = RunState::UserBreak;
+  EXPECT_FALSE(ShowExtracting("c.txt", false));
+}
+
+TEST_F(UserInterfaceTest, ProgressPercentages) {
+  EXPECT_EQ(ProgressPercent(3000000, 1500000), 50u);  // both scaled down by 8 bits first
+  EXPECT_EQ(ProgressPercent(0, 5), 0u);
+  EXPECT_EQ(ProgressPercent(5, 7), 100u);
+  EXPECT_EQ(ProgressPercent(1000000, 999999), 99u);
+  EXPECT_EQ(ProgressPercent(0x100000000ull + 10, 5), 50u);  // low 32 bits only
+  UpdateProgress(200, 50);
+  EXPECT_EQ(ui.progress, (std::vector<uint32_t>{25}));
+  EXPECT_EQ(ui.pumps, 1);
+}
+
+TEST_F(UserInterfaceTest, PasswordIsAskedOnceAndReused) {
+  ui.passwords = {"secret"};
+  char first[MaxPasswordSize], second[MaxPasswordSize];
+  EXPECT_TRUE(AskPassword(PasswordForEntry, "a.txt", first));
+  EXPECT_TRUE(AskPassword(PasswordForHeaders, "b.qiz", second));
+  EXPECT_STREQ(first, "secret");
+  EXPECT_STREQ(second, "secret");
+  EXPECT_EQ(ui.prompts, (std::vector<std::string>{"password 1 a.txt"}));
+  EXPECT_EQ(Session().runState, RunState::Running);
+}
+
+TEST_F(UserInterfaceTest, PasswordCancelOrEmptyGivesNoPassword) {
+  char output[MaxPasswordSize] = "stale";
+  EXPECT_FALSE(AskPassword(PasswordForEntry, "a", output));  // cancelled
+  EXPECT_STREQ(output, "");
+  EXPECT_EQ(Session().runState, RunState::UserBreak);
+
+  Session().runState = RunState::Running;
+  ui.passwords = {""};
+  EXPECT_FALSE(AskPassword(PasswordForEntry, "a", output));  // OK with an empty field
+  EXPECT_EQ(Session().runState, RunState::Running);
+}
+
+TEST_F(UserInterfaceTest, ReplaceAnswersAndTheirSideEffects) {
+  struct Case {
+    std::vector<int32_t> answers;
+    std::vector<std::string> newNames;
+    char expected;
+    bool overwriteAll, skipExisting, userBreak;
+    size_t prompts;
+  } cases[] = {
+      {{ReplaceYes}, {}, 'Y', false, false, false, 1},
+      {{ReplaceNo}, {}, 'N', false, false, false, 1},
+      {{ReplaceYesToAll}, {}, 'Y', true, false, false, 1},
+      {{ReplaceNoToAll}, {}, 'N', false, true, false, 1},
+      {{ReplaceCancel}, {}, 'C', false, false, true, 1},
+      {{ReplaceRename}, {"new.txt"}, 'R', false, false, false, 2},
+      {{ReplaceRename, ReplaceNo}, {""}, 'N', false, false, false, 3},  // rename cancelled: asked again
+      {{ReplaceNotShown}, {}, '?', false, false, false, 1},  // answer left unchanged
+  };
+  for (const Case& c : cases) {
+    Session().overwriteAll = Session().skipExisting = false;
+    Session().runState = RunState::Running;
+    ui.prompts.clear();
+    ui.replaceAnswers = c.answers;
+    ui.newNames = c.newNames;
+    char name[MaxPathSize] = "old.txt";
+    char answer = '?';
+    EXPECT_EQ(AskReplace(&answer, name, 10, 0), c.expected);
+    EXPECT_EQ(answer, c.expected);
+    EXPECT_EQ(Session().overwriteAll, c.overwriteAll);
+    EXPECT_EQ(Session().skipExisting, c.skipExisting);
+    EXPECT_EQ(Session().runState == RunState::UserBreak, c.userBreak);
+    EXPECT_EQ(ui.prompts.size(), c.prompts) << c.expected;
+    if (c.expected == 'R') {
+      EXPECT_STREQ(name, "new.txt");
+    }
+  }
+}
+
+TEST_F(UserInterfaceTest, ReplaceAllChoicesSkipThePrompt) {
+  char name[MaxPathSize] = "x";
+  char answer = 0;
+  Session().skipExisting = true;
+  EXPECT_EQ(AskReplace(&answer, name, 0, 0), 'N');
+  Session().overwriteAll = true;  // wins over skipExisting
+  EXPECT_EQ(AskReplace(&answer, name, 0, 0), 'Y');
+  EXPECT_TRUE(ui.prompts.empty());
+}
+
+TEST_F(UserInterfaceTest, ReplacingClearsReadOnly) {
+  TempFolder folder;
+  std::string path = folder.path("ro.txt");
+  WriteWholeFile(path, "x");
+  ASSERT_TRUE(SetPathAttributes(path.c_str(), nullptr, AttrReadOnly));
+  ui.replaceAnswers = {ReplaceYes};
+  char name[MaxPathSize];
+  CopyText(name, sizeof(name), path.c_str());
+  char answer = 0;
+  EXPECT_EQ(AskReplace(&answer, name, 1, 0), 'Y');
+  EXPECT_EQ(GetPathAttributes(name, nullptr) & AttrReadOnly, 0u);
+}
+
+TEST_F(UserInterfaceTest, NewNamesAreCutTo79Characters) {
+  ui.newNames = {std::string(100, 'n')};
+  char name[MaxPathSize] = "old";
+  EXPECT_EQ(AskNewName(name), 1);
+  EXPECT_EQ(strlen(name), 79u);
+  EXPECT_EQ(AskNewName(name), 0);  // cancelled
+  EXPECT_EQ(strlen(name), 79u);
+}
+
+TEST_F(UserInterfaceTest, FatalStopWaitMarksTheSession) {
+  Session().extracting = true;
+  FatalStopWait();
+  EXPECT_TRUE(Session().fatalStop);
+  EXPECT_TRUE(Session().closeMode);
+  EXPECT_FALSE(Session().extracting);
+  EXPECT_EQ(ui.fatalWaits, 1);
+}
+
+}  // namespace
+}  // namespace qiz
