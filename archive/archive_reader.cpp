@@ -112,7 +112,13 @@ bool ArchiveReader::Recognize(bool allowBroken) {
   return true;
 }
 
-void ArchiveReader::SkipToNextBlock() { Seek(followingBlockPos, SeekFromStart); }
+void ArchiveReader::SkipToNextBlock() {
+  // A damaged size can put the next block far beyond the end of the file, where some file
+  // systems refuse to seek. Stopping at the end gives the same result on every system: the next
+  // header read finds nothing and reports the unexpected end.
+  int64_t length = GetLength();
+  Seek(followingBlockPos > length ? length : followingBlockPos, SeekFromStart);
+}
 
 uint32_t ArchiveReader::ReadBlockHeader() {
   HeaderBuffer& buffer = *buffer_;
@@ -181,7 +187,7 @@ uint32_t ArchiveReader::ReadBlockHeader() {
       if (endHead.flags & EndHasVolumeNumber) endHead.volumeNumber = buffer.Get16();
       break;
     default:
-      if (blockHead.flags & HasDataSize) followingBlockPos += buffer.Get32();
+      if (blockHead.flags & HasDataSize) followingBlockPos += int64_t(buffer.Get32());
       break;
   }
 
@@ -276,7 +282,9 @@ void ArchiveReader::ReadEntryHeader(EntryHead& r, bool service) {
   r.created = r.accessed = r.archived = TimeStamp();
   if (r.flags & ExtendedTimes) ReadExtendedTimes(buffer, r);
 
-  followingBlockPos += r.packedSize64;
+  // Added without overflow: a damaged size that wraps is caught as a position that does not
+  // advance.
+  followingBlockPos = int64_t(uint64_t(followingBlockPos) + uint64_t(r.packedSize64));
 
   uint16_t check = uint16_t(~buffer.HeaderCheckCrc((r.flags & EntryComment) != 0) & 0xFFFF);
   if (check != r.storedCrc) {

@@ -1,3 +1,4 @@
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -72,11 +73,25 @@ std::vector<uint8_t> LoadBenchText(size_t limit) {
   return text;
 }
 
+namespace {
+double ChildrenCpuSeconds() {
+  rusage usage;
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+}  // namespace
+
 double TimeCommand(const std::string& command) {
-  auto t0 = std::chrono::steady_clock::now();
+  double t0 = ChildrenCpuSeconds();
   int rc = std::system(command.c_str());
-  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  double s = ChildrenCpuSeconds() - t0;
   return rc == 0 ? s : -1.0;
+}
+
+double ProcessCpuSeconds() {
+  rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -10,9 +10,11 @@ namespace qiz {
 // plain-text documentation found on this machine, up to `limit` bytes.
 std::vector<uint8_t> LoadBenchText(size_t limit);
 
-// Seconds of wall time for `command` run through the shell; negative when it failed.
+// CPU seconds (user and system) of `command` run through the shell, negative when it failed.
+// CPU time rather than wall time: the machine is shared, and both sides are measured alike.
 double TimeCommand(const std::string& command);
-// Seconds per call of `work`, best of `rounds`.
+double ProcessCpuSeconds();
+// CPU seconds per call of `work`, best of `rounds`.
 template <class Work>
 double BestTime(int rounds, Work work);
 
@@ -23,16 +25,15 @@ long long FileSize(const std::string& path);
 
 }  // namespace qiz
 
-#include <chrono>
 
 namespace qiz {
 template <class Work>
 double BestTime(int rounds, Work work) {
   double best = 1e30;
   for (int i = 0; i < rounds; ++i) {
-    auto t0 = std::chrono::steady_clock::now();
+    double t0 = ProcessCpuSeconds();
     work();
-    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    double s = ProcessCpuSeconds() - t0;
     if (s < best) best = s;
   }
   return best;

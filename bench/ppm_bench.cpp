@@ -35,12 +35,11 @@ void PrintRow(const Row& row, const Row& ours, size_t textSize) {
               static_cast<double>(ours.size) / row.size, mbps > 0 ? oursMbps / mbps : 0);
 }
 
-Row RunOurs(const std::vector<uint8_t>& text, int order, uint32_t heapMb) {
-  std::vector<uint8_t> packed;
-  PpmEncoder encoder;
-  encoder.startBlock(packed, true, order, heapMb, -1);
-  for (uint8_t c : text) encoder.putSymbol(c);
-  encoder.endEntry();
+// Packs the text as one entry at the given level (order, memory, long repeats) and times the
+// model's decoding of it, escape codes included.
+Row RunOurs(const std::vector<uint8_t>& text, int level) {
+  PpmPackOptions options = PpmOptionsForLevel(level);
+  std::vector<uint8_t> packed = PpmEntryEncoder::Pack(text.data(), text.size(), options);
   std::vector<uint8_t> out(text.size());
   bool same = true;
   double seconds = BestTime(3, [&] {
@@ -48,11 +47,35 @@ Row RunOurs(const std::vector<uint8_t>& text, int order, uint32_t heapMb) {
     PpmModel model;
     int32_t escape = 2;
     model.startBlock(source, escape);
-    for (size_t i = 0; i < text.size(); ++i) out[i] = static_cast<uint8_t>(model.decodeSymbol());
+    size_t at = 0;
+    while (at < out.size()) {
+      int c = model.decodeSymbol();
+      if (c < 0) break;
+      if (c != escape) {
+        out[at++] = static_cast<uint8_t>(c);
+        continue;
+      }
+      int n = model.decodeSymbol();
+      uint32_t length = 0, distance = 1;
+      if (n == 4) {
+        distance = 0;
+        for (int k = 0; k < 3; ++k) distance = distance << 8 | static_cast<uint32_t>(model.decodeSymbol());
+        distance += 2;
+        length = static_cast<uint32_t>(model.decodeSymbol()) + 32;
+      } else if (n == 5) {
+        length = static_cast<uint32_t>(model.decodeSymbol()) + 4;
+      } else if (n == 2 || n < 0) {
+        break;
+      } else {
+        out[at++] = static_cast<uint8_t>(c);
+      }
+      for (uint32_t k = 0; k < length && at < out.size() && distance <= at; ++k, ++at) out[at] = out[at - distance];
+    }
   });
   same = out == text;
   char name[64];
-  std::snprintf(name, sizeof name, "qiz ppm o%d %uMB%s", order, heapMb, same ? "" : " MISMATCH");
+  std::snprintf(name, sizeof name, "qiz -m%d ppm o%d %uMB%s", level, options.order, options.heapMb,
+                same ? "" : " MISMATCH");
   return Row{name, static_cast<long long>(packed.size()), seconds};
 }
 
@@ -80,8 +103,8 @@ void RunPpmBench() {
   WriteWholeFile(input, text);
 
   std::printf("\nPPM on %zu bytes of text\n", text.size());
-  Row ours = RunOurs(text, 6, 16);
-  Row high = RunOurs(text, 8, 64);
+  Row ours = RunOurs(text, 3);
+  Row high = RunOurs(text, 5);
   Row xz = RunPeer("xz -9 / xz -d", "xz -9 -c", "xz -d -c", input, dir + ".xz");
   Row bz = RunPeer("bzip2 -9 / bzip2 -d", "bzip2 -9 -c", "bzip2 -d -c", input, dir + ".bz2");
   for (const Row& row : {ours, high, xz, bz}) PrintRow(row, ours, text.size());

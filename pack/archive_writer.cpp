@@ -144,6 +144,15 @@ class MemorySource : public EntrySource {
   size_t left_;
 };
 
+// A header buffer starting with room for its check value. Reserving first keeps the growth
+// of the small vector out of the way of the compiler's bounds analysis.
+std::vector<uint8_t> NewHeader() {
+  std::vector<uint8_t> head;
+  head.reserve(256);
+  head.resize(2);
+  return head;
+}
+
 // Bytes needed to store `remainder` (24 bits, most significant first) and the value stored.
 int RemainderBytes(uint32_t remainder) {
   if (remainder == 0) return 0;
@@ -348,9 +357,7 @@ bool ArchiveWriter::begin(const std::vector<uint8_t>& moduleImage, uint16_t extr
   if (options_.newNumbering) flags |= MainNewNumbering;
   // Encrypted headers: the main header stays plain and names the key form of the others.
   if (options_.encryptHeaders) flags |= MainEncryptedHeaders | MainHasEncryptVersion;
-  std::vector<uint8_t> head;
-  head.reserve(64);
-  head.resize(2);
+  std::vector<uint8_t> head = NewHeader();
   head.push_back(MainBlock);
   Put16(head, flags);
   Put16(head, MainHeadSize);
@@ -400,9 +407,7 @@ bool ArchiveWriter::writeEntry(uint8_t kind, const NewEntry& entry, const std::v
   if (encryptData) flags |= EntryEncrypted;
   if (!extTimes.empty()) flags |= ExtendedTimes;
 
-  std::vector<uint8_t> head;
-  head.reserve(64);
-  head.resize(2);
+  std::vector<uint8_t> head = NewHeader();
   head.push_back(kind);
   Put16(head, flags);
   Put16(head, 0);  // header size, set below
@@ -507,9 +512,7 @@ bool ArchiveWriter::finish(uint16_t endFlags) {
   if (!output_) return false;
   bool ok = !failed_;
   if (ok) {
-    std::vector<uint8_t> head;
-  head.reserve(64);
-  head.resize(2);
+    std::vector<uint8_t> head = NewHeader();
     head.push_back(EndBlock);
     Put16(head, endFlags);
     Put16(head, BlockHeadSize);

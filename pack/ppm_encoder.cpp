@@ -1,5 +1,8 @@
 #include "pack/ppm_encoder.h"
 
+#include <cstddef>
+#include <cstring>
+
 namespace qiz {
 
 int PpmNearestOrder(int order) {
@@ -77,6 +80,127 @@ void PpmEncoder::closeBlock() {
   if (!open) return;
   coder.flush();
   open = false;
+}
+
+}  // namespace qiz
+
+namespace qiz {
+
+namespace {
+constexpr uint32_t HashBits = 20;
+constexpr size_t HashBytes = 8;
+constexpr uint32_t MaxRepeat = 287;
+constexpr uint32_t MaxRun = 259;
+// The decoder's window: a repeat may reach this far back.
+constexpr int64_t RepeatReach = 0x400000 - 1;
+// Bytes that must be waiting before a position is coded, so repeats and runs see their length.
+constexpr size_t Lookahead = MaxRepeat + HashBytes;
+}  // namespace
+
+PpmPackOptions PpmOptionsForLevel(int level) {
+  PpmPackOptions options;
+  if (level <= 1) {
+    options.order = 4;
+    options.heapMb = 8;
+  } else if (level == 2) {
+    options.order = 5;
+    options.heapMb = 16;
+  } else if (level <= 4) {
+    options.order = 6;
+    options.heapMb = 16 * (level - 2);
+  } else {
+    options.order = 8;
+    options.heapMb = 64;
+  }
+  return options;
+}
+
+PpmEntryEncoder::PpmEntryEncoder(const PpmPackOptions& packOptions)
+    : options(packOptions), head(size_t(1) << HashBits, -1) {}
+
+bool PpmEntryEncoder::beginEntry(bool solid, std::vector<uint8_t>& out) {
+  bool continued = solid && encoder.hasModel();
+  if (!encoder.startBlock(out, !continued, options.order, options.heapMb, -1)) return false;
+  if (!continued) validFrom = bufOrigin + static_cast<int64_t>(buf.size());
+  return true;
+}
+
+void PpmEntryEncoder::feed(const uint8_t* data, size_t size) {
+  buf.insert(buf.end(), data, data + size);
+  process(false);
+}
+
+void PpmEntryEncoder::finishEntry() {
+  process(true);
+  encoder.endEntry();
+}
+
+uint32_t PpmEntryEncoder::hashAt(size_t i) const {
+  uint64_t v;
+  std::memcpy(&v, buf.data() + i, 8);
+  return static_cast<uint32_t>((v * 0x9E3779B97F4A7C15ull) >> (64 - HashBits));
+}
+
+void PpmEntryEncoder::insert(size_t i) {
+  if (i + HashBytes <= buf.size()) head[hashAt(i)] = bufOrigin + static_cast<int64_t>(i);
+}
+
+void PpmEntryEncoder::process(bool final) {
+  const int64_t entryStart = validFrom;
+  while (pos < buf.size() && (final || buf.size() - pos >= Lookahead)) {
+    const size_t avail = buf.size() - pos;
+    const int64_t here = bufOrigin + static_cast<int64_t>(pos);
+    // A run of the byte just written.
+    if (options.minRun != 0 && here > entryStart) {
+      const uint8_t last = buf[pos - 1];
+      size_t run = 0;
+      while (run < MaxRun && run < avail && buf[pos + run] == last) ++run;
+      if (run >= options.minRun) {
+        encoder.putRun(static_cast<uint32_t>(run));
+        ++runs;
+        for (size_t k = 0; k < run; ++k) insert(pos + k);
+        pos += run;
+        continue;
+      }
+    }
+    // A long repeat of earlier output still in the decoder's window.
+    if (options.minRepeat != 0 && avail >= HashBytes) {
+      int64_t from = head[hashAt(pos)];
+      int64_t distance = here - from;
+      if (from >= entryStart && from >= bufOrigin && distance >= 2 && distance <= RepeatReach) {
+        const size_t src = static_cast<size_t>(from - bufOrigin);
+        size_t length = 0;
+        while (length < MaxRepeat && length < avail && buf[src + length] == buf[pos + length]) ++length;
+        if (length >= options.minRepeat) {
+          encoder.putMatch(static_cast<uint32_t>(distance), static_cast<uint32_t>(length));
+          ++repeats;
+          for (size_t k = 0; k < length; ++k) insert(pos + k);
+          pos += length;
+          continue;
+        }
+      }
+    }
+    insert(pos);
+    encoder.putByte(buf[pos]);
+    ++pos;
+  }
+  // Keep one window of history; drop the rest so memory stays bounded for large entries.
+  const size_t keep = static_cast<size_t>(RepeatReach) + 1;
+  if (pos > 2 * keep) {
+    size_t drop = pos - keep;
+    buf.erase(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(drop));
+    bufOrigin += static_cast<int64_t>(drop);
+    pos -= drop;
+  }
+}
+
+std::vector<uint8_t> PpmEntryEncoder::Pack(const uint8_t* data, size_t size, const PpmPackOptions& options) {
+  std::vector<uint8_t> out;
+  PpmEntryEncoder packer(options);
+  packer.beginEntry(false, out);
+  packer.feed(data, size);
+  packer.finishEntry();
+  return out;
 }
 
 }  // namespace qiz

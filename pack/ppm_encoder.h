@@ -48,3 +48,55 @@ class PpmEncoder {
 };
 
 }  // namespace qiz
+
+namespace qiz {
+
+// How an entry is coded in PPM blocks.
+struct PpmPackOptions {
+  int order = 6;
+  uint32_t heapMb = 16;
+  uint32_t minRepeat = 64;  // shortest earlier stretch sent as a long repeat (escape + 4); 0: never
+  uint32_t minRun = 32;     // shortest run of one byte sent as escape + 5; 0: never
+};
+
+// Order and model memory by compression level (1..5): more of both at higher levels.
+PpmPackOptions PpmOptionsForLevel(int level);
+
+// Codes whole entries as PPM blocks: bytes through the model, long repeats of earlier output
+// and long runs through the escape codes, and the end-of-entry code. In a solid run the next
+// entry continues the model in a continuation block (the Unpacker reads a block header at the
+// start of every entry that follows a PPM-only entry).
+class PpmEntryEncoder {
+ public:
+  explicit PpmEntryEncoder(const PpmPackOptions& options = PpmPackOptions());
+
+  // Starts an entry whose packed bytes are appended to `out`; `solid` keeps the model and the
+  // decoder window of the previous entry.
+  bool beginEntry(bool solid, std::vector<uint8_t>& out);
+  void feed(const uint8_t* data, size_t size);
+  // Codes what is left and the end-of-entry code.
+  void finishEntry();
+
+  uint64_t repeats = 0;  // escape + 4 codes written
+  uint64_t runs = 0;     // escape + 5 codes written
+
+  // One entry in one call.
+  static std::vector<uint8_t> Pack(const uint8_t* data, size_t size,
+                                   const PpmPackOptions& options = PpmPackOptions());
+
+ private:
+  void process(bool final);
+  void insert(size_t i);
+  uint32_t hashAt(size_t i) const;
+
+  PpmPackOptions options;
+  PpmEncoder encoder;
+  // History (at most one window back from the coding position) and the bytes not coded yet.
+  std::vector<uint8_t> buf;
+  size_t pos = 0;           // next byte to code, index into buf
+  int64_t bufOrigin = 0;    // stream position of buf[0]
+  int64_t validFrom = 0;    // earliest stream position the decoder's window holds for this entry
+  std::vector<int64_t> head;  // last stream position per hash of 8 bytes, -1 when none
+};
+
+}  // namespace qiz

@@ -8,6 +8,9 @@ namespace qiz {
 // Major version of an NT-family system, 0 on the 9x family. POSIX answers as a current NT
 // system (10): wide names and folder times are used; NTFS-only data is passed over elsewhere.
 int32_t IsWinNT();
+// Security descriptors and alternate data streams can be applied to extracted files (NT). POSIX
+// answers false: those service blocks are passed over there.
+bool HasNtfsServices();
 // Milliseconds since an arbitrary start, wrapping at 2^32.
 uint32_t TickCount();
 // Full path of the running program; false (out empty) on failure.

@@ -102,7 +102,7 @@ uint32_t PpmModel::findState(uint32_t ctx, uint8_t symbol) const {
   return 0;
 }
 
-void PpmModel::halveCounts() {
+void PpmModel::halveCounts() QIZ_PPM_RESTRICT {
   uint32_t ctx = curContext;
   uint32_t oldCount = stateCountOf(ctx);
   uint32_t states = statesOf(ctx);
@@ -162,7 +162,7 @@ void PpmModel::halveCounts() {
   found = statesOf(ctx);
 }
 
-void PpmModel::updateAfterSymbol() {
+void PpmModel::updateAfterSymbol() QIZ_PPM_RESTRICT {
   const uint8_t fsSymbol = symbolOf(found);
   const uint32_t fsFreq = freqOf(found);
   uint32_t fsChild = childOf(found);
@@ -265,7 +265,7 @@ void PpmModel::updateAfterSymbol() {
 
 // Creates the contexts that the last symbol opens, from the deepest existing one upwards, and
 // returns the new longest context, or 0 when the heap is exhausted.
-uint32_t PpmModel::buildSuccessors(bool skip, uint32_t p1) {
+uint32_t PpmModel::buildSuccessors(bool skip, uint32_t p1) QIZ_PPM_RESTRICT {
   uint32_t pc = curContext;
   const uint32_t up = childOf(found);
   const uint8_t symbol = symbolOf(found);

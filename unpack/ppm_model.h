@@ -37,6 +37,15 @@ struct SeeContext {
   }
 };
 
+// The model's own fields never live in its heap. Telling the compiler so (a restrict-qualified
+// `this`) lets it keep fields such as the heap base in registers across stores into heap
+// objects, which it otherwise must assume may overwrite them.
+#if defined(__GNUC__)
+#define QIZ_PPM_RESTRICT __restrict__
+#else
+#define QIZ_PPM_RESTRICT
+#endif
+
 constexpr int PpmMinOrder = 2;
 constexpr int PpmMaxOrder = 64;
 
@@ -61,7 +70,7 @@ class PpmModel {
 
   // One coding step for either direction; see ppm_symbol_coding.h. Returns the symbol or -1.
   template <class Coder>
-  int codeSymbol(Coder& coder);
+  int codeSymbol(Coder& coder) QIZ_PPM_RESTRICT;
 
   int order() const { return static_cast<int>(orderLimit); }
   uint32_t heapBytes() const { return heap.heapBytes; }
@@ -115,15 +124,15 @@ class PpmModel {
   }
 
   template <class Coder>
-  bool codeInMultiContext(Coder& coder);
+  bool codeInMultiContext(Coder& coder) QIZ_PPM_RESTRICT;
   template <class Coder>
-  bool codeInBinaryContext(Coder& coder);
+  bool codeInBinaryContext(Coder& coder) QIZ_PPM_RESTRICT;
   template <class Coder>
-  bool codeAfterEscape(Coder& coder);
+  bool codeAfterEscape(Coder& coder) QIZ_PPM_RESTRICT;
 
-  void halveCounts();
-  void updateAfterSymbol();
-  uint32_t buildSuccessors(bool skip, uint32_t p1);
+  void halveCounts() QIZ_PPM_RESTRICT;
+  void updateAfterSymbol() QIZ_PPM_RESTRICT;
+  uint32_t buildSuccessors(bool skip, uint32_t p1) QIZ_PPM_RESTRICT;
 
   SeeContext seeTable[25][16] = {};
   SeeContext seeDummy = {};

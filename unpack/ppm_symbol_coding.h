@@ -13,7 +13,7 @@
 namespace qiz {
 
 template <class Coder>
-int PpmModel::codeSymbol(Coder& coder) {
+int PpmModel::codeSymbol(Coder& coder) QIZ_PPM_RESTRICT {
   if (!isLiveContext(curContext)) return -1;
   if (stateCountOf(curContext) != 1) {
     if (!isLiveStates(statesOf(curContext), stateCountOf(curContext))) return -1;
@@ -46,7 +46,7 @@ int PpmModel::codeSymbol(Coder& coder) {
 
 // First try in a context with several states, sorted by falling frequency.
 template <class Coder>
-bool PpmModel::codeInMultiContext(Coder& coder) {
+bool PpmModel::codeInMultiContext(Coder& coder) QIZ_PPM_RESTRICT {
   uint32_t ctx = curContext;
   uint32_t sum = freqSumOf(ctx);
   if (!coder.beginCount(sum)) return false;
@@ -98,7 +98,7 @@ bool PpmModel::codeInMultiContext(Coder& coder) {
 
 // A context with one state: a binary decision with an adaptive 14-bit probability.
 template <class Coder>
-bool PpmModel::codeInBinaryContext(Coder& coder) {
+bool PpmModel::codeInBinaryContext(Coder& coder) QIZ_PPM_RESTRICT {
   uint32_t ctx = curContext;
   uint32_t parent = parentOf(ctx);
   if (found == 0 || !isLiveContext(parent)) return false;
@@ -136,7 +136,7 @@ bool PpmModel::codeInBinaryContext(Coder& coder) {
 // Coding in a shorter context after an escape: the symbols already excluded are skipped and the
 // escape frequency comes from secondary estimation.
 template <class Coder>
-bool PpmModel::codeAfterEscape(Coder& coder) {
+bool PpmModel::codeAfterEscape(Coder& coder) QIZ_PPM_RESTRICT {
   uint32_t ctx = curContext;
   uint32_t count = stateCountOf(ctx);
   if (count <= maskedCount) return false;
@@ -157,12 +157,17 @@ bool PpmModel::codeAfterEscape(Coder& coder) {
                                                4 * (maskedCount > unmasked) + highBits];
     scale = see->mean();
   }
+  // The walk reads the state array directly: it is the inner loop of every escape.
   uint32_t sum = 0;
   uint32_t taken = 0;
-  for (uint32_t i = 0, s = states; i < count && taken < unmasked; ++i, s += 6) {
-    if (symbolMask[symbolOf(s)] != maskTag) {
-      sum += freqOf(s);
-      collected[taken++] = s;
+  const uint8_t* const base = heap.heapBase;
+  const uint8_t tag = maskTag;
+  for (uint32_t s = states, end = states + 6 * count; s != end; s += 6) {
+    const uint8_t* state = base + s;
+    if (symbolMask[state[0]] != tag) {
+      sum += state[1];
+      collected[taken] = s;
+      if (++taken == unmasked) break;
     }
   }
   if (taken < unmasked) return false;

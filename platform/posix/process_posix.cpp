@@ -13,6 +13,8 @@ namespace qiz {
 
 int32_t IsWinNT() { return 10; }
 
+bool HasNtfsServices() { return false; }
+
 uint32_t TickCount() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);

@@ -21,6 +21,8 @@ int32_t IsWinNT() {
   return cached;
 }
 
+bool HasNtfsServices() { return IsWinNT() != 0; }
+
 uint32_t TickCount() { return GetTickCount(); }
 
 bool GetModulePath(char* out, size_t outSize) {

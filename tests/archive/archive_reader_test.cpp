@@ -294,6 +294,25 @@ TEST_F(ArchiveReaderTest, FindServiceBlockAndCommentLookAhead) {
   EXPECT_EQ(r.FindServiceBlock("CMT"), 0u);
 }
 
+TEST_F(ArchiveReaderTest, OpenAndRecognizeReportsWhatWentWrong) {
+  ArchiveReader missing;
+  EXPECT_FALSE(missing.OpenAndRecognize((scratch / "missing.qiz").c_str(), nullptr));
+  EXPECT_TRUE(ui.hasError("Cannot open")) << ui.allLines();
+  testing::WriteFile(scratch / "plain.txt", std::string(100, 'x'));
+  ArchiveReader plain;
+  EXPECT_FALSE(plain.OpenAndRecognize((scratch / "plain.txt").c_str(), nullptr));
+  EXPECT_TRUE(ui.hasError("The archive is either in unknown format or damaged")) << ui.allLines();
+  EXPECT_FALSE(plain.IsOpen());
+  // For a following volume the same failure ends the process.
+  EXPECT_EXIT(
+      {
+        ArchiveReader volume;
+        volume.Open((scratch / "plain.txt").c_str(), nullptr);
+        volume.RecognizeOrFail(false);
+      },
+      ::testing::ExitedWithCode(2), "");
+}
+
 TEST_F(ArchiveReaderTest, MarkerAloneIsAnEmptyArchive) {
   ArchiveReader& r = Open(std::vector<uint8_t>(ArchiveMarker, ArchiveMarker + 7));
   EXPECT_TRUE(r.Recognize(false));

@@ -135,6 +135,7 @@ TEST_F(ExtractorTest, ThousandsOfFilesAndBothNameEncodings) {
   NewEntry compact = utf8;
   compact.wideName = u"\u00fcber\\\u4e2d\u6587.txt";
   compact.nameForm = NameForm::Compact;
+  compact.largeSizes = true;
   ASSERT_TRUE(a.writer.addBytes(compact, "compact", 7));
   ASSERT_TRUE(a.writer.finish());
 

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "archive/archive_reader.h"
+#include "driver/sfx_session.h"
 #include "crypto/crc32.h"
 #include "tests/support/archive_fixtures.h"
 
@@ -75,6 +79,48 @@ TEST_F(PackedDataIoArchive, CopyStoredWritesExactlyTheUnpackedSize) {
   EXPECT_EQ(~io.unpackedCrc, Crc32("abcdef", 6));
   EXPECT_EQ(io.packedRead, 10);
   EXPECT_EQ(io.packedLeft, 0);
+}
+
+// Records how many bytes it was asked to decrypt.
+class CountingDecryptor : public BlockDecryptor {
+ public:
+  void decryptBlocks(uint8_t* data, size_t size) override {
+    asked += size;
+    for (size_t i = 0; i < size; i++) data[i] ^= 0xFF;
+  }
+  size_t asked = 0;
+};
+
+TEST_F(PackedDataIoArchive, DecryptsWholeCipherBlocksOfWhatWasRead) {
+  ArchiveReader& r = OpenEntry(std::string(40, 'k'));
+  PackedDataIo io;
+  CountingDecryptor decryptor;
+  io.bindFiles(&r, nullptr);
+  io.decryptor = &decryptor;
+  io.decryptionMethod = 29;
+  io.packedLeft = 20;
+  uint8_t buffer[48] = {};
+  EXPECT_EQ(io.read(buffer, 48), 20);
+  EXPECT_EQ(decryptor.asked, 32u);  // 20 bytes read, rounded up to two blocks
+  EXPECT_EQ(buffer[0], uint8_t('k' ^ 0xFF));
+  // A request that is no multiple of 16 is never decrypted past its end.
+  io.packedLeft = 20;
+  decryptor.asked = 0;
+  EXPECT_EQ(io.read(buffer, 20), 20);
+  EXPECT_EQ(decryptor.asked, 16u);
+}
+
+TEST(PollUser, EndsTheRunWithCancelledOnceTheUserStopped) {
+  EXPECT_EXIT(
+      {
+        testing::RecordingInterface ui;
+        testing::StartSession(ui);
+        PollUser();
+        Session().runState = RunState::UserBreak;
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        PollUser();
+      },
+      ::testing::ExitedWithCode(255), "");
 }
 
 }  // namespace
