@@ -203,4 +203,41 @@ std::vector<uint8_t> PpmEntryEncoder::Pack(const uint8_t* data, size_t size, con
   return out;
 }
 
+namespace {
+class PpmEntryCoder : public EntryCoder {
+ public:
+  explicit PpmEntryCoder(int level)
+      : methodByte(static_cast<uint8_t>(MethodStore + level)), packer(PpmOptionsForLevel(level)) {}
+  uint8_t method() const override { return methodByte; }
+  uint8_t unpackVersion() const override { return UnpackVersion29; }
+  void begin(bool solid, int64_t) override {
+    pending.clear();
+    packer.beginEntry(solid, pending);
+  }
+  void put(const uint8_t* data, size_t size, ByteSink& out) override {
+    packer.feed(data, size);
+    drain(out);
+  }
+  void finish(ByteSink& out) override {
+    packer.finishEntry();
+    drain(out);
+  }
+  bool keepsState() const override { return true; }
+
+ private:
+  void drain(ByteSink& out) {
+    if (!pending.empty()) out.put(pending.data(), pending.size());
+    pending.clear();
+  }
+  uint8_t methodByte;
+  PpmEntryEncoder packer;
+  std::vector<uint8_t> pending;
+};
+}  // namespace
+
+std::unique_ptr<EntryCoder> MakePpmEntryCoder(int level) {
+  if (level < 1 || level > 5) return nullptr;
+  return std::make_unique<PpmEntryCoder>(level);
+}
+
 }  // namespace qiz

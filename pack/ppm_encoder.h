@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "pack/archive_writer.h"
 #include "pack/range_encoder.h"
 #include "unpack/ppm_model.h"
 
@@ -98,5 +99,9 @@ class PpmEntryEncoder {
   int64_t validFrom = 0;    // earliest stream position the decoder's window holds for this entry
   std::vector<int64_t> head;  // last stream position per hash of 8 bytes, -1 when none
 };
+
+// The archive writer's coder that packs every entry in PPM blocks (levels 1..5, method
+// 0x30 + level, unpack version 29). In a solid archive each entry continues the model.
+std::unique_ptr<EntryCoder> MakePpmEntryCoder(int level);
 
 }  // namespace qiz
