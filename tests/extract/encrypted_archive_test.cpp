@@ -10,6 +10,7 @@
 
 #include "driver/sfx_session.h"
 #include "extract/extractor.h"
+#include "pack/ppm_encoder.h"
 #include "tests/support/archive_fixtures.h"
 
 namespace qiz {
@@ -122,6 +123,31 @@ TEST_F(EncryptedArchive, RoundTripsAcrossPasswordLengthsSaltsKeyFormsAndHeaders)
       }
     }
   }
+}
+
+TEST_F(EncryptedArchive, PackedEntriesSolidAndNot) {
+  // Packed data reaches the decoder in whole cipher blocks through PackedDataIo; in a solid
+  // archive every entry has its own salt and CBC chain while the decoder state continues.
+  RegisterEntryCoderFactory(MakePpmEntryCoder);
+  for (bool solid : {false, true}) {
+    for (uint8_t form : {uint8_t(29), uint8_t(36)}) {
+      PackOptions options;
+      options.level = 3;
+      options.solid = solid;
+      options.keyForm = form;
+      options.encryptHeaders = solid;
+      options.password = PasswordOf(30);
+      SCOPED_TRACE(::testing::Message() << "solid " << solid << ", form " << int(form));
+      const std::vector<uint8_t> archive = MakeArchive(options, content);
+      EXPECT_FALSE(Contains(archive, marker));
+      ASSERT_EQ(Extract(archive, options.password), 0) << ui.allLines();
+      EXPECT_EQ(ReadFile(out() + "small.txt"), content.small);
+      EXPECT_EQ(ReadFile(out() + "folder/secret-name.bin"), content.large);
+      EXPECT_EQ(Extract(archive, PasswordOf(29)), 3);
+      EXPECT_FALSE(fs::exists(out() + "folder/secret-name.bin"));
+    }
+  }
+  RegisterEntryCoderFactory(nullptr);
 }
 
 TEST_F(EncryptedArchive, WrongPasswordFailsTheEntryAndLeavesNoFile) {
