@@ -9,6 +9,7 @@
 
 #include "pack/archive_writer.h"
 #include "pack/disk_tree.h"
+#include "pack/lz_encoder.h"
 #include "tools/qiz/commands.h"
 
 namespace qiz {
@@ -30,7 +31,9 @@ int Fail(const std::string& message) {
 }  // namespace
 
 int CreateCommand(int argc, char** argv) {
+  RegisterEntryCoderFactory(MakeLzEntryCoder);
   PackOptions options;
+  options.level = 3;  // a balance of speed and size unless -m says otherwise
   int i = 0;
   for (; i < argc && argv[i][0] == '-' && argv[i][1] != 0; i++) {
     const char* a = argv[i];

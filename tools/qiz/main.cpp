@@ -12,7 +12,7 @@ const char* const usageText =
     "usage: qiz COMMAND [options] ...\n"
     "\n"
     "  qiz create [options] ARCHIVE PATH...   make an archive of files and folders\n"
-    "      -m0 .. -m5         compression level (0: store)\n"
+    "      -m0 .. -m5         compression level (0: store, 1: fastest, 5: smallest; default 3)\n"
     "      --solid            solid archive\n"
     "      -p PASSWORD        encrypt the entries\n"
     "      --encrypt-headers  encrypt the headers too\n"
