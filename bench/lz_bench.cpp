@@ -105,23 +105,25 @@ int main() {
   }
 
   const std::string archive = work + "/corpus.qiz", solid = work + "/solid.qiz";
-  const Measured pack = Run(qiz + " create -m5 " + Quote(archive) + " " + Quote(corpus) + " > /dev/null");
-  const Measured packSolid = Run(qiz + " create -m5 --solid " + Quote(solid) + " " + Quote(corpus) + " > /dev/null");
-  const long long size = qiz::FileSize(archive), solidSize = qiz::FileSize(solid);
-  const Measured test = Best(qiz + " test " + Quote(archive) + " > /dev/null", 3);
-  const Measured extract = Run(qiz + " extract -y -o " + Quote(work + "/out") + " " + Quote(archive) + " > /dev/null");
+  // The peers compress one tar stream, so the solid archive is the like-for-like figure; the
+  // archive of separately compressed files is shown beside it.
+  const Measured pack = Run(qiz + " create -m5 --solid " + Quote(solid) + " " + Quote(corpus) + " >/dev/null 2>&1");
+  const Measured packPlain = Run(qiz + " create -m5 " + Quote(archive) + " " + Quote(corpus) + " >/dev/null 2>&1");
+  const long long size = qiz::FileSize(solid), plainSize = qiz::FileSize(archive);
+  const Measured test = Best(qiz + " test " + Quote(solid) + " >/dev/null 2>&1", 3);
+  const Measured extract = Run(qiz + " extract -y -o " + Quote(work + "/out") + " " + Quote(solid) + " >/dev/null 2>&1");
 
   std::printf("\nLZ compression: %s, %.1f MB (tar of the files)\n", corpus.c_str(), mb);
-  std::printf("%-30s %14s", "", "qiz -m5");
+  std::printf("%-30s %14s", "", "qiz -m5 solid");
   for (const Peer& p : peers) std::printf(" %14s", p.available ? p.name : "(missing)");
   std::printf("\n%-30s %14lld", "compressed bytes", size);
   for (const Peer& p : peers) std::printf(" %14lld", p.size);
   std::printf("\n%-30s %14s", "  qiz smaller by", "");
   for (const Peer& p : peers) std::printf(" %13.1f%%", p.size ? 100.0 * double(p.size - size) / double(p.size) : 0.0);
-  std::printf("\n%-30s %14lld %14s\n", "  qiz -m5 --solid", solidSize, "");
+  std::printf("\n%-30s %14lld\n", "  qiz -m5, files apart", plainSize);
   std::printf("%-30s %14.2f", "compress seconds", pack.seconds);
   for (const Peer& p : peers) std::printf(" %14.2f", p.pack.seconds);
-  std::printf("\n%-30s %14.2f\n", "  qiz -m5 --solid", packSolid.seconds);
+  std::printf("\n%-30s %14.2f\n", "  qiz -m5, files apart", packPlain.seconds);
   std::printf("%-30s %14.1f", "decode MB/s (qiz test, -d)", test.seconds > 0 ? mb / test.seconds : 0.0);
   for (const Peer& p : peers) std::printf(" %14.1f", p.unpack.seconds > 0 ? mb / p.unpack.seconds : 0.0);
   std::printf("\n%-30s %14s", "  qiz speed / peer", "");
