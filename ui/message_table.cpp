@@ -19,8 +19,8 @@ struct BuiltInText {
   const char* text;
 };
 
-// The English string table: every text the engine shows. Ids 516 and above have no text in the
-// original string table; the texts here are this program's own.
+// The English string table: every text the engine shows, in one place. Ids 122 and 134 to 149
+// are unused; 523 has no text.
 const BuiltInText builtInTexts[] = {
     {100, "Select destination folder"},
     {101, "Extracting %s"},
