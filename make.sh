@@ -16,9 +16,11 @@ SOURCE_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 BUILD_ROOT="${QIZ_BUILD_ROOT:-$SOURCE_DIR/build}"
 JOBS="${QIZ_JOBS:-2}"
 
-DEMO_PACKAGES=(cmake make g++ libgtest-dev)
+DEMO_PACKAGES=(cmake make g++ libgtest-dev g++-mingw-w64-x86-64)
 PACKAGES=(cmake make g++ libgtest-dev g++-multilib qemu-user g++-mingw-w64-i686 g++-mingw-w64-x86-64)
-TEST_STAGES=(native_sanitized native_m32 mingw32 mingw64)
+TEST_STAGES=(native_sanitized native_m32 mingw32 mingw64 wine64)
+# The Windows test suite: the 64-bit stub under Wine on a private X server.
+WINE_PACKAGES=(wine wine64 xvfb xdotool imagemagick osslsigncode openssl python3)
 
 log() { printf '\n=== %s\n' "$*"; }
 
@@ -73,16 +75,22 @@ stage_mingw64() {
   TARGETS= configure_and_build mingw64 -DCMAKE_TOOLCHAIN_FILE="$SOURCE_DIR/cmake/mingw64.cmake"
 }
 
+stage_wine64() {
+  log "Windows tests: the 64-bit self-extractor under Wine"
+  ensure_packages "${WINE_PACKAGES[@]}"
+  [ -x "$BUILD_ROOT/mingw64/ui/win32/qizsfx.exe" ] || stage_mingw64
+  TARGETS=qiz configure_and_build native-asan -DQIZ_SANITIZE=ON
+  "$SOURCE_DIR/tests/win/run.sh" "$BUILD_ROOT/mingw64" "$BUILD_ROOT/native-asan"
+}
+
 run_demo() {
   ensure_packages "${DEMO_PACKAGES[@]}"
   log "native build"
-  TARGETS= configure_and_build native -DQIZ_BUILD_TESTS=OFF
-  if [ -x "$BUILD_ROOT/native/qiz" ]; then
-    log "qiz --help"
-    "$BUILD_ROOT/native/qiz" --help
-  else
-    log "built the engine library $BUILD_ROOT/native/libqizcore.a (the qiz tool is not part of the tree yet)"
-  fi
+  TARGETS=qiz configure_and_build native -DQIZ_BUILD_TESTS=OFF
+  log "Windows 64-bit build of the self-extractor"
+  TARGETS="qizsfx setup_probe" configure_and_build mingw64 -DCMAKE_TOOLCHAIN_FILE="$SOURCE_DIR/cmake/mingw64.cmake"
+  log "demo installer"
+  "$SOURCE_DIR/scripts/demo.sh" "$BUILD_ROOT/native" "$BUILD_ROOT/mingw64" "$BUILD_ROOT/demo"
 }
 
 run_tests() {

@@ -17,7 +17,13 @@ namespace {
 
 constexpr uint32_t SearchBufferSize = MarkerSearchWindow;
 
-bool IsMarker(const uint8_t* bytes) { return memcmp(bytes, ArchiveMarker, sizeof ArchiveMarker) == 0; }
+// The marker is tested in two pieces and never kept as one constant: a self-extractor carries
+// this reader, and a whole marker in its own image would be found before the archive behind it.
+const char MarkerHead[] = "Qiz!";  // its zero terminator breaks the sequence in the image
+const uint8_t MarkerTail[3] = {0x1A, 0x07, 0x00};
+bool IsMarker(const uint8_t* bytes) {
+  return memcmp(bytes, MarkerHead, 4) == 0 && memcmp(bytes + 4, MarkerTail, sizeof MarkerTail) == 0;
+}
 
 void ShowCorruptUnknown() { ShowError(nullptr, LoadMessage(MsgFileHeaderCorrupt), "???"); }
 
@@ -72,7 +78,7 @@ bool ArchiveReader::Recognize(bool allowBroken) {
     int64_t curPos = Tell();
     int32_t n = Read(search, SearchBufferSize - 16);
     for (int32_t i = 0; i + int32_t(sizeof marker) <= n; i++) {
-      if (search[i] == ArchiveMarker[0] && IsMarker(search + i)) {
+      if (search[i] == 'Q' && IsMarker(search + i)) {
         archiveOffset = uint32_t(curPos + i);
         Seek(archiveOffset, SeekFromStart);
         Read(marker, sizeof marker);

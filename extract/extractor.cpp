@@ -126,6 +126,8 @@ bool Extractor::DestinationIsSafe(const ExtractOptions& options) {
   // Names were stripped of climbing and root prefixes already; what remains to guard against is
   // a link or a device standing somewhere in the path below the destination folder, which would
   // carry the write outside it (or into a device). Each component is checked, the last included.
+  // A name that was stripped to nothing would name the destination folder itself.
+  if (destName[strlen(options.destFolder)] == 0) return false;
   if (destNameW[0]) {
     size_t skip = 0;
     WideChar folderW[MaxPathSize];
@@ -134,9 +136,15 @@ bool Extractor::DestinationIsSafe(const ExtractOptions& options) {
     else if (AnsiToWide(options.destFolder, folderW, MaxPathSize))
       skip = WideLength(folderW);
     const size_t length = WideLength(destNameW);
+    if (length <= skip) return false;
     WideChar path[MaxPathSize];
+    size_t componentStart = skip;
     for (size_t i = skip + 1; i <= length; i++) {
       if (i < length && destNameW[i] != u'\\' && destNameW[i] != u'/') continue;
+      // The wide form keeps a lone "..", which would name the folder above the destination.
+      if (i - componentStart == 2 && destNameW[componentStart] == u'.' && destNameW[componentStart + 1] == u'.')
+        return false;
+      componentStart = i + 1;
       CopyWide(path, i + 1, destNameW);
       PathKind kind = GetPathKind(nullptr, path);
       if (kind == PathKind::Link || kind == PathKind::Other) return false;
@@ -159,6 +167,7 @@ bool Extractor::DestinationIsSafe(const ExtractOptions& options) {
     while (p[n] && p[n] != '\\' && p[n] != '/') n++;
     CopyText(component, n + 1, p);
     if (n > 0 && IsDeviceName(component)) return false;
+    if (n == 2 && p[0] == '.' && p[1] == '.') return false;
     p += n;
     while (*p == '\\' || *p == '/') p++;
   }

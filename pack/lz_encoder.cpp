@@ -727,4 +727,38 @@ void LzEncoder::flushBlock(bool lastOfEntry) {
   tokenRecords_.clear();
 }
 
+namespace {
+
+class LzEntryCoder : public EntryCoder {
+ public:
+  explicit LzEntryCoder(int level) : level_(level), encoder_(LzEncoderOptions{level, true}) {}
+  uint8_t method() const override { return uint8_t(0x30 + level_); }
+  uint8_t unpackVersion() const override { return 29; }
+  void begin(bool solid, int64_t) override { encoder_.beginEntry(solid); }
+  void put(const uint8_t* data, size_t size, ByteSink& out) override {
+    encoder_.feed(data, size);
+    drain(out);
+  }
+  void finish(ByteSink& out) override {
+    encoder_.finishEntry();
+    drain(out);
+  }
+  bool keepsState() const override { return true; }
+
+ private:
+  void drain(ByteSink& out) {
+    const std::vector<uint8_t> packed = encoder_.takePacked();
+    if (!packed.empty()) out.put(packed.data(), packed.size());
+  }
+  int level_;
+  LzEncoder encoder_;
+};
+
+}  // namespace
+
+std::unique_ptr<EntryCoder> MakeLzEntryCoder(int level) {
+  if (level < 1 || level > 5) return nullptr;
+  return std::unique_ptr<EntryCoder>(new LzEntryCoder(level));
+}
+
 }  // namespace qiz

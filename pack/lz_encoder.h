@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "pack/archive_writer.h"
 #include "pack/filter_programs.h"
 #include "pack/huff_encoder.h"
 #include "pack/match_finder.h"
@@ -121,5 +122,9 @@ class LzEncoder {
   BitWriter out_;
   LzStats stats_;
 };
+
+// The archive writer's coder for levels 1..5: entries of unpack version 29, method 0x30 + level.
+// Register it with RegisterEntryCoderFactory(MakeLzEntryCoder).
+std::unique_ptr<EntryCoder> MakeLzEntryCoder(int level);
 
 }  // namespace qiz

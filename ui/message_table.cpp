@@ -19,8 +19,8 @@ struct BuiltInText {
   const char* text;
 };
 
-// The English string table: every text the engine shows. Ids 516 and above have no text in the
-// original string table; the texts here are this program's own.
+// The English string table: every text the engine shows, in one place. Ids 122 and 134 to 149
+// are unused; 523 has no text.
 const BuiltInText builtInTexts[] = {
     {100, "Select destination folder"},
     {101, "Extracting %s"},
@@ -71,8 +71,19 @@ const BuiltInText builtInTexts[] = {
     {1137, "The service data of %s is corrupt"},
 };
 
-const char messagesMarker[] = "***messages**";  // the 13 bytes tested
-const uint8_t archiveSignature[6] = {'Q', 'i', 'z', '!', 0x1A, 0x07};
+// Both markers are kept in two pieces: the stub's own image must not hold a whole messages
+// marker or archive signature, which the search would find before the real ones behind it.
+const char messagesMarkerHead[] = "**";
+const char messagesMarkerTail[] = "*messages**";  // with the head, the 13 bytes tested
+const char archiveSignatureHead[] = "Qiz!";
+const uint8_t archiveSignatureTail[2] = {0x1A, 0x07};
+
+bool IsMessagesMarker(const uint8_t* p) {
+  return memcmp(p, messagesMarkerHead, 2) == 0 && memcmp(p + 2, messagesMarkerTail, 11) == 0;
+}
+bool IsArchiveSignature(const uint8_t* p) {
+  return memcmp(p, archiveSignatureHead, 4) == 0 && memcmp(p + 4, archiveSignatureTail, 2) == 0;
+}
 constexpr size_t MessagesBlockLimit = 65536;
 constexpr int32_t SearchChunkSize = 8192;
 constexpr int32_t SearchChunks = 64;
@@ -216,11 +227,11 @@ void LoadMessageTable(MessageTable& table, const char* moduleFileName) {
     if (length < 16) break;
     bool archiveFirst = false;
     for (int32_t i = 0; i <= length - 16; i++) {
-      if (memcmp(chunk + i, messagesMarker, 13) == 0) {
+      if (IsMessagesMarker(chunk + i)) {
         markerAt = chunkStart + i;
         break;
       }
-      if (memcmp(chunk + i, archiveSignature, sizeof(archiveSignature)) == 0) {
+      if (IsArchiveSignature(chunk + i)) {
         archiveFirst = true;  // a messages block always precedes the archive
         break;
       }

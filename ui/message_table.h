@@ -13,8 +13,8 @@ struct MessageTable {
   bool rightToLeft = false;
 };
 
-// Message ids of the string table (and the few ids used without built-in English text upstream,
-// for which this program has texts of its own).
+// Message ids of the string table. The ids from 516 on are reports that have no English text in
+// the dialog resources' string table; the texts this program gives them live in the same table.
 enum : uint32_t {
   MsgSelectFolder = 100,
   MsgExtracting = 101,

@@ -20,12 +20,13 @@ class BitReader {
   BitReader(const BitReader&) = delete;
   BitReader& operator=(const BitReader&) = delete;
 
-  // The next 16 bits, not consumed: the 24 bits at readPos taken big-endian, shifted so that
-  // the first unread bit is bit 15.
+  // The next 16 bits, not consumed: the bits at readPos taken big-endian, shifted so that the
+  // first unread bit is bit 15. Reads four bytes (one more than needed; the margin covers it)
+  // so that the compiler can use a single load.
   uint32_t peekBits16() const {
     const uint8_t* p = buffer + readPos;
-    uint32_t v = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
-    return (v >> (8 - bitPos)) & 0xFFFF;
+    uint32_t v = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+    return (v >> (16 - bitPos)) & 0xFFFF;
   }
 
   // Consumes n bits (0..16, or up to 32 when a caller skips a 32-bit number in one go).

@@ -320,14 +320,17 @@ void Unpacker::copyMatch(uint32_t length, uint32_t distance) {
     uint32_t reach = distance & WindowMask;
     uint8_t* out = window + dst;
     const uint8_t* in = window + src;
-    if (reach >= length || src > dst) {
-      // Either the ranges are apart, or the source lies ahead of the destination (a distance
-      // near the window size), where a forward byte copy reads only bytes not yet written:
-      // both are what memmove does.
+    if (src > dst) {
+      // The source lies ahead of the destination (a distance near the window size): a
+      // forward byte copy reads only bytes this copy has not written yet, as memmove does.
       memmove(out, in, length);
+    } else if (reach >= 16) {
+      // Each chunk reads only bytes written before it or not touched by this copy, so chunked
+      // copying repeats a short pattern exactly like a byte loop, and never writes past the end.
+      uint32_t i = 0;
+      for (; i + 16 <= length; i += 16) memcpy(out + i, in + i, 16);
+      for (; i < length; i++) out[i] = in[i];
     } else if (reach >= 8) {
-      // Overlapping, but every 8-byte chunk reads bytes written before it (or never written
-      // by this copy): chunked copying repeats the pattern exactly like a byte loop.
       uint32_t i = 0;
       for (; i + 8 <= length; i += 8) memcpy(out + i, in + i, 8);
       for (; i < length; i++) out[i] = in[i];

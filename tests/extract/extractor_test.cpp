@@ -218,6 +218,29 @@ TEST_F(ExtractorTest, NamesFromTheArchiveStayInsideTheDestination) {
   EXPECT_EQ(entries, 2u);
 }
 
+TEST_F(ExtractorTest, NamesThatStripToNothingAreRefused) {
+  // Climbing names that end in ".." leave nothing to create: neither the destination folder nor
+  // the one above it may take the entry's attributes and time.
+  MemoryArchive a;
+  ASSERT_TRUE(a.writer.begin());
+  for (const char16_t* wide : {u"x\\..\\..", u"..", u"\\"}) {
+    NewEntry folder = FileEntry("x");
+    folder.wideName = wide;
+    folder.nameForm = NameForm::Utf8;
+    folder.attributes = 0x11;  // read-only folder
+    folder.modified = MakeTime(1999, 9, 9, 9, 9, 8);
+    ASSERT_TRUE(a.writer.addDirectory(folder));
+  }
+  ASSERT_TRUE(a.writer.finish());
+  struct timespec outBefore = ModTime(out()), scratchBefore = ModTime(scratch.path());
+  EXPECT_EQ(Extract(a.bytes), 9);
+  EXPECT_TRUE(ui.hasError("Cannot create folder")) << ui.allLines();
+  EXPECT_EQ(ModTime(out()).tv_sec, outBefore.tv_sec) << ui.allLines();
+  EXPECT_EQ(ModTime(scratch.path()).tv_sec, scratchBefore.tv_sec);
+  EXPECT_NE(fs::status(out()).permissions() & fs::perms::owner_write, fs::perms::none);
+  EXPECT_NE(fs::status(scratch.path()).permissions() & fs::perms::owner_write, fs::perms::none);
+}
+
 TEST_F(ExtractorTest, LinksInTheDestinationAreNotFollowed) {
   const std::string outside = scratch / "outside/";
   fs::create_directories(outside);

@@ -102,10 +102,30 @@ TEST_F(QizTool, ExitCodesOfFailures) {
 
 TEST_F(QizTool, ArchiveBehindAModule) {
   WriteFile(scratch / "module.bin", std::string(4096, 'M'));
-  ASSERT_EQ(RunQiz("create --sfx " + q("module.bin") + " " + q("s.exe") + " " + q("src/tree")).code, 0);
+  ASSERT_EQ(RunQiz("create --sfx=" + q("module.bin") + " " + q("s.exe") + " " + q("src/tree")).code, 0);
   RunResult r = RunQiz("extract -o " + q("out") + " " + q("s.exe"));
   EXPECT_EQ(r.code, 0) << r.output;
   EXPECT_EQ(ReadFile(scratch / "out/tree/a.txt"), Bytes("alpha"));
+}
+
+TEST_F(QizTool, InstallerWithMessagesBlock) {
+  WriteFile(scratch / "qizsfx.bin", std::string(4096, 'M'));
+  WriteFile(scratch / "fr.txt", "28968711=\"Fermer\"\r\n");  // the key of "Close"
+  // The installer form of the issue: options may follow the installer's name.
+  RunResult r = RunQiz("create --sfx=" + q("qizsfx.bin") + " " + q("s.exe") + " --messages " + q("fr.txt") +
+                       " " + q("src/tree"));
+  ASSERT_EQ(r.code, 0) << r.output;
+  std::vector<uint8_t> bytes = ReadFile(scratch / "s.exe");
+  std::string file(bytes.begin(), bytes.end());
+  EXPECT_EQ(file.compare(0, 4096, std::string(4096, 'M')), 0);
+  EXPECT_EQ(file.compare(4096, 16, "***messages***\r\n"), 0);
+  r = RunQiz("extract -o " + q("out") + " " + q("s.exe"));
+  EXPECT_EQ(r.code, 0) << r.output;
+  EXPECT_EQ(ReadFile(scratch / "out/tree/a.txt"), Bytes("alpha"));
+
+  r = RunQiz("create --messages " + q("fr.txt") + " " + q("t.qiz") + " " + q("src/tree"));
+  EXPECT_NE(r.code, 0);
+  EXPECT_NE(r.output.find("--messages needs --sfx"), std::string::npos) << r.output;
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "tests/support/lz_stream_builder.h"
+#include "pack/lz_encoder.h"
 #include "tests/support/memory_io.h"
+#include "tests/support/sample_data.h"
 
 namespace qiz {
 namespace {
@@ -347,6 +349,8 @@ TEST(Unpacker, ReadFailureEndsTheEntryWithWhatWasDecoded) {
 // reading or writing outside any buffer (the sanitizer build checks that) and without
 // writing more than the entry's size.
 TEST(Unpacker, DamagedStreamsEndCleanly) {
+  // Hand-built streams with short distances, and compressor streams with real tables, long
+  // distances and x86 filter records.
   LzStreamBuilder b = Started();
   std::mt19937 rng(99);
   for (int i = 0; i < 3000; i++) {
@@ -356,29 +360,34 @@ TEST(Unpacker, DamagedStreamsEndCleanly) {
       b.literal(uint8_t(rng()));
   }
   b.endEntry();
-  const std::vector<uint8_t> good = b.finish();
+  const std::vector<uint8_t> x86 = test::SampleX86(60000);
+  const std::vector<uint8_t> text = test::SampleText(60000);
+  const std::vector<uint8_t> sources[] = {
+      b.finish(), LzEncoder::Pack(x86.data(), x86.size()), LzEncoder::Pack(text.data(), text.size())};
   MemoryIo io;
   Unpacker unpacker(io);
   ASSERT_TRUE(unpacker.init());
-  for (int round = 0; round < 150; round++) {
-    std::vector<uint8_t> damaged = good;
-    switch (round % 3) {
-      case 0:
-        for (int k = 0; k < 3; k++) damaged[rng() % damaged.size()] ^= uint8_t(1 << (rng() % 8));
-        break;
-      case 1:
-        damaged.resize(rng() % damaged.size());
-        break;
-      default:
-        for (auto& v : damaged) v = uint8_t(rng());
-        break;
+  for (const std::vector<uint8_t>& good : sources) {
+    for (int round = 0; round < 120; round++) {
+      std::vector<uint8_t> damaged = good;
+      switch (round % 3) {
+        case 0:
+          for (int k = 0; k < 3; k++) damaged[rng() % damaged.size()] ^= uint8_t(1 << (rng() % 8));
+          break;
+        case 1:
+          damaged.resize(rng() % damaged.size());
+          break;
+        default:
+          for (size_t k = rng() % damaged.size(); k < damaged.size(); k++) damaged[k] = uint8_t(rng());
+          break;
+      }
+      io.next(damaged);
+      io.output.clear();
+      io.chunk = 1 + rng() % 64;
+      unpacker.destSize = 70000;
+      unpacker.unpack(29, false);
+      ASSERT_LE(io.output.size(), 70000u) << round;
     }
-    io.next(damaged);
-    io.output.clear();
-    io.chunk = 1 + rng() % 64;
-    unpacker.destSize = 50000;
-    unpacker.unpack(29, false);
-    ASSERT_LE(io.output.size(), 50000u) << round;
   }
 }
 

@@ -12,6 +12,8 @@
 #include "pack/encryptor.h"
 #include "platform/text.h"
 #include "pack/disk_tree.h"
+#include "pack/lz_encoder.h"
+#include "pack/sfx_module.h"
 #include "tools/qiz/commands.h"
 #include "tools/qiz/password_input.h"
 
@@ -44,21 +46,28 @@ struct PasswordCopies {
 }  // namespace
 
 int CreateCommand(int argc, char** argv) {
+  RegisterEntryCoderFactory(MakeLzEntryCoder);
   PackOptions options;
   PasswordCopies passwords;
   passwords.options = &options.password;
   bool askPassword = false;
   const char* passwordFile = nullptr;
   bool passwordArgument = false;
-  int i = 0;
-  for (; i < argc && argv[i][0] == '-' && argv[i][1] != 0; i++) {
+  options.level = 3;  // a balance of speed and size unless -m says otherwise
+  std::string messagesFile;
+  bool sfx = false;
+  // Options may come before or after the archive name ("--sfx setup.exe --comment s.txt DIR");
+  // "--" ends them.
+  std::vector<const char*> operands;
+  bool optionsEnded = false;
+  for (int i = 0; i < argc; i++) {
     const char* a = argv[i];
     const bool hasValue = i + 1 < argc;
-    if (strcmp(a, "--") == 0) {
-      i++;
-      break;
-    }
-    if (a[1] == 'm' && a[2] >= '0' && a[2] <= '5' && a[3] == 0) {
+    if (optionsEnded || a[0] != '-' || a[1] == 0) {
+      operands.push_back(a);
+    } else if (strcmp(a, "--") == 0) {
+      optionsEnded = true;
+    } else if (a[1] == 'm' && a[2] >= '0' && a[2] <= '5' && a[3] == 0) {
       options.level = a[2] - '0';
     } else if (strcmp(a, "--solid") == 0) {
       options.solid = true;
@@ -79,14 +88,24 @@ int CreateCommand(int argc, char** argv) {
       options.commentFile = argv[++i];
     } else if (strcmp(a, "--volume") == 0 && hasValue) {
       options.volumeSize = strtoll(argv[++i], nullptr, 10);
-    } else if (strcmp(a, "--sfx") == 0 && hasValue) {
-      options.sfxModule = argv[++i];
+    } else if (strcmp(a, "--sfx") == 0) {
+      sfx = true;  // the stub beside the tool
+    } else if (strncmp(a, "--sfx=", 6) == 0 && a[6] != 0) {
+      sfx = true;
+      options.sfxModule = a + 6;
+    } else if (strcmp(a, "--messages") == 0 && hasValue) {
+      messagesFile = argv[++i];
     } else {
       return Fail(std::string("unknown option '") + a + "' (see qiz --help)");
     }
   }
-  if (argc - i < 2) return Fail("usage: qiz create [options] ARCHIVE PATH...");
-  const char* archivePath = argv[i++];
+  if (operands.size() < 2) return Fail("usage: qiz create [options] ARCHIVE PATH...");
+  const char* archivePath = operands[0];
+  if (sfx && options.sfxModule.empty()) {
+    options.sfxModule = DefaultSfxStub();
+    if (options.sfxModule.empty()) return Fail("cannot find the self-extractor module; name it with --sfx=FILE");
+  }
+  if (!messagesFile.empty() && !sfx) return Fail("--messages needs --sfx");
 
   if (int(passwordArgument) + int(passwordFile != nullptr) + int(askPassword) > 1)
     return Fail("give the password one way only: -p, --password-file or --ask-password");
@@ -109,6 +128,12 @@ int CreateCommand(int argc, char** argv) {
     return Fail("cannot read " + options.sfxModule);
   if (!options.commentFile.empty() && !ReadWholeFile(options.commentFile.c_str(), &comment))
     return Fail("cannot read " + options.commentFile);
+  if (!messagesFile.empty()) {
+    std::vector<uint8_t> messages;
+    if (!ReadWholeFile(messagesFile.c_str(), &messages)) return Fail("cannot read " + messagesFile);
+    std::string problem;
+    if (!AppendMessagesBlock(module, messages, &problem)) return Fail(messagesFile + ": " + problem);
+  }
 
   std::unique_ptr<WriterOutput> output = OpenFileOutput(archivePath);
   if (!output) return Fail(std::string("cannot create ") + archivePath);
@@ -116,7 +141,7 @@ int CreateCommand(int argc, char** argv) {
   std::string error;
   bool ok = writer.begin(module);
   if (ok && !comment.empty()) ok = writer.addService("CMT", {}, comment.data(), comment.size());
-  for (; ok && i < argc; i++) ok = AddDiskPath(writer, argv[i], &error);
+  for (size_t n = 1; ok && n < operands.size(); n++) ok = AddDiskPath(writer, operands[n], &error);
   if (!writer.finish()) ok = false;
   if (!ok) {
     std::remove(archivePath);

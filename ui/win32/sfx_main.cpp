@@ -1,34 +1,165 @@
-// Process entry of the self-extractor stub.
+// Process entry of the self-extractor stub and the Windows front end of the main sequence:
+// resources, control libraries, HTML views, the start dialog, and the script host whose dialog
+// operations act on the start and license dialogs.
 #include <windows.h>
 #include <commctrl.h>
 
+#include "driver/main_sequence.h"
+#include "driver/script.h"
+#include "driver/setup_actions.h"
+#include "driver/sfx_session.h"
+#include "extract/extractor.h"
+#include "platform/text.h"
+#include "ui/dialog_ids.h"
+#include "ui/win32/dialog_ui.h"
+#include "ui/win32/html_view.h"
+
+namespace qiz {
+
+HINSTANCE ModuleInstance() { return GetModuleHandleA(nullptr); }
+
 namespace {
 
-INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
-  switch (message) {
-    case WM_INITDIALOG: {
-      HINSTANCE instance = GetModuleHandleA(nullptr);
-      HICON icon = LoadIconA(instance, MAKEINTRESOURCEA(100));
-      if (icon != nullptr) SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
-      HBITMAP bitmap = LoadBitmapA(instance, MAKEINTRESOURCEA(101));
-      if (bitmap != nullptr)
-        SendDlgItemMessageA(dialog, 105, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
-      return TRUE;
-    }
-    case WM_COMMAND:
-      if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
-        EndDialog(dialog, LOWORD(wParam) == IDOK ? 1 : 0);
-        return TRUE;
-      }
-      break;
+const int IconId = 100;
+const int BitmapId = 101;
+
+// The script's dialog commands shown on the dialog the pass runs for.
+class DialogScriptHost : public SfxScriptHost {
+ public:
+  DialogScriptHost(SfxSession& session, HWND dialog) : SfxScriptHost(session), dialog_(dialog) {}
+
+  void setTitle(const char* title) override {
+    if (dialog_ != nullptr) SetWindowTextA(dialog_, title);
   }
-  return FALSE;
-}
+
+  void setDestination(const char* folder, const char* scriptPath) override {
+    SfxScriptHost::setDestination(folder, scriptPath);
+    if (dialog_ == nullptr) return;
+    SetDlgItemTextA(dialog_, StartDestination, folder);
+    SendDlgItemMessageA(dialog_, StartDestination, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(scriptPath));
+    if (strcmp(folder, scriptPath) != 0) {
+      SendDlgItemMessageA(dialog_, StartDestination, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(folder));
+    }
+  }
+
+  void setTempDestination(const char* folder) override {
+    SfxScriptHost::setTempDestination(folder);
+    if (dialog_ != nullptr) SetDlgItemTextA(dialog_, StartDestination, folder);
+  }
+
+  void setLicenseTitle(const char* title) override {
+    if (dialog_ != nullptr && title[0] != 0) SetWindowTextA(dialog_, title);
+  }
+
+  bool askQuestion(const char* question, const char* title) override {
+    return MessageBoxA(dialog_, question, title, MB_YESNO | MB_ICONQUESTION) == IDYES;
+  }
+
+  void endDialog(int32_t result) override {
+    SfxScriptHost::endDialog(result);
+    if (dialog_ != nullptr) EndDialog(dialog_, result);
+  }
+
+  // The start dialog is out of the way while a waited-for program runs.
+  bool hideDialogForWait() override {
+    HWND start = static_cast<HWND>(session_.startDialog);
+    if (start == nullptr || !IsWindowVisible(start)) return false;
+    ShowWindow(start, SW_HIDE);
+    return true;
+  }
+  void showDialogAfterWait() override {
+    HWND start = static_cast<HWND>(session_.startDialog);
+    if (start != nullptr) ShowWindow(start, SW_SHOWNORMAL);
+  }
+
+ private:
+  HWND dialog_;
+};
+
+// What the start dialog reaches outside its window.
+class SfxProgram : public StartDialogProgram {
+ public:
+  explicit SfxProgram(SfxSession& session) : session_(session) {}
+
+  // The engine cannot read archive comments yet: until it can, an installer runs without a
+  // script (introduction text, the current folder as destination, no setup program).
+  void readScript() override {}
+  void runPass(ScriptPhase phase, HWND dialog) override {
+    DialogScriptHost host(session_, dialog);
+    RunScriptPass(session_, host, phase);
+  }
+  void storeSavePath(const char* path) override { StoreSavePath(session_, path); }
+  void runExtraction() override { RunExtraction(session_.modulePath); }
+  void removeTempFolder() override { RemoveTempFolder(session_); }
+
+ private:
+  SfxSession& session_;
+};
+
+class Win32FrontEnd : public StartFrontEnd {
+ public:
+  void prepare(SfxSession& session) override {
+    HINSTANCE instance = ModuleInstance();
+    session.icon = LoadIconA(instance, MAKEINTRESOURCEA(IconId));
+    session.bitmap = LoadBitmapA(instance, MAKEINTRESOURCEA(BitmapId));
+
+    // The rich-edit classes must exist before the start dialog makes its log.
+    richEdit1_ = LoadLibraryA("riched32.dll");
+    richEdit2_ = LoadLibraryA("riched20.dll");
+    InitCommonControls();
+    if (HMODULE comctl = LoadLibraryA("COMCTL32.DLL")) {
+      typedef BOOL(WINAPI * InitEx)(const INITCOMMONCONTROLSEX*);
+      InitEx initEx = reinterpret_cast<InitEx>(
+          reinterpret_cast<void*>(GetProcAddress(comctl, "InitCommonControlsEx")));
+      if (initEx != nullptr) {
+        INITCOMMONCONTROLSEX controls;
+        controls.dwSize = sizeof controls;
+        controls.dwICC = 0x7FF;  // every class up to the cool bars
+        initEx(&controls);
+      }
+      FreeLibrary(comctl);
+    }
+    session.userInterface = &ui_;
+    session.startView = &startView_;
+    session.licenseView = &licenseView_;
+  }
+
+  void runStartDialog(SfxSession& session) override {
+    SfxProgram program(session);
+    RunStartDialog(program);
+  }
+
+  void destroyViews(SfxSession& session) override {
+    DestroyHtmlView(startView_);
+    DestroyHtmlView(licenseView_);
+    session.startView = nullptr;
+    session.licenseView = nullptr;
+    if (richEdit1_ != nullptr) FreeLibrary(richEdit1_);
+    if (richEdit2_ != nullptr) FreeLibrary(richEdit2_);
+    richEdit1_ = richEdit2_ = nullptr;
+  }
+
+  void releaseResources(SfxSession& session) override {
+    if (session.icon != nullptr) DestroyIcon(static_cast<HICON>(session.icon));
+    if (session.bitmap != nullptr) DeleteObject(static_cast<HBITMAP>(session.bitmap));
+    session.icon = nullptr;
+    session.bitmap = nullptr;
+  }
+
+ private:
+  DialogUserInterface ui_;
+  HtmlView startView_;
+  HtmlView licenseView_;
+  HMODULE richEdit1_ = nullptr;
+  HMODULE richEdit2_ = nullptr;
+};
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
-  InitCommonControls();
-  INT_PTR result = DialogBoxParamA(instance, "STARTDLG", nullptr, StartDialogProc, 0);
-  ExitProcess(result == 1 ? 0 : 255);
+}  // namespace qiz
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  qiz::Win32FrontEnd frontEnd;
+  uint32_t code = qiz::RunMainSequence(qiz::Session(), GetCommandLineA(), frontEnd);
+  ExitProcess(code);
 }

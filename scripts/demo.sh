@@ -1,0 +1,42 @@
+#!/bin/bash
+# Builds the demo installer from scripts/demo/ and runs it: under Wine (silent, on a private X
+# server) when Wine is installed, otherwise by extracting the same file with `qiz extract`.
+#
+# usage: scripts/demo.sh NATIVE_BUILD WIN64_BUILD OUTPUT_FOLDER
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+native=$1
+win64=$2
+out=$3
+installer=$out/qiz-demo.exe
+
+rm -rf "$out"
+mkdir -p "$out/run"
+make_installer() {
+  "$native/qiz" create "--sfx=$win64/ui/win32/qizsfx.exe" "$installer" --comment "$here/demo/script.txt" \
+    "$1" "$here/demo/files/readme.txt" "$here/demo/files/docs" "$win64/ui/win32/setup_probe.exe"
+}
+# Packed when this qiz can pack, stored otherwise.
+make_installer -m3 2>/dev/null || make_installer -m0
+echo "made $installer ($(stat -c %s "$installer") bytes; the stub is $(stat -c %s "$win64/ui/win32/qizsfx.exe") bytes)"
+"$native/qiz" list "$installer"
+
+wine64=$(command -v wine64 || true)
+[ -z "$wine64" ] && [ -x /usr/lib/wine/wine64 ] && wine64=/usr/lib/wine/wine64
+if [ -n "$wine64" ] && command -v xvfb-run >/dev/null; then
+  echo "running the installer silently under Wine"
+  export WINEPREFIX=$out/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  status=0
+  (cd "$out/run" && xvfb-run -a "$wine64" "$installer" /s) || status=$?
+  echo "installer exit code: $status"
+  program_files=$(cd "$out/run" && "$wine64" winepath -u 'C:\Program Files' 2>/dev/null || true)
+  for folder in "$out/run" "$program_files/QizDemo"; do
+    [ -d "$folder" ] && { echo "extracted into $folder:"; find "$folder" -type f | sort; }
+  done
+  exit $status
+fi
+
+echo "Wine is not installed: extracting the installer with qiz extract"
+"$native/qiz" extract -o "$out/run" "$installer"
+find "$out/run" -type f | sort

@@ -1,0 +1,375 @@
+#!/bin/bash
+# Windows test suite of the self-extractor: installers made by our own `qiz create --sfx` run
+# under Wine (64-bit stub) on a private X server; dialogs are driven with xdotool and
+# screenshots are kept under the build folder.
+#
+# usage: tests/win/run.sh WIN64_BUILD NATIVE_BUILD [CASE...]
+#   WIN64_BUILD   build folder of the 64-bit MinGW build (qizsfx.exe, setup_probe.exe)
+#   NATIVE_BUILD  build folder of the native build (the qiz tool)
+# Screenshots: WIN64_BUILD/wintest/screenshots/*.png. Exit status 0 when every case passed.
+set -u
+
+here=$(cd "$(dirname "$0")" && pwd)
+WINBUILD=$(cd "$1" && pwd)
+NATIVE=$(cd "$2" && pwd)
+shift 2
+ONLY="$*"
+
+WORK=$WINBUILD/wintest
+SHOTS=$WORK/screenshots
+STUB=$WINBUILD/ui/win32/qizsfx.exe
+PROBE=$WINBUILD/ui/win32/setup_probe.exe
+QIZ=$NATIVE/qiz
+TITLE="Morvek self-extracting archive"
+
+mkdir -p "$WORK" "$SHOTS"
+rm -f "$SHOTS"/*.png
+. "$here/lib.sh"
+
+for tool in "$STUB" "$PROBE" "$QIZ"; do
+  [ -e "$tool" ] || { log "missing $tool"; exit 2; }
+done
+
+start_display || exit 2
+trap stop_display EXIT
+start_wine "$WINBUILD/wineprefix"
+
+# ---------------------------------------------------------------------------------------------
+# Fixtures
+
+# A small tree: a text file, a compressible file, a read-only file with an old time, a subfolder.
+make_payload() {
+  dir=$1
+  mkdir -p "$dir/docs"
+  printf 'Hello from the installer.\r\n' >"$dir/readme.txt"
+  for i in $(seq 1 2000); do echo "line $i of a file that packs well"; done >"$dir/docs/manual.txt"
+  printf 'keep me\n' >"$dir/locked.txt"
+  touch -d '2001-02-03 04:05:06' "$dir/locked.txt" "$dir/readme.txt"
+  chmod a-w "$dir/locked.txt"
+}
+
+# make_installer OUTPUT SCRIPT_TEXT QIZ_OPTIONS... -- PATHS...
+# An empty SCRIPT_TEXT makes an installer without a comment.
+make_installer() {
+  out=$1
+  script=$2
+  shift 2
+  options=()
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do options+=("$1"); shift; done
+  shift
+  if [ -n "$script" ]; then
+    printf '%b' "$script" >"$out.script.txt"
+    options+=(--comment "$out.script.txt")
+  fi
+  "$QIZ" create "--sfx=$STUB" "${options[@]}" "$out" "$@" >"$out.create.log" 2>&1
+}
+
+# Runs an installer in the background with its current folder set to $2.
+start_installer() {
+  name=$1
+  folder=$2
+  shift 2
+  rm -f "$WORK/$name.rc"
+  ( cd "$folder" && "$WINE64" "$@" >"$WORK/$name.out" 2>&1; echo $? >"$WORK/$name.rc" ) &
+}
+
+same_file() { cmp -s "$1" "$2"; }
+absent() { [ ! -e "$1" ]; }
+equals() { [ "$1" = "$2" ]; }
+mtime_is() { [ "$(date -u -r "$1" +%Y%m%d%H%M%S)" = "$(date -u -r "$2" +%Y%m%d%H%M%S)" ]; }
+# Wine maps the read-only attribute to a file without write permission bits.
+read_only() { ! stat -c %A "$1" | grep -q '^-.w'; }
+verify_signature() { osslsigncode verify -CAfile "$2" -in "$1" >"$1.verify.log" 2>&1; }
+contains() { grep -q -- "$2" "$1" 2>/dev/null; }
+
+want() { [ -z "$ONLY" ] || [[ " $ONLY " == *" $1 "* ]]; }
+
+PAYLOAD=$WORK/payload
+rm -rf "$PAYLOAD"
+make_payload "$PAYLOAD"
+
+# Packed entries when the tool can make them; stored ones otherwise (said in the log).
+PACK=-m3
+if ! "$QIZ" create -m3 "$WORK/probe.qiz" "$PAYLOAD/readme.txt" >/dev/null 2>&1; then
+  PACK=-m0
+  log "note: this qiz cannot pack yet; the installers hold stored entries"
+fi
+rm -f "$WORK/probe.qiz"
+
+# The stub must not carry a marker of its own: the searches would find it before the real one.
+if want stub-image; then
+  begin_case stub-image
+  check "no archive marker in the stub" python3 -c "import sys; sys.exit(b'Qiz!\x1a\x07' in open('$STUB','rb').read())"
+  check "no messages marker in the stub" python3 -c "import sys; sys.exit(b'***messages**' in open('$STUB','rb').read())"
+  end_case
+fi
+
+# ---------------------------------------------------------------------------------------------
+# Cases
+
+# Silent mode from the command line: nothing is shown, everything is extracted with its times
+# and attributes, and the exit code is 0.
+if want silent; then
+  begin_case silent
+  make_installer "$CASE_DIR/setup.exe" "" $PACK -- "$PAYLOAD/readme.txt" "$PAYLOAD/docs" "$PAYLOAD/locked.txt"
+  mkdir -p "$CASE_DIR/out"
+  start_installer silent "$CASE_DIR/out" "$CASE_DIR/setup.exe" /s
+  rc=$(wait_program silent 60)
+  check "exit code 0 (got $rc)" equals "$rc" 0
+  check "packed file extracted" same_file "$PAYLOAD/docs/manual.txt" "$CASE_DIR/out/docs/manual.txt"
+  check "stored file extracted" same_file "$PAYLOAD/readme.txt" "$CASE_DIR/out/readme.txt"
+  check "modification time kept" mtime_is "$PAYLOAD/locked.txt" "$CASE_DIR/out/locked.txt"
+  check "read-only attribute kept" read_only "$CASE_DIR/out/locked.txt"
+  end_case
+fi
+
+# The start dialog shows the introduction; Install extracts and closes with 0.
+if want install; then
+  begin_case install
+  make_installer "$CASE_DIR/setup.exe" "" $PACK -- "$PAYLOAD/readme.txt" "$PAYLOAD/docs"
+  mkdir -p "$CASE_DIR/out"
+  start_installer install "$CASE_DIR/out" "$CASE_DIR/setup.exe"
+  if win=$(wait_window "$TITLE" 60); then
+    sleep 1
+    screenshot start-dialog
+    send_keys "$win" Return
+  fi
+  rc=$(wait_program install 60)
+  check "start dialog shown" test -n "${win:-}"
+  check "exit code 0 (got $rc)" equals "$rc" 0
+  check "files extracted" same_file "$PAYLOAD/docs/manual.txt" "$CASE_DIR/out/docs/manual.txt"
+  end_case
+fi
+
+# Cancel before Install: nothing is extracted, exit code 255.
+if want cancel; then
+  begin_case cancel
+  make_installer "$CASE_DIR/setup.exe" "" $PACK -- "$PAYLOAD/readme.txt"
+  mkdir -p "$CASE_DIR/out"
+  start_installer cancel "$CASE_DIR/out" "$CASE_DIR/setup.exe"
+  win=$(wait_window "$TITLE" 60) && send_keys "$win" Escape
+  rc=$(wait_program cancel 30)
+  check "exit code 255 (got $rc)" equals "$rc" 255
+  check "nothing extracted" absent "$CASE_DIR/out/readme.txt"
+  end_case
+fi
+
+# A destination that cannot be made current: the "folder is not accessible" box and exit 1.
+if want inaccessible; then
+  begin_case inaccessible
+  make_installer "$CASE_DIR/setup.exe" "" $PACK -- "$PAYLOAD/readme.txt"
+  start_installer inaccessible "$CASE_DIR" "$CASE_DIR/setup.exe"
+  if win=$(wait_window "$TITLE" 60); then
+    # Type a folder on a drive that does not exist into the destination box.
+    send_keys "$win" alt+d ctrl+a
+    type_text "$win" 'Q:\no\such\drive'
+    send_keys "$win" Return
+    box=$(wait_window Error 20)
+    if [ -n "${box:-}" ]; then
+      screenshot folder-not-accessible
+      send_keys "$box" Return
+    fi
+  fi
+  rc=$(wait_program inaccessible 30)
+  check "error box shown" test -n "${box:-}"
+  check "exit code 1 (got $rc)" equals "$rc" 1
+  end_case
+fi
+
+# Cancel while a long extraction runs: the run stops with 255 before everything is out.
+if want cancel-extraction; then
+  begin_case cancel-extraction
+  many=$CASE_DIR/many
+  mkdir -p "$many"
+  for i in $(seq 1 4000); do head -c 4096 /dev/urandom >"$many/f$i.bin"; done
+  make_installer "$CASE_DIR/setup.exe" "" -m0 -- "$many"
+  mkdir -p "$CASE_DIR/out"
+  start_installer cancel-extraction "$CASE_DIR/out" "$CASE_DIR/setup.exe"
+  if win=$(wait_window "$TITLE" 60); then
+    send_keys "$win" Return
+    for _ in $(seq 1 200); do
+      [ "$(find "$CASE_DIR/out" -type f 2>/dev/null | wc -l)" -ge 20 ] && break
+      sleep 0.1
+    done
+    screenshot extracting
+    send_keys "$win" Escape
+  fi
+  rc=$(wait_program cancel-extraction 120)
+  extracted=$(find "$CASE_DIR/out" -type f | wc -l)
+  check "exit code 255 (got $rc)" equals "$rc" 255
+  check "stopped early ($extracted of 4000 files)" test "$extracted" -lt 4000
+  end_case
+fi
+
+# Passwords: typed into the prompt; a wrong one gives the CRC message, the summary and exit 3.
+if want password; then
+  begin_case password
+  if ! make_installer "$CASE_DIR/setup.exe" "" $PACK -p secret -- "$PAYLOAD/readme.txt" "$PAYLOAD/docs"; then
+    log "  skipped: $(cat "$CASE_DIR/setup.exe.create.log")"
+  else
+    mkdir -p "$CASE_DIR/good" "$CASE_DIR/bad"
+    start_installer password-good "$CASE_DIR/good" "$CASE_DIR/setup.exe" /s
+    if prompt=$(wait_window "Enter password" 60); then
+      screenshot password-prompt
+      type_text "$prompt" secret
+      send_keys "$prompt" Return
+    fi
+    rc=$(wait_program password-good 60)
+    check "prompt shown" test -n "${prompt:-}"
+    check "right password: exit code 0 (got $rc)" equals "$rc" 0
+    check "right password: files extracted" same_file "$PAYLOAD/docs/manual.txt" "$CASE_DIR/good/docs/manual.txt"
+
+    start_installer password-bad "$CASE_DIR/bad" "$CASE_DIR/setup.exe" /s
+    if prompt=$(wait_window "Enter password" 60); then
+      type_text "$prompt" wrong
+      send_keys "$prompt" Return
+      # One prompt only: the password is reused for the second file.
+      if box=$(wait_window Error 60); then
+        screenshot wrong-password-summary
+        send_keys "$box" Return
+        if win=$(wait_window "$TITLE" 20); then
+          sleep 0.5
+          screenshot wrong-password-log
+          send_keys "$win" Return   # Install has become Close
+        fi
+      fi
+    fi
+    rc=$(wait_program password-bad 60)
+    check "wrong password: summary box" test -n "${box:-}"
+    check "wrong password: exit code 3 (got $rc)" equals "$rc" 3
+  fi
+  end_case
+fi
+
+# Existing files: Yes to All replaces all of them after one question, No to All keeps them.
+if want replace; then
+  begin_case replace
+  make_installer "$CASE_DIR/setup.exe" "" $PACK -- "$PAYLOAD/readme.txt" "$PAYLOAD/docs"
+  for answer in yes-to-all no-to-all; do
+    out=$CASE_DIR/$answer
+    mkdir -p "$out/docs"
+    echo old >"$out/readme.txt"
+    echo old >"$out/docs/manual.txt"
+    start_installer "replace-$answer" "$out" "$CASE_DIR/setup.exe" /s
+    asked=0
+    if prompt=$(wait_window "Confirm file replace" 60); then
+      asked=1
+      screenshot "replace-$answer"
+      if [ $answer = yes-to-all ]; then send_keys "$prompt" alt+a; else send_keys "$prompt" alt+l; fi
+      sleep 2
+      wait_window "Confirm file replace" 1 >/dev/null && asked=2
+    fi
+    rc=$(wait_program "replace-$answer" 60)
+    check "$answer: asked once (asked $asked)" equals "$asked" 1
+    check "$answer: exit code 0 (got $rc)" equals "$rc" 0
+    if [ $answer = yes-to-all ]; then
+      check "$answer: replaced" same_file "$PAYLOAD/docs/manual.txt" "$out/docs/manual.txt"
+    else
+      check "$answer: kept" equals "$(cat "$out/docs/manual.txt")" old
+    fi
+  done
+  end_case
+fi
+
+# A multi-volume installer whose second volume is missing: the prompt, Cancel, no success.
+if want missing-volume; then
+  begin_case missing-volume
+  head -c 300000 /dev/urandom >"$CASE_DIR/big.bin"
+  if ! make_installer "$CASE_DIR/setup.exe" "" -m0 --volume 200000 -- "$CASE_DIR/big.bin"; then
+    log "  skipped: $(cat "$CASE_DIR/setup.exe.create.log")"
+  else
+    find "$CASE_DIR" -maxdepth 1 -name 'setup*' ! -name setup.exe ! -name '*.log' ! -name '*.txt' -delete
+    mkdir -p "$CASE_DIR/out"
+    start_installer missing-volume "$CASE_DIR/out" "$CASE_DIR/setup.exe" /s
+    if prompt=$(wait_window "Next volume is required" 60); then
+      screenshot missing-volume
+      send_keys "$prompt" Escape
+    fi
+    rc=$(wait_program missing-volume 60)
+    check "prompt shown" test -n "${prompt:-}"
+    check "not reported as success (got $rc)" test "$rc" != 0
+  fi
+  end_case
+fi
+
+# Does the stub read installer scripts (archive comments)? The cases that need one are skipped,
+# and say so, when it does not.
+SCRIPTS=0
+if want license || want tempmode; then
+  probe=$WORK/script-probe
+  rm -rf "$probe"
+  mkdir -p "$probe"
+  make_installer "$probe/setup.exe" 'Title=Qiz script probe\n' $PACK -- "$PAYLOAD/readme.txt"
+  start_installer script-probe "$probe" "$probe/setup.exe"
+  if win=$(wait_window "Qiz script probe" 20); then
+    SCRIPTS=1
+    send_keys "$win" Escape
+  else
+    log "note: the stub does not read installer scripts; the license and tempmode cases are skipped"
+  fi
+  wait_program script-probe 20 >/dev/null
+  wineserver -k 2>/dev/null
+fi
+
+# A license: the dialog shows it; Decline ends the run with 255 and nothing extracted.
+if want license && [ $SCRIPTS = 1 ]; then
+  begin_case license
+  make_installer "$CASE_DIR/setup.exe" 'License=Terms of use\n{\nYou may install this demo.\n}\n' $PACK -- "$PAYLOAD/readme.txt"
+  mkdir -p "$CASE_DIR/out"
+  start_installer license "$CASE_DIR/out" "$CASE_DIR/setup.exe"
+  if win=$(wait_window "Terms of use" 60); then
+    sleep 0.5
+    screenshot license
+    send_keys "$win" Escape
+  fi
+  rc=$(wait_program license 30)
+  check "license dialog shown" test -n "${win:-}"
+  check "exit code 255 (got $rc)" equals "$rc" 255
+  check "nothing extracted" absent "$CASE_DIR/out/readme.txt"
+  end_case
+fi
+
+# TempMode with Setup: extraction into a new "QizSFX" folder, the setup program runs there with
+# "sfxname" set and is waited for, and the folder is removed afterwards.
+if want tempmode && [ $SCRIPTS = 1 ]; then
+  begin_case tempmode
+  cp "$PROBE" "$CASE_DIR/setup_probe.exe"
+  report=$(winpath "$CASE_DIR/report.txt")
+  make_installer "$CASE_DIR/setup.exe" "Silent=1\nTempMode\nSetup=setup_probe.exe $report\n" $PACK -- "$CASE_DIR/setup_probe.exe" "$PAYLOAD/readme.txt"
+  start_installer tempmode "$CASE_DIR" "$CASE_DIR/setup.exe"
+  rc=$(wait_program tempmode 90)
+  check "exit code 0 (got $rc)" equals "$rc" 0
+  check "setup program ran" test -s "$CASE_DIR/report.txt"
+  check "sfxname reached it" contains "$CASE_DIR/report.txt" "sfxname=.*setup.exe"
+  check "ran in a QizSFX folder" contains "$CASE_DIR/report.txt" 'folder=.*QizSFX[0-9]'
+  check "was waited for" contains "$CASE_DIR/report.txt" "folderKept=1"
+  temp=$(sed -n 's/^folder=//p' "$CASE_DIR/report.txt" 2>/dev/null | tr -d '\r')
+  if [ -n "$temp" ]; then
+    unix=$(WINEPREFIX=$WINEPREFIX winepath -u "$temp" 2>/dev/null)
+    check "temporary folder removed ($unix)" absent "$unix"
+  fi
+  end_case
+fi
+
+# Publishers sign their installers: a signed installer still finds its archive, and the
+# signature verifies.
+if want signed; then
+  begin_case signed
+  make_installer "$CASE_DIR/setup.exe" "" $PACK -- "$PAYLOAD/readme.txt" "$PAYLOAD/docs"
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Qiz test publisher" \
+    -keyout "$CASE_DIR/key.pem" -out "$CASE_DIR/cert.pem" >/dev/null 2>&1
+  osslsigncode sign -certs "$CASE_DIR/cert.pem" -key "$CASE_DIR/key.pem" -n "Qiz test installer" \
+    -in "$CASE_DIR/setup.exe" -out "$CASE_DIR/signed.exe" >"$CASE_DIR/sign.log" 2>&1
+  check "signed" test -s "$CASE_DIR/signed.exe"
+  check "signature verifies" verify_signature "$CASE_DIR/signed.exe" "$CASE_DIR/cert.pem"
+  mkdir -p "$CASE_DIR/out"
+  start_installer signed "$CASE_DIR/out" "$CASE_DIR/signed.exe" /s
+  rc=$(wait_program signed 60)
+  check "exit code 0 (got $rc)" equals "$rc" 0
+  check "files extracted" same_file "$PAYLOAD/docs/manual.txt" "$CASE_DIR/out/docs/manual.txt"
+  end_case
+fi
+
+log ""
+log "$case_count cases, $fail_count failed; screenshots in $SHOTS"
+[ $fail_count -eq 0 ]

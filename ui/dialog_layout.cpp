@@ -1,0 +1,50 @@
+#include "ui/dialog_layout.h"
+
+#include <cstring>
+
+namespace qiz {
+
+namespace {
+
+// Leading decimal digits of `text` as a number; 0 without digits. Saturates instead of
+// overflowing on absurd translations.
+int32_t LeadingNumber(const char* text) {
+  int32_t value = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) {
+    value = value > 100000 ? value : value * 10 + (*text - '0');
+  }
+  return value;
+}
+
+}  // namespace
+
+ScaleFactors ParseScaleFactors(const char* value) {
+  ScaleFactors scale;
+  const char* star = strchr(value, '*');
+  if (star == nullptr) return scale;
+  scale.width = LeadingNumber(value);
+  scale.height = LeadingNumber(star + 1);
+  return scale;
+}
+
+FrameSize DialogFrame(const LayoutRect& window, const LayoutRect& client) {
+  return FrameSize{window.width() + 1 - client.width(), window.height() + 1 - client.height()};
+}
+
+void ScaledDialogSize(const LayoutRect& client, FrameSize frame, ScaleFactors scale,
+                      int32_t& width, int32_t& height) {
+  width = client.width() * scale.width / 100 + frame.width;
+  height = client.height() * scale.height / 100 + frame.height;
+}
+
+ChildPlacement ScaleChild(const LayoutRect& child, const LayoutRect& dialog, FrameSize frame,
+                          ScaleFactors scale) {
+  ChildPlacement placement;
+  placement.left = (child.left - dialog.left - frame.width / 2) * scale.width / 100;
+  placement.top = (child.top - dialog.top - frame.height) * scale.height / 100;
+  placement.width = (child.width() + 1) * scale.width / 100;
+  placement.height = (child.height() + 1) * scale.height / 100;
+  return placement;
+}
+
+}  // namespace qiz

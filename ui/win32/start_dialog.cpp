@@ -1,0 +1,280 @@
+// The start dialog and the license dialog: thin procedures over StartDialogFlow, plus the folder
+// browser and folder-name completion.
+#include <windows.h>
+#include <richedit.h>
+#include <shlobj.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/sfx_session.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/text.h"
+#include "ui/dialog_ids.h"
+#include "ui/message_table.h"
+#include "ui/start_dialog_flow.h"
+#include "ui/win32/dialog_ui.h"
+#include "ui/win32/html_view.h"
+
+namespace qiz {
+
+namespace {
+
+const LPARAM RichEditTextLimit = 4194304;
+const LPARAM LicenseTextLimit = 0x10000;
+
+// The window side of the start dialog's logic.
+class Win32StartDialog : public StartDialogPort {
+ public:
+  explicit Win32StartDialog(StartDialogProgram& program) : program_(program) {}
+
+  HWND dialog = nullptr;
+  StartDialogFlow flow{*this};
+  StartDialogProgram& program() { return program_; }
+
+  void* window() override { return dialog; }
+
+  void showIconAndBitmap() override {
+    SfxSession& session = Session();
+    if (session.icon != nullptr) {
+      SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(session.icon));
+    }
+    if (session.bitmap != nullptr) {
+      SendDlgItemMessageA(dialog, StartBitmap, STM_SETIMAGE, IMAGE_BITMAP,
+                          reinterpret_cast<LPARAM>(session.bitmap));
+    }
+  }
+
+  void prepareTextArea() override {
+    // The log needs colour and bold: put a rich-edit control where the plain placeholder is.
+    HWND placeholder = GetDlgItem(dialog, StartTextArea);
+    if (placeholder == nullptr) return;
+    RECT rect;
+    GetWindowRect(placeholder, &rect);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
+    SetWindowLongPtrA(placeholder, GWLP_ID, 0);
+    HWND rich = CreateWindowExA(
+        0, "RichEdit", "",
+        WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_TABSTOP | ES_READONLY | ES_AUTOVSCROLL |
+            ES_MULTILINE,
+        rect.left, rect.top, rect.right - rect.left + 1, rect.bottom - rect.top + 1, dialog,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(StartTextArea)), ModuleInstance(), nullptr);
+    if (rich == nullptr) {
+      SetWindowLongPtrA(placeholder, GWLP_ID, StartTextArea);
+      return;
+    }
+    SetWindowPos(rich, placeholder, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOOWNERZORDER);
+    DestroyWindow(placeholder);
+    SendMessageA(rich, WM_SETFONT, SendMessageA(dialog, WM_GETFONT, 0, 0), FALSE);
+    SendMessageA(rich, EM_EXLIMITTEXT, 0, RichEditTextLimit);
+  }
+
+  void setDestination(const char* folder) override { SetDlgItemTextA(dialog, StartDestination, folder); }
+  void getDestination(char* out, size_t size) override {
+    GetDlgItemTextA(dialog, StartDestination, out, static_cast<int>(size));
+  }
+
+  void showText(const char* text) override {
+    HtmlView* view = Session().startView;
+    if (view != nullptr) ShowHtml(*view, ModuleInstance(), GetDlgItem(dialog, StartTextArea), text);
+  }
+
+  bool runLicenseDialog() override {
+    // A license that cannot be shown is not accepted.
+    return DialogBoxParamA(ModuleInstance(), "LICENSEDLG", dialog, LicenseDialogProc,
+                           reinterpret_cast<LPARAM>(this)) == 1;
+  }
+
+  void enableControl(int32_t id, bool enable) override {
+    EnableWindow(GetDlgItem(dialog, id), enable ? TRUE : FALSE);
+  }
+  void setControlText(int32_t id, const char* text) override { SetDlgItemTextA(dialog, id, text); }
+
+  void focusTextArea(bool clear) override {
+    HWND text = GetDlgItem(dialog, StartTextArea);
+    if (clear) {
+      SendMessageA(text, EM_SETSEL, 0, -1);
+      SendMessageA(text, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(""));
+    }
+    SetFocus(text);
+  }
+
+  void messageBox(const char* caption, const char* text) override {
+    MessageBoxA(dialog, text, caption, MB_ICONEXCLAMATION | MB_OK);
+  }
+  void endDialog(int32_t result) override { EndDialog(dialog, result); }
+  void sendInstall() override { SendMessageA(dialog, WM_COMMAND, IDOK, 0); }
+  void postInstall() override { PostMessageA(dialog, WM_COMMAND, IDOK, 0); }
+  void showWindow() override { ShowWindow(dialog, SW_SHOWNORMAL); }
+
+  void waitMessage() override {
+    MSG message;
+    // Without a window or a message loop nobody can close the dialog any more.
+    if (!IsWindow(dialog) || GetMessageA(&message, nullptr, 0, 0) <= 0) {
+      Session().runState = RunState::Closing;
+      return;
+    }
+    if (IsDialogMessageA(dialog, &message)) return;
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+
+  bool browseForFolder(const char* title, char* path, size_t size) override {
+    char chosen[MaxPathSize] = "";
+    if (!BrowseForFolder(dialog, title, chosen)) return false;
+    CopyText(path, size, chosen);
+    return true;
+  }
+
+  void currentFolder(char* out, size_t size) override {
+    if (!GetCurrentFolder(out, size) && size > 0) out[0] = 0;
+  }
+  void readScript() override { program_.readScript(); }
+  void runPass(ScriptPhase phase) override { program_.runPass(phase, dialog); }
+  void makeFolderPath(const char* path) override { MakeFolderPath(path, nullptr, false); }
+  bool setCurrentFolder(const char* path) override { return SetCurrentFolder(path, nullptr); }
+  void storeSavePath(const char* path) override { program_.storeSavePath(path); }
+  void runExtraction() override { program_.runExtraction(); }
+  void removeTempFolder() override { program_.removeTempFolder(); }
+
+  static INT_PTR CALLBACK LicenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+ private:
+  StartDialogProgram& program_;
+};
+
+INT_PTR CALLBACK Win32StartDialog::LicenseDialogProc(HWND dialog, UINT message, WPARAM wParam,
+                                                     LPARAM lParam) {
+  DialogHook(dialog, message, wParam, false, "LICENSEDLG");
+  if (message == WM_INITDIALOG) {
+    Win32StartDialog* start = reinterpret_cast<Win32StartDialog*>(lParam);
+    SfxSession& session = Session();
+    if (session.bitmap != nullptr) {
+      SendDlgItemMessageA(dialog, LicenseBitmap, STM_SETIMAGE, IMAGE_BITMAP,
+                          reinterpret_cast<LPARAM>(session.bitmap));
+    }
+    // Both take effect only when the text control is a rich-edit control.
+    SendDlgItemMessageA(dialog, LicenseText, EM_EXLIMITTEXT, 0, LicenseTextLimit);
+    SendDlgItemMessageA(dialog, LicenseText, EM_SETBKGNDCOLOR, 0, GetSysColor(COLOR_BTNFACE));
+    start->program_.runPass(PhaseLicense, dialog);
+    if (session.licenseText == nullptr) {
+      EndDialog(dialog, 1);  // a script without License accepts silently
+      return TRUE;
+    }
+    if (session.licenseView != nullptr) {
+      ShowHtml(*session.licenseView, ModuleInstance(), GetDlgItem(dialog, LicenseText), session.licenseText);
+      session.licenseView->text = nullptr;
+    } else {
+      SetDlgItemTextA(dialog, LicenseText, session.licenseText);
+    }
+    free(session.licenseText);
+    session.licenseText = nullptr;
+    return TRUE;
+  }
+  if (message == WM_COMMAND) {
+    if (LOWORD(wParam) == LicenseAccept) {
+      EndDialog(dialog, 1);
+      return TRUE;
+    }
+    if (LOWORD(wParam) == LicenseDecline) {  // also the close box
+      EndDialog(dialog, 0);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  DialogHook(dialog, message, wParam, false, "STARTDLG");
+  if (message == WM_INITDIALOG) {
+    Win32StartDialog* start = reinterpret_cast<Win32StartDialog*>(lParam);
+    SetWindowLongPtrA(dialog, DWLP_USER, lParam);
+    start->dialog = dialog;
+    EnableAutoComplete(GetDlgItem(dialog, StartDestination));
+    start->flow.onInit();
+    return TRUE;
+  }
+  Win32StartDialog* start = reinterpret_cast<Win32StartDialog*>(GetWindowLongPtrA(dialog, DWLP_USER));
+  if (start == nullptr || message != WM_COMMAND) return FALSE;
+  switch (LOWORD(wParam)) {
+    case StartInstall:
+      start->flow.onInstall();
+      return TRUE;
+    case StartCancel:  // also the close box
+      start->flow.onCancel();
+      return TRUE;
+    case StartBrowse:
+      start->flow.onBrowse();
+      return TRUE;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+INT_PTR RunStartDialog(StartDialogProgram& program) {
+  Win32StartDialog start(program);
+  INT_PTR result = DialogBoxParamA(ModuleInstance(), "STARTDLG", nullptr, StartDialogProc,
+                                   reinterpret_cast<LPARAM>(&start));
+  Session().startDialog = nullptr;
+  Session().messageOwner = nullptr;
+  return result;
+}
+
+void StartDialogFatalStopWait() {
+  SfxSession& session = Session();
+  HWND dialog = static_cast<HWND>(session.startDialog);
+  Win32StartDialog* start =
+      dialog != nullptr ? reinterpret_cast<Win32StartDialog*>(GetWindowLongPtrA(dialog, DWLP_USER)) : nullptr;
+  if (start != nullptr) {
+    start->flow.fatalStopWait();
+    return;
+  }
+  session.closeMode = true;
+  session.extracting = false;
+  session.fatalStop = true;
+}
+
+bool BrowseForFolder(HWND owner, const char* title, char* path) {
+  IMalloc* allocator = nullptr;
+  if (FAILED(SHGetMalloc(&allocator)) || allocator == nullptr) return false;
+  char displayName[MAX_PATH] = "";
+  BROWSEINFOA info;
+  memset(&info, 0, sizeof info);
+  info.hwndOwner = owner;
+  info.pszDisplayName = displayName;
+  info.lpszTitle = title;
+  info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+  bool chosen = false;
+  LPITEMIDLIST items = SHBrowseForFolderA(&info);
+  if (items != nullptr) {
+    chosen = SHGetPathFromIDListA(items, path) != FALSE;
+    allocator->Free(items);
+  }
+  allocator->Release();
+  return chosen;
+}
+
+void EnableAutoComplete(HWND window) {
+  typedef HRESULT(WINAPI * AutoCompleteFunction)(HWND, DWORD);
+  static bool looked = false;
+  static AutoCompleteFunction autoComplete = nullptr;
+  if (window == nullptr || IsWinNT() < 5) return;
+  if (!looked) {
+    looked = true;
+    // Only when the library is already in the process: it is not worth loading for this.
+    HMODULE library = GetModuleHandleA("shlwapi.dll");
+    if (library != nullptr) {
+      autoComplete = reinterpret_cast<AutoCompleteFunction>(
+          reinterpret_cast<void*>(GetProcAddress(library, "SHAutoComplete")));
+    }
+  }
+  if (autoComplete == nullptr) return;
+  char className[16] = "";
+  GetClassNameA(window, className, sizeof className);
+  if (lstrcmpiA(className, "EDIT") != 0) window = FindWindowExA(window, nullptr, "EDIT", nullptr);
+  if (window != nullptr) autoComplete(window, 0x10);  // file system only
+}
+
+}  // namespace qiz
