@@ -138,15 +138,10 @@ uint32_t ArchiveReader::ReadBlockHeader() {
       Close();
       FatalExit(ExitCode::Cancelled);
     }
-    if (headerDecryptor == nullptr || setHeaderKey == nullptr || !setHeaderKey(*this, password)) {
-      // No way to decrypt: the header cannot be checked, as with a wrong password.
-      ShowError(nullptr, LoadMessage(MsgEncryptedCrcFailed), narrowName);
-      Close();
-      headerDamaged = true;
-      RaiseExitCode(ExitCode::BadData);
-      return 0;
-    }
-    buffer.start(this, headerDecryptor);
+    // A password that has no key leaves the cipher keyed with zeros, so the check value below
+    // fails as with any wrong password.
+    headerDecryptor.SetPasswordKey(password, headerSalt, false, false, archiveHead.cryptVersion >= UnpackVersion36);
+    buffer.start(this, &headerDecryptor);
   }
 
   buffer.ReadMore(BlockHeadSize);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "archive/header_reader.h"
+#include "crypto/password_cipher.h"
 #include "platform/disk_file.h"
 
 namespace qiz {
@@ -55,10 +56,8 @@ class ArchiveReader : public DiskFile {
   bool headersEncrypted = false;
   bool headerDamaged = false;
   uint8_t headerSalt[8] = {};
-  // Set by the cryptography code before encrypted headers are read; keyed per header from
-  // the password and headerSalt by setHeaderKey.
-  BlockDecryptor* headerDecryptor = nullptr;
-  bool (*setHeaderKey)(ArchiveReader& reader, const char* password) = nullptr;
+  // Decrypts encrypted headers; keyed for each header from the password and its headerSalt.
+  PasswordCipher headerDecryptor;
 
  private:
   void ReadEntryHeader(EntryHead& entry, bool service);

@@ -3,11 +3,12 @@
 #include <cstring>
 
 #include "crypto/crc32.h"
+#include "crypto/password_cipher.h"
 #include "platform/disk_file.h"
 
 namespace qiz {
 
-void HeaderBuffer::start(DiskFile* file, BlockDecryptor* decryptor) {
+void HeaderBuffer::start(DiskFile* file, PasswordCipher* decryptor) {
   file_ = file;
   decryptor_ = decryptor;
   bytesRead = 0;
@@ -33,7 +34,7 @@ void HeaderBuffer::ReadMore(size_t n) {
   int32_t got = file_->Read(bytes + bytesRead, uint32_t(missing));
   if (got <= 0) return;
   size_t whole = size_t(got) & ~size_t(15);
-  decryptor_->decryptBlocks(bytes + bytesRead, whole);
+  decryptor_->DecryptBlocks(bytes + bytesRead, whole);
   bytesRead += whole;
   dataSize = wanted <= bytesRead ? wanted : bytesRead;
 }

@@ -11,6 +11,7 @@
 namespace qiz {
 
 class DiskFile;
+class PasswordCipher;
 
 // The seven bytes every block begins with.
 struct BlockHead {
@@ -69,16 +70,6 @@ struct EntryHead : BlockHead {
 };
 using ServiceHead = EntryHead;
 
-// Decrypts whole cipher blocks in place, continuing its CBC chain (keyed by the cryptography
-// code); used for encrypted headers and encrypted packed data.
-class BlockDecryptor {
- public:
-  virtual void decryptBlocks(uint8_t* data, size_t size) = 0;
-
- protected:
-  ~BlockDecryptor() = default;
-};
-
 // The bytes of one header as read from the archive. Parsing never reads outside what was read:
 // values past `dataSize` read as 0.
 class HeaderBuffer {
@@ -86,7 +77,7 @@ class HeaderBuffer {
   static constexpr size_t Capacity = 0x10000 + 32;  // headerSize is 16 bits, plus cipher fill
 
   // Starts a new header read from `file`, with or without decryption.
-  void start(DiskFile* file, BlockDecryptor* decryptor);
+  void start(DiskFile* file, PasswordCipher* decryptor);
   // Appends n header bytes from the file (see the class comment for decrypted headers).
   void ReadMore(size_t n);
   uint8_t Get8();
@@ -105,7 +96,7 @@ class HeaderBuffer {
 
  private:
   DiskFile* file_ = nullptr;
-  BlockDecryptor* decryptor_ = nullptr;
+  PasswordCipher* decryptor_ = nullptr;
 };
 
 // Decodes the extended time field at the buffer's read position into the entry's four times.

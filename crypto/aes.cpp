@@ -10,13 +10,6 @@
 #define QIZ_AES_X86 1
 #endif
 
-// See sha1.cpp: SSE values on the stack need a realigned stack in 32-bit Windows callbacks.
-#if defined(__i386__)
-#define QIZ_REALIGN_STACK __attribute__((force_align_arg_pointer))
-#else
-#define QIZ_REALIGN_STACK
-#endif
-
 namespace qiz {
 
 namespace {

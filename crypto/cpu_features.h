@@ -2,6 +2,14 @@
 // On other processors both answers are false and the portable code runs.
 #pragma once
 
+// 32-bit Windows only guarantees 4-byte stack alignment when the system calls back into us (a
+// dialog procedure runs the extraction); functions that keep SSE values on the stack realign it.
+#if defined(__i386__)
+#define QIZ_REALIGN_STACK __attribute__((force_align_arg_pointer))
+#else
+#define QIZ_REALIGN_STACK
+#endif
+
 namespace qiz {
 
 struct CpuCrypto {

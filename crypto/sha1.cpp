@@ -10,14 +10,6 @@
 #define QIZ_SHA_X86 1
 #endif
 
-// 32-bit Windows only guarantees 4-byte stack alignment when the system calls back into us (a
-// dialog procedure runs the extraction); functions that keep SSE values on the stack realign it.
-#if defined(__i386__)
-#define QIZ_REALIGN_STACK __attribute__((force_align_arg_pointer))
-#else
-#define QIZ_REALIGN_STACK
-#endif
-
 namespace qiz {
 
 namespace {

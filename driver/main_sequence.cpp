@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "crypto/memory_wipe.h"
+#include "crypto/password_cipher.h"
 #include "driver/command_line.h"
 #include "driver/script.h"
 #include "driver/setup_actions.h"
@@ -39,7 +41,8 @@ uint32_t RunMainSequence(SfxSession& session, const char* rawCommandLine, StartF
   frontEnd.destroyViews(session);
   if (session.tempMode) RemoveTempFolder(session);
 
-  memset(session.password, 0, sizeof session.password);
+  WipeMemory(session.password, sizeof session.password);
+  WipeKeyCache();
   if (session.scriptLength > 0) {
     FreeMemory(session.scriptText);
     session.scriptText = nullptr;

@@ -366,9 +366,10 @@ void Extractor::DecodeEntry(ArchiveReader& archive, DiskFile& output, bool testO
   dataIo.packedRead = 0;
   dataIo.unpackedCrc = 0xFFFFFFFFu;
   dataIo.packedDataCrc = 0xFFFFFFFFu;
-  // Decryption of encrypted entries is set up here once the cipher is available; without it
-  // an encrypted entry decodes garbage and fails its CRC check.
-  dataIo.decryptionMethod = 0;
+  // Encrypted entries are decrypted under the key of the password and the entry's salt.
+  const bool encrypted = (entry.flags & EntryEncrypted) != 0;
+  dataIo.SetDecryption(encrypted ? entry.version : 0, password, (entry.flags & HasSalt) ? entry.salt : nullptr,
+                       false, entry.version >= UnpackVersion36);
   dataIo.packedLeft = entry.packedSize64;
   dataIo.bindFiles(&archive, &output);
   dataIo.testMode = testOnly;

@@ -4,6 +4,8 @@
 #include <fstream>
 
 #include "crypto/crc32.h"
+#include "crypto/memory_wipe.h"
+#include "pack/encryptor.h"
 
 namespace qiz {
 
@@ -99,6 +101,31 @@ class CountingSink : public ByteSink {
 
  private:
   WriterOutput& out_;
+};
+
+// Encrypts the packed bytes of one entry on their way to the next sink; finish() fills the
+// last cipher block.
+class EncryptingSink : public ByteSink {
+ public:
+  explicit EncryptingSink(ByteSink& next) : next_(next) {}
+  bool start(const char* password, const uint8_t* salt, uint8_t keyForm) {
+    return encryptor_.start(password, salt, keyForm);
+  }
+  void put(const uint8_t* data, size_t size) override {
+    encrypted_.clear();
+    encryptor_.update(data, size, encrypted_);
+    if (!encrypted_.empty()) next_.put(encrypted_.data(), encrypted_.size());
+  }
+  void finish() {
+    encrypted_.clear();
+    encryptor_.finish(encrypted_);
+    if (!encrypted_.empty()) next_.put(encrypted_.data(), encrypted_.size());
+  }
+
+ private:
+  ByteSink& next_;
+  StreamEncryptor encryptor_;
+  std::vector<uint8_t> encrypted_;
 };
 
 class MemorySource : public EntrySource {
@@ -297,10 +324,30 @@ std::vector<uint8_t> EncodeExtendedTimes(const TimeStamp times[4]) {
 ArchiveWriter::ArchiveWriter(const PackOptions& options, std::unique_ptr<WriterOutput> output)
     : options_(options), output_(std::move(output)), coder_(MakeEntryCoder(options.level)) {}
 
-ArchiveWriter::~ArchiveWriter() = default;
+ArchiveWriter::~ArchiveWriter() {
+  if (!options_.password.empty()) WipeMemory(&options_.password[0], options_.password.size());
+  options_.password.clear();
+}
+
+bool ArchiveWriter::writeHeader(const std::vector<uint8_t>& head, std::vector<uint8_t>& salt, int64_t position) {
+  if (!options_.encryptHeaders) {
+    return position < 0 ? output_->write(head.data(), head.size()) : output_->writeAt(position, head.data(), head.size());
+  }
+  if (salt.size() != 8) {
+    salt.resize(8);
+    if (!MakeSalt(salt.data())) return false;
+  }
+  const std::vector<uint8_t> stored =
+      EncryptHeader(head.data(), head.size(), options_.password.c_str(), salt.data(), options_.keyForm);
+  if (stored.empty()) return false;
+  return position < 0 ? output_->write(stored.data(), stored.size()) : output_->writeAt(position, stored.data(), stored.size());
+}
 
 bool ArchiveWriter::begin(const std::vector<uint8_t>& moduleImage, uint16_t extraMainFlags) {
   if (!output_ || !coder_) return false;
+  const bool encrypting = !options_.password.empty();
+  if ((encrypting || options_.encryptHeaders) && !PasswordUsable(options_.password.c_str())) return false;
+  if (options_.keyForm != KeyFormOlder && options_.keyForm != KeyFormNewer) return false;
   if (!moduleImage.empty() && !output_->write(moduleImage.data(), moduleImage.size())) return false;
   archiveOffset_ = output_->position();
   if (!output_->write(ArchiveMarker, sizeof ArchiveMarker)) return false;
@@ -308,12 +355,18 @@ bool ArchiveWriter::begin(const std::vector<uint8_t>& moduleImage, uint16_t extr
   uint16_t flags = extraMainFlags;
   if (options_.solid) flags |= MainSolid;
   if (options_.newNumbering) flags |= MainNewNumbering;
+  // Encrypted headers: the main header stays plain and names the key form of the others.
+  if (options_.encryptHeaders) flags |= MainEncryptedHeaders | MainHasEncryptVersion;
   std::vector<uint8_t> head = NewHeader();
   head.push_back(MainBlock);
   Put16(head, flags);
   Put16(head, MainHeadSize);
   Put16(head, 0);  // reserved1
   Put32(head, 0);  // reserved2
+  if (options_.encryptHeaders) {
+    head.push_back(options_.keyForm);
+    Set16(head, 5, uint32_t(head.size()));
+  }
   Set16(head, 0, HeaderCheckValue(head.data(), head.size()));
   blockOffsets_.push_back(output_->position());
   return output_->write(head.data(), head.size());
@@ -337,12 +390,21 @@ bool ArchiveWriter::writeEntry(uint8_t kind, const NewEntry& entry, const std::v
   std::vector<uint8_t> extTimes;
   if (options_.extendedTimes) extTimes = EncodeExtendedTimes(times);
   const bool large = entry.largeSizes || expectedSize >= int64_t(0xFFFFFFFF) - 0x10000;
+  // Entry data is encrypted whenever there is a password; the data of service blocks only when
+  // the headers are encrypted too, since a reader without the password passes it over.
+  const bool encryptData = !options_.password.empty() && data != nullptr && (isFile || options_.encryptHeaders);
+  std::vector<uint8_t> salt = entry.salt;
+  if (encryptData && options_.saltEntries && salt.size() != 8) {
+    salt.resize(8);
+    if (!MakeSalt(salt.data())) return failed_ = true, false;
+  }
 
   uint16_t flags = uint16_t(HasDataSize | nameFlags | entry.extraFlags);
   if (entry.directory) flags |= DictionaryMask;
   if (solidEntry) flags |= EntrySolid;
   if (large) flags |= LargeSizes;
-  if (entry.salt.size() == 8) flags |= HasSalt;
+  if (salt.size() == 8) flags |= HasSalt;
+  if (encryptData) flags |= EntryEncrypted;
   if (!extTimes.empty()) flags |= ExtendedTimes;
 
   std::vector<uint8_t> head = NewHeader();
@@ -354,7 +416,8 @@ bool ArchiveWriter::writeEntry(uint8_t kind, const NewEntry& entry, const std::v
   head.push_back(entry.hostOs);
   Put32(head, 0);  // dataCrc
   Put32(head, EntryDosTime(entry.modified));
-  head.push_back(entry.directory ? UnpackVersion29 : coder_->unpackVersion());
+  // The unpack version of an encrypted entry also selects its key form.
+  head.push_back(entry.directory ? UnpackVersion29 : encryptData ? options_.keyForm : coder_->unpackVersion());
   head.push_back(entry.directory ? MethodStore : coder_->method());
   Put16(head, uint32_t(nameField.size()));
   Put32(head, entry.directory && entry.hostOs <= HostWindows ? (entry.attributes | 0x10) : entry.attributes);
@@ -364,16 +427,22 @@ bool ArchiveWriter::writeEntry(uint8_t kind, const NewEntry& entry, const std::v
   }
   head.insert(head.end(), nameField.begin(), nameField.end());
   if (!isFile) head.insert(head.end(), serviceData.begin(), serviceData.end());
-  if (flags & HasSalt) head.insert(head.end(), entry.salt.begin(), entry.salt.end());
+  if (flags & HasSalt) head.insert(head.end(), salt.begin(), salt.end());
   head.insert(head.end(), extTimes.begin(), extTimes.end());
   if (head.size() > 0xFFFF) return false;
   Set16(head, 5, uint32_t(head.size()));
 
   const int64_t headPos = output_->position();
   blockOffsets_.push_back(headPos);
-  if (!output_->write(head.data(), head.size())) return failed_ = true, false;
+  std::vector<uint8_t> headerSalt;
+  if (!writeHeader(head, headerSalt, -1)) return failed_ = true, false;
 
   CountingSink sink(*output_);
+  EncryptingSink encryptingSink(sink);
+  if (encryptData && !encryptingSink.start(options_.password.c_str(), (flags & HasSalt) ? salt.data() : nullptr,
+                                           options_.keyForm))
+    return failed_ = true, false;
+  ByteSink& packedOut = encryptData ? static_cast<ByteSink&>(encryptingSink) : sink;
   uint32_t crc = 0xFFFFFFFFu;
   int64_t unpacked = 0;
   if (data) {
@@ -385,9 +454,10 @@ bool ArchiveWriter::writeEntry(uint8_t kind, const NewEntry& entry, const std::v
       if (n == 0) break;
       crc = UpdateCrc32(crc, buffer.data(), size_t(n));
       unpacked += n;
-      coder_->put(buffer.data(), size_t(n), sink);
+      coder_->put(buffer.data(), size_t(n), packedOut);
     }
-    coder_->finish(sink);
+    coder_->finish(packedOut);
+    if (encryptData) encryptingSink.finish();
     if (sink.failed) return failed_ = true, false;
     if (isFile) firstEntry_ = false;
   }
@@ -402,7 +472,7 @@ bool ArchiveWriter::writeEntry(uint8_t kind, const NewEntry& entry, const std::v
     Set32(head, 36, uint32_t(uint64_t(unpacked) >> 32));
   }
   Set16(head, 0, HeaderCheckValue(head.data(), head.size()));
-  if (!output_->writeAt(headPos, head.data(), head.size())) return failed_ = true, false;
+  if (!writeHeader(head, headerSalt, headPos)) return failed_ = true, false;
   return true;
 }
 
@@ -448,7 +518,8 @@ bool ArchiveWriter::finish(uint16_t endFlags) {
     Put16(head, BlockHeadSize);
     Set16(head, 0, HeaderCheckValue(head.data(), head.size()));
     blockOffsets_.push_back(output_->position());
-    ok = output_->write(head.data(), head.size());
+    std::vector<uint8_t> salt;
+    ok = writeHeader(head, salt, -1);
   }
   if (!output_->close()) ok = false;
   output_.reset();

@@ -44,8 +44,12 @@ class EntryCoder {
 struct PackOptions {
   int level = 0;                  // -m0 (store) .. -m5
   bool solid = false;             // --solid
-  std::string password;           // -p
-  bool encryptHeaders = false;    // --encrypt-headers
+  std::string password;           // -p / --password-file / prompt: encrypts entry data; wiped
+                                  // by the writer's destructor
+  bool encryptHeaders = false;    // --encrypt-headers (needs a password)
+  uint8_t keyForm = 29;           // --key-form: 29 (default) or 36, the key form of encrypted
+                                  // entries (their unpack version) and headers
+  bool saltEntries = true;        // a fresh salt for every encrypted entry
   std::string commentFile;        // --comment FILE
   bool commentUtf16 = false;      // --comment-utf16: the comment is stored as UTF-16
   int64_t volumeSize = 0;         // --volume SIZE (0: one file)
@@ -133,13 +137,18 @@ class ArchiveWriter {
 
   // File offset of the marker (the size of the module image).
   int64_t archiveOffset() const { return archiveOffset_; }
-  // Header offsets of the blocks written so far, in order (the main header first).
+  // Header offsets of the blocks written so far, in order (the main header first). With
+  // encrypted headers a block starts with its salt.
   const std::vector<int64_t>& blockOffsets() const { return blockOffsets_; }
   const PackOptions& options() const { return options_; }
 
  private:
   bool writeEntry(uint8_t kind, const NewEntry& entry, const std::vector<uint8_t>& serviceData,
                   EntrySource* data, int64_t expectedSize);
+  // Writes a block header after the main header: as it is, or salted and encrypted when the
+  // headers are encrypted. `salt` is the header's salt (made here when empty, reused when the
+  // header is rewritten at `position`; position -1 appends).
+  bool writeHeader(const std::vector<uint8_t>& head, std::vector<uint8_t>& salt, int64_t position);
 
   PackOptions options_;
   std::unique_ptr<WriterOutput> output_;

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "pack/lz_encoder.h"
+
 namespace qiz {
 
 int PpmNearestOrder(int order) {
@@ -201,6 +203,18 @@ std::vector<uint8_t> PpmEntryEncoder::Pack(const uint8_t* data, size_t size, con
   packer.feed(data, size);
   packer.finishEntry();
   return out;
+}
+
+bool PreferPpm(const uint8_t* sample, size_t size, int level) {
+  if (size == 0) return false;
+  PpmPackOptions ppmOptions = PpmOptionsForLevel(level);
+  // The sample is small: a small model gives the same verdict much faster.
+  ppmOptions.heapMb = 4;
+  LzEncoderOptions lzOptions;
+  lzOptions.level = level < 1 ? 1 : level > 5 ? 5 : level;
+  size_t ppmSize = PpmEntryEncoder::Pack(sample, size, ppmOptions).size();
+  size_t lzSize = LzEncoder::Pack(sample, size, lzOptions).size();
+  return ppmSize * 100 < lzSize * 97;
 }
 
 namespace {

@@ -100,6 +100,11 @@ class PpmEntryEncoder {
   std::vector<int64_t> head;  // last stream position per hash of 8 bytes, -1 when none
 };
 
+// Whether an entry beginning with `sample` should go to PPM rather than LZ at `level`: both
+// pack the sample and PPM must win by a few percent, since it decodes several times slower.
+// Text usually goes to PPM; binaries, media and already packed data to LZ.
+bool PreferPpm(const uint8_t* sample, size_t size, int level);
+
 // The archive writer's coder that packs every entry in PPM blocks (levels 1..5, method
 // 0x30 + level, unpack version 29). In a solid archive each entry continues the model.
 std::unique_ptr<EntryCoder> MakePpmEntryCoder(int level);

@@ -2,6 +2,8 @@
 
 #include <cstdarg>
 
+#include "crypto/memory_wipe.h"
+#include "crypto/password_cipher.h"
 #include "driver/sfx_session.h"
 #include "platform/disk_file.h"
 #include "platform/process.h"
@@ -35,6 +37,9 @@ ExitCode CurrentExitCode() { return ExitCode(Session().errorState.code); }
 
 void FatalExit(ExitCode code) {
   RaiseExitCode(code);
+  // The process ends without running destructors: secrets are wiped here.
+  WipeMemory(Session().password, sizeof Session().password);
+  WipeKeyCache();
   CloseAll();
   FatalStopWait();
   EndProcess(uint32_t(code));

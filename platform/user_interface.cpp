@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "crypto/memory_wipe.h"
 #include "driver/sfx_session.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -83,10 +84,10 @@ bool AskPassword(int32_t kind, const char* displayName, char* output) {
     } else {
       output[0] = 0;
       s.runState = RunState::UserBreak;
-      memset(typed, 0, sizeof(typed));
+      WipeMemory(typed, sizeof(typed));
       return false;
     }
-    memset(typed, 0, sizeof(typed));
+    WipeMemory(typed, sizeof(typed));
   }
   CopyText(output, MaxPasswordSize, s.password);
   return output[0] != 0;

@@ -56,7 +56,6 @@ void PackedDataIo::reset() {
   unpackedCrc = 0xFFFFFFFFu;
   packedDataCrc = 0xFFFFFFFFu;
   decryptionMethod = 0;
-  decryptor = nullptr;
 }
 
 void PackedDataIo::bindFiles(ArchiveReader* archive, DiskFile* file) {
@@ -99,14 +98,30 @@ int32_t PackedDataIo::read(uint8_t* buffer, int32_t count) {
   }
   reportReadProgress();
   int32_t result = last < 0 ? -1 : total;
-  if (result > 0 && decryptionMethod != 0 && decryptor != nullptr) {
+  if (result > 0 && decryptionMethod != 0) {
     // Whole cipher blocks; callers ask for multiples of 16 so the rounding stays in the buffer.
     size_t blocks = (size_t(result) + 15) & ~size_t(15);
     if (blocks > size_t(requested)) blocks = size_t(requested) & ~size_t(15);
-    decryptor->decryptBlocks(buffer, blocks);
+    decryptCipher.DecryptBlocks(buffer, blocks);
   }
   PollUser();
   return result;
+}
+
+void PackedDataIo::SetDecryption(int32_t method, const char* password, const uint8_t* salt, bool encrypt,
+                                 bool preserveInput) {
+  if (encrypt) {
+    encryptCipher.SetPasswordKey(password, salt, true, method < 29, preserveInput);
+    return;
+  }
+  decryptionMethod = (password != nullptr && password[0] != 0) ? method : 0;
+  if (decryptionMethod != 0 && method < 29) {
+    // An older cipher: never let the previous entry's key decrypt this data.
+    const uint8_t zeros[16] = {};
+    decryptCipher.aes.AesInit(AesDecrypt, zeros, zeros);
+    return;
+  }
+  decryptCipher.SetPasswordKey(password, salt, false, method < 29, preserveInput);
 }
 
 void PackedDataIo::reportReadProgress() {

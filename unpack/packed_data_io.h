@@ -5,13 +5,13 @@
 #pragma once
 #include <cstdint>
 
+#include "crypto/password_cipher.h"
 #include "unpack/unpack_io.h"
 
 namespace qiz {
 
 class ArchiveReader;
 class DiskFile;
-class BlockDecryptor;
 struct EntryHead;
 
 // Keeps the user interface alive during long work: after the first 100 ms of the process, ends
@@ -33,6 +33,13 @@ class PackedDataIo final : public UnpackIo {
   void write(const uint8_t* bytes, uint32_t count) override;
   // Copies a stored entry of `size` unpacked bytes from input to output.
   void copyStored(int64_t size);
+  // Before an entry: `method` is the entry's unpack version when it is encrypted, else 0. With
+  // a password, reads are decrypted from now on under the key of password and salt (8 bytes or
+  // null); without one, nothing is decrypted. preserveInput selects the key form (version 36
+  // and later). Versions below 29 use ciphers this program does not have: the cipher is then
+  // keyed with zeros so that the data fails its CRC check instead of passing under an earlier
+  // entry's key. encrypt keys the encrypting cipher instead (unused by the extractor).
+  void SetDecryption(int32_t method, const char* password, const uint8_t* salt, bool encrypt, bool preserveInput);
 
   bool toMemory;
   uint32_t toMemorySize;
@@ -50,10 +57,10 @@ class PackedDataIo final : public UnpackIo {
   int64_t packedRead;
   uint32_t unpackedCrc;
   uint32_t packedDataCrc;
-  // 0: packed data is not decrypted; otherwise the entry's unpack version. Set together with
-  // `decryptor` by the decryption set-up before an entry.
+  PasswordCipher encryptCipher;  // never keyed by the extractor
+  PasswordCipher decryptCipher;  // decrypts what read delivers while decryptionMethod is set
+  // 0: packed data is not decrypted; otherwise the entry's unpack version (SetDecryption).
   int32_t decryptionMethod;
-  BlockDecryptor* decryptor;
 
  private:
   void reportReadProgress();

@@ -103,6 +103,19 @@ TEST(PpmEntryEncoder, SolidEntriesShareModelAndWindow) {
   EXPECT_EQ(DecodeStream(Padded(packed3)), second);
 }
 
+TEST(PpmEntryEncoder, SampleDecidesBetweenPpmAndLz) {
+  std::vector<uint8_t> text = MakeTextLike(64 << 10, 41);
+  EXPECT_TRUE(PreferPpm(text.data(), text.size(), 3));
+  // Incompressible data and long exact repeats of a short block are LZ's ground.
+  std::vector<uint8_t> noise = MakeNoise(64 << 10, 42);
+  EXPECT_FALSE(PreferPpm(noise.data(), noise.size(), 3));
+  std::vector<uint8_t> block = MakeNoise(3000, 43);
+  std::vector<uint8_t> repeated;
+  while (repeated.size() < (64u << 10)) repeated.insert(repeated.end(), block.begin(), block.end());
+  EXPECT_FALSE(PreferPpm(repeated.data(), repeated.size(), 3));
+  EXPECT_FALSE(PreferPpm(nullptr, 0, 3));
+}
+
 TEST(PpmEntryEncoder, LevelsRaiseOrderAndMemory) {
   int lastOrder = 0;
   uint32_t lastHeap = 0;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <chrono>
 #include <thread>
 
@@ -81,33 +83,36 @@ TEST_F(PackedDataIoArchive, CopyStoredWritesExactlyTheUnpackedSize) {
   EXPECT_EQ(io.packedLeft, 0);
 }
 
-// Records how many bytes it was asked to decrypt.
-class CountingDecryptor : public BlockDecryptor {
- public:
-  void decryptBlocks(uint8_t* data, size_t size) override {
-    asked += size;
-    for (size_t i = 0; i < size; i++) data[i] ^= 0xFF;
-  }
-  size_t asked = 0;
-};
-
 TEST_F(PackedDataIoArchive, DecryptsWholeCipherBlocksOfWhatWasRead) {
   ArchiveReader& r = OpenEntry(std::string(40, 'k'));
   PackedDataIo io;
-  CountingDecryptor decryptor;
+  const uint8_t salt[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   io.bindFiles(&r, nullptr);
-  io.decryptor = &decryptor;
-  io.decryptionMethod = 29;
+  io.SetDecryption(29, "pw", salt, false, false);
+  EXPECT_EQ(io.decryptionMethod, 29);
   io.packedLeft = 20;
   uint8_t buffer[48] = {};
   EXPECT_EQ(io.read(buffer, 48), 20);
-  EXPECT_EQ(decryptor.asked, 32u);  // 20 bytes read, rounded up to two blocks
-  EXPECT_EQ(buffer[0], uint8_t('k' ^ 0xFF));
-  // A request that is no multiple of 16 is never decrypted past its end.
+  // 20 bytes read, rounded up to two blocks: what the same key makes of them, the rest untouched.
+  uint8_t expected[32] = {};
+  memset(expected, 'k', 20);
+  PasswordCipher reference;
+  reference.SetPasswordKey("pw", salt, false, false, false);
+  reference.DecryptBlocks(expected, 32);
+  EXPECT_EQ(memcmp(buffer, expected, 32), 0);
+  EXPECT_EQ(buffer[32], 0);
+  // A request that is no multiple of 16 is never decrypted past its end; the chain goes on.
   io.packedLeft = 20;
-  decryptor.asked = 0;
+  memset(buffer, 0, sizeof buffer);
   EXPECT_EQ(io.read(buffer, 20), 20);
-  EXPECT_EQ(decryptor.asked, 16u);
+  uint8_t next[16];
+  memset(next, 'k', 16);
+  reference.DecryptBlocks(next, 16);
+  EXPECT_EQ(memcmp(buffer, next, 16), 0);
+  EXPECT_EQ(buffer[16], uint8_t('k'));
+  // Without a password nothing is decrypted.
+  io.SetDecryption(29, "", salt, false, false);
+  EXPECT_EQ(io.decryptionMethod, 0);
 }
 
 TEST(PollUser, EndsTheRunWithCancelledOnceTheUserStopped) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "crypto/memory_wipe.h"
 #include "driver/sfx_session.h"
 #include "platform/error_state.h"
 #include "platform/terminal.h"
@@ -45,10 +46,10 @@ class ConsoleInterface : public UserInterface {
     char line[MaxPathSize];
     bool typed = ReadLine(line, sizeof line, true);
     fprintf(stderr, "\n");
-    if (!typed || line[0] == 0) return false;
-    CopyText(password, passwordSize, line);
-    memset(line, 0, sizeof line);
-    return true;
+    const bool given = typed && line[0] != 0;
+    if (given) CopyText(password, passwordSize, line);
+    WipeMemory(line, sizeof line);
+    return given;
   }
   int32_t nextVolumePrompt(char* volumeName) override {
     if (!StdinIsTerminal()) return 0;

@@ -7,12 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "crypto/memory_wipe.h"
 #include "pack/archive_writer.h"
+#include "pack/encryptor.h"
+#include "platform/text.h"
 #include "pack/disk_tree.h"
 #include "pack/lz_encoder.h"
 #include "pack/sfx_module.h"
 #include "platform/text.h"
 #include "tools/qiz/commands.h"
+#include "tools/qiz/password_input.h"
 
 namespace qiz {
 
@@ -30,11 +34,26 @@ int Fail(const std::string& message) {
   return 1;
 }
 
+// Wipes the password copies of the create command on every way out.
+struct PasswordCopies {
+  char typed[MaxPasswordSize] = {};
+  std::string* options = nullptr;
+  ~PasswordCopies() {
+    WipeMemory(typed, sizeof typed);
+    if (options != nullptr && !options->empty()) WipeMemory(&(*options)[0], options->size());
+  }
+};
+
 }  // namespace
 
 int CreateCommand(int argc, char** argv) {
   RegisterEntryCoderFactory(MakeLzEntryCoder);
   PackOptions options;
+  PasswordCopies passwords;
+  passwords.options = &options.password;
+  bool askPassword = false;
+  const char* passwordFile = nullptr;
+  bool passwordArgument = false;
   options.level = 3;  // a balance of speed and size unless -m says otherwise
   std::string messagesFile;
   bool sfx = false;
@@ -54,9 +73,18 @@ int CreateCommand(int argc, char** argv) {
     } else if (strcmp(a, "--solid") == 0) {
       options.solid = true;
     } else if (strcmp(a, "-p") == 0 && hasValue) {
-      options.password = argv[++i];
+      if (!TakePasswordArgument(argv[++i], passwords.typed)) return 1;
+      passwordArgument = true;
+    } else if (strcmp(a, "--password-file") == 0 && hasValue) {
+      passwordFile = argv[++i];
+    } else if (strcmp(a, "--ask-password") == 0) {
+      askPassword = true;
     } else if (strcmp(a, "--encrypt-headers") == 0) {
       options.encryptHeaders = true;
+    } else if (strcmp(a, "--key-form") == 0 && hasValue) {
+      const char* form = argv[++i];
+      if (strcmp(form, "29") != 0 && strcmp(form, "36") != 0) return Fail("--key-form takes 29 or 36");
+      options.keyForm = uint8_t(form[0] == '2' ? KeyFormOlder : KeyFormNewer);
     } else if (strcmp(a, "--comment") == 0 && hasValue) {
       options.commentFile = argv[++i];
     } else if (strcmp(a, "--comment-utf16") == 0) {
@@ -82,7 +110,19 @@ int CreateCommand(int argc, char** argv) {
   }
   if (!messagesFile.empty() && !sfx) return Fail("--messages needs --sfx");
 
-  if (!options.password.empty() || options.encryptHeaders) return Fail("encryption is not available in this build");
+  if (int(passwordArgument) + int(passwordFile != nullptr) + int(askPassword) > 1)
+    return Fail("give the password one way only: -p, --password-file or --ask-password");
+  // Encrypted headers without a password given: ask for one.
+  if (passwordFile != nullptr) {
+    if (!ReadPasswordFile(passwordFile, passwords.typed)) return 1;
+  } else if (askPassword || (options.encryptHeaders && !passwordArgument)) {
+    if (!PromptPassword(passwords.typed, true)) return 1;
+  }
+  if (passwords.typed[0] != 0) {
+    if (!PasswordUsable(passwords.typed))
+      return Fail("the password is longer than " + std::to_string(MaxKeyPasswordLength) + " characters or not valid text");
+    options.password.assign(passwords.typed);
+  }
   if (options.volumeSize != 0) return Fail("volumes are not available in this build");
   if (!MakeEntryCoder(options.level)) return Fail("compression level " + std::to_string(options.level) + " is not available in this build");
 

@@ -2,18 +2,32 @@
 #include <cstdio>
 #include <cstring>
 
+#include "crypto/memory_wipe.h"
+#include "crypto/password_cipher.h"
 #include "driver/sfx_session.h"
 #include "extract/extractor.h"
 #include "platform/error_state.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "tools/qiz/commands.h"
+#include "tools/qiz/password_input.h"
 
 namespace qiz {
 
+namespace {
+
+// Wipes the command's own password copy on every way out.
+struct PasswordCopy {
+  char text[MaxPasswordSize] = {};
+  ~PasswordCopy() { WipeMemory(text, sizeof text); }
+};
+
+}  // namespace
+
 int ExtractCommand(int argc, char** argv, bool testOnly) {
   const char* destination = nullptr;
-  const char* password = nullptr;
+  PasswordCopy password;
+  const char* passwordFile = nullptr;
   bool assumeYes = false, assumeNo = false;
   int i = 0;
   for (; i < argc && argv[i][0] == '-' && argv[i][1] != 0; i++) {
@@ -25,7 +39,9 @@ int ExtractCommand(int argc, char** argv, bool testOnly) {
     if (strcmp(a, "-o") == 0 && i + 1 < argc && !testOnly) {
       destination = argv[++i];
     } else if (strcmp(a, "-p") == 0 && i + 1 < argc) {
-      password = argv[++i];
+      if (!TakePasswordArgument(argv[++i], password.text)) return 1;
+    } else if (strcmp(a, "--password-file") == 0 && i + 1 < argc) {
+      passwordFile = argv[++i];
     } else if (strcmp(a, "-y") == 0 && !testOnly) {
       assumeYes = true;
     } else if (strcmp(a, "-n") == 0 && !testOnly) {
@@ -39,15 +55,19 @@ int ExtractCommand(int argc, char** argv, bool testOnly) {
     fprintf(stderr, "qiz: -y and -n exclude each other\n");
     return 1;
   }
+  if (passwordFile != nullptr && (password.text[0] != 0 || !ReadPasswordFile(passwordFile, password.text))) {
+    if (password.text[0] != 0) fprintf(stderr, "qiz: give the password one way only: -p or --password-file\n");
+    return 1;
+  }
 
   ResetSession();
   InstallConsole(assumeYes, assumeNo);
   ClearCode();
   ExtractOptions options;
   options.command = testOnly ? 'T' : 'X';
-  if (password) {
-    CopyText(options.password, sizeof options.password, password);
-    CopyText(Session().password, sizeof Session().password, password);
+  if (password.text[0] != 0) {
+    CopyText(options.password, sizeof options.password, password.text);
+    CopyText(Session().password, sizeof Session().password, password.text);
   }
   if (destination) {
     CopyText(options.destFolder, sizeof options.destFolder - 1, destination);
@@ -78,6 +98,9 @@ int ExtractCommand(int argc, char** argv, bool testOnly) {
     Extractor extractor;
     extractor.Run(options);
   }
+  // The options and the extractor wipe their copies; the session's and the derived keys go here.
+  WipeMemory(Session().password, sizeof Session().password);
+  WipeKeyCache();
   return FinishRun();
 }
 
