@@ -4,24 +4,12 @@
 #include <new>
 
 #include "archive/archive_reader.h"
-#include "crypto/password_cipher.h"
 #include "platform/error_state.h"
 #include "ui/message_table.h"
 #include "unpack/packed_data_io.h"
 #include "unpack/unpacker.h"
 
 namespace qiz {
-
-namespace {
-
-// Decrypts a service block's packed data with the key of the reader's password.
-class ServiceDecryptor final : public BlockDecryptor {
- public:
-  void decryptBlocks(uint8_t* data, size_t size) override { cipher.DecryptBlocks(data, size); }
-  PasswordCipher cipher;
-};
-
-}  // namespace
 
 // Security data ("ACL") and streams ("STM") belong to NT file systems; they are passed over
 // here. Applying them on Windows comes with the Win32 backend.
@@ -59,13 +47,8 @@ bool ReadServiceData(ArchiveReader& archive, DynArray<uint8_t>* data, DiskFile* 
     io.testMode = true;  // nowhere to put the data: only check it
   }
 
-  ServiceDecryptor decryptor;
-  if (encrypted) {
-    decryptor.cipher.SetPasswordKey(password, (head.flags & HasSalt) ? head.salt : nullptr, false, false,
-                                    head.version >= UnpackVersion36);
-    io.decryptionMethod = head.version;
-    io.decryptor = &decryptor;
-  }
+  io.SetDecryption(encrypted ? head.version : 0, password, (head.flags & HasSalt) ? head.salt : nullptr,
+                   false, head.version >= UnpackVersion36);
 
   io.packedLeft = head.packSize;
   io.reportProgress = false;
