@@ -39,8 +39,9 @@ struct SeeContext {
 
 // The model's own fields never live in its heap. Telling the compiler so (a restrict-qualified
 // `this`) lets it keep fields such as the heap base in registers across stores into heap
-// objects, which it otherwise must assume may overwrite them.
-#if defined(__GNUC__)
+// objects, which it otherwise must assume may overwrite them. Clang accepts the qualifier only
+// when every member function called through `this` carries it too, so it is GCC's alone.
+#if defined(__GNUC__) && !defined(__clang__)
 #define QIZ_PPM_RESTRICT __restrict__
 #else
 #define QIZ_PPM_RESTRICT

@@ -28,7 +28,7 @@ constexpr uint32_t TableLengthsSize =
 
 enum BlockKind : int32_t { BlockLz = 0, BlockPpm = 1 };
 
-class Unpacker : public BitReader, public PpmByteSource {
+class Unpacker final : public BitReader, public PpmByteSource {
  public:
   explicit Unpacker(UnpackIo& io);
   ~Unpacker();
