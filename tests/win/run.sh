@@ -351,6 +351,56 @@ if want tempmode && [ $SCRIPTS = 1 ]; then
   end_case
 fi
 
+# Names no disk file can carry, put into the archive by renaming placeholders of the same length
+# (the header check value is recomputed): climbing, drive, server and root prefixes land below
+# the destination, device names are refused; nothing appears outside the destination folder.
+if want hostile-names; then
+  begin_case hostile-names
+  mkdir -p "$CASE_DIR/src" "$CASE_DIR/out"
+  hostile=('..\..\evil01.txt' 'C:\xx\evil02.txt' '\\s\h\evil03.txt' '\abcd\evil04.txt'
+    'device12\CON.txt' 'device123456\AUX' 'NUL\xx\evil5.txt')
+  placeholders=()
+  for i in "${!hostile[@]}"; do
+    ph=$(printf 'placeholder%02d.tx' "$i")
+    printf '%s' "${hostile[$i]}" >"$CASE_DIR/src/$ph"
+    placeholders+=("$CASE_DIR/src/$ph")
+  done
+  make_installer "$CASE_DIR/setup.exe" "" -m0 -- "${placeholders[@]}"
+  python3 - "$CASE_DIR/setup.exe" "${hostile[@]}" <<'PY'
+import sys, zlib
+path, names = sys.argv[1], sys.argv[2:]
+data = bytearray(open(path, 'rb').read())
+for i, name in enumerate(names):
+    placeholder = b'placeholder%02d.tx' % i
+    at = data.rfind(placeholder)
+    assert at > 0 and len(name) == len(placeholder), name
+    data[at:at + len(placeholder)] = name.encode()
+    head = at - 32  # the name follows the fixed part of a file header
+    size = data[head + 5] | data[head + 6] << 8
+    check = zlib.crc32(bytes(data[head + 2:head + size])) & 0xFFFF
+    data[head:head + 2] = bytes([check & 0xFF, check >> 8])
+open(path, 'wb').write(data)
+PY
+  start_installer hostile-names "$CASE_DIR/out" "$CASE_DIR/setup.exe" /s
+  # The refused names are summed up in an error box; the log then stays open until Close.
+  box=$(wait_window Error 60) && send_keys "$box" Return
+  if win=$(wait_window "$TITLE" 20); then
+    sleep 1
+    screenshot hostile-names-log
+    send_keys "$win" Return
+  fi
+  rc=$(wait_program hostile-names 30)
+  check "refusals summed up in an error box" test -n "$box"
+  check "exit code 9, files not created (got $rc)" equals "$rc" 9
+  check "climbing name kept inside" contains "$CASE_DIR/out/evil01.txt" 'evil01'
+  check "drive prefix dropped" contains "$CASE_DIR/out/xx/evil02.txt" 'evil02'
+  check "server and share dropped" contains "$CASE_DIR/out/evil03.txt" 'evil03'
+  check "root prefix dropped" contains "$CASE_DIR/out/abcd/evil04.txt" 'evil04'
+  check "device names refused" test -z "$(find "$CASE_DIR/out" -iname 'con.txt' -o -iname aux -o -iname 'evil5.txt')"
+  check "nothing written outside the destination" test -z "$(find "$WINEPREFIX/drive_c" "$CASE_DIR" -path "$CASE_DIR/out" -prune -o -name 'evil*' -print)"
+  end_case
+fi
+
 # Publishers sign their installers: a signed installer still finds its archive, and the
 # signature verifies.
 if want signed; then
