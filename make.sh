@@ -4,6 +4,9 @@
 #
 #   ./make.sh demo          build the native tools and run the main job
 #   ./make.sh test [stage]  build and run every test stage (or only the stages named)
+#   ./make.sh fuzz [seconds] [target...]
+#                           build the fuzz targets with clang and run each (or those named) for
+#                           the given time (default 600 s) over its corpus; not part of `test`
 #
 # Run as root on a fresh Debian 12 machine and the missing packages are installed first
 # (apt-get update, apt-get install); otherwise the command names what to install.
@@ -18,7 +21,14 @@ JOBS="${QIZ_JOBS:-2}"
 
 DEMO_PACKAGES=(cmake make g++ libgtest-dev g++-mingw-w64-x86-64)
 PACKAGES=(cmake make g++ libgtest-dev g++-multilib qemu-user g++-mingw-w64-i686 g++-mingw-w64-x86-64)
-TEST_STAGES=(native_sanitized native_m32 mingw32 mingw64 wine64)
+TEST_STAGES=(native_sanitized native_m32 mingw32 mingw64 fuzz_corpus wine64)
+# The fuzz targets: clang with libFuzzer and the sanitizer runtimes.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+FUZZ_TARGETS=(archive_reader_fuzz archive_extract_fuzz encrypted_archive_fuzz lz_decoder_fuzz
+  ppm_decoder_fuzz filter_vm_fuzz script_fuzz message_block_fuzz html_text_fuzz)
+# Per input: 20 s; memory above the most the format lets an input claim (4 MB window, VM
+# memory, 256 MB PPM heap, the sanitizers' own overhead).
+FUZZ_LIMITS=(-timeout=20 -rss_limit_mb=2560 -malloc_limit_mb=2560)
 # The Windows test suite: the 64-bit stub under Wine on a private X server.
 WINE_PACKAGES=(wine wine64 xvfb xdotool imagemagick osslsigncode openssl python3)
 
@@ -83,10 +93,56 @@ stage_wine64() {
   # The cases that are known to pass on a fresh prefix; set QIZ_WINE_CASES=all for every case
   # (cancel-extraction, password, replace, missing-volume, license, tempmode and signed still
   # wait on engine features or have not been run on a clean machine yet).
-  local cases="${QIZ_WINE_CASES:-stub-image silent install cancel inaccessible}"
+  local cases="${QIZ_WINE_CASES:-stub-image silent install cancel inaccessible hostile-names}"
   [ "$cases" = all ] && cases=
   # shellcheck disable=SC2086
   "$SOURCE_DIR/tests/win/run.sh" "$BUILD_ROOT/mingw64" "$BUILD_ROOT/native-asan" $cases
+}
+
+# Builds the fuzz targets and writes the generated seed corpus to $BUILD_ROOT/fuzz/corpus.
+build_fuzz() {
+  ensure_packages "${FUZZ_PACKAGES[@]}"
+  TARGETS=fuzz_targets configure_and_build fuzz -DQIZ_BUILD_FUZZ=ON -DQIZ_SANITIZE=ON \
+    -DQIZ_BUILD_TESTS=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+  "$BUILD_ROOT/fuzz/fuzz/make_fuzz_seeds" "$BUILD_ROOT/fuzz/corpus"
+}
+
+# The inputs a target runs over: its corpus and the crash inputs kept as regression fixtures.
+fuzz_inputs() {
+  echo "$BUILD_ROOT/fuzz/corpus/$1"
+  [ -d "$SOURCE_DIR/tests/fuzz_regressions/$1" ] && echo "$SOURCE_DIR/tests/fuzz_regressions/$1"
+  return 0
+}
+
+stage_fuzz_corpus() {
+  log "fuzz targets, each over its seed corpus and regression inputs once"
+  build_fuzz
+  for target in "${FUZZ_TARGETS[@]}"; do
+    local output="$BUILD_ROOT/fuzz/$target.log"
+    # shellcheck disable=SC2046
+    if ! "$BUILD_ROOT/fuzz/fuzz/$target" -runs=0 "${FUZZ_LIMITS[@]}" $(fuzz_inputs "$target") >"$output" 2>&1; then
+      tail -n 40 "$output" >&2
+      echo "$target failed on its corpus" >&2
+      exit 1
+    fi
+    echo "$target: $(grep -E "INITED" "$output" | tail -n 1)"
+  done
+}
+
+run_fuzz() {
+  local seconds="${1:-600}"
+  [ $# -gt 0 ] && shift
+  local targets=("$@")
+  [ ${#targets[@]} -eq 0 ] && targets=("${FUZZ_TARGETS[@]}")
+  build_fuzz
+  for target in "${targets[@]}"; do
+    log "$target for $seconds s"
+    mkdir -p "$BUILD_ROOT/fuzz/artifacts/$target"
+    # shellcheck disable=SC2046
+    nice -n 10 "$BUILD_ROOT/fuzz/fuzz/$target" -max_total_time="$seconds" "${FUZZ_LIMITS[@]}" \
+      -print_final_stats=1 -artifact_prefix="$BUILD_ROOT/fuzz/artifacts/$target/" \
+      $(fuzz_inputs "$target")
+  done
 }
 
 run_demo() {
@@ -113,8 +169,9 @@ run_tests() {
 case "${1:-}" in
   demo) run_demo ;;
   test) shift; run_tests "$@" ;;
+  fuzz) shift; run_fuzz "$@" ;;
   *)
-    echo "usage: $0 demo | test [stage...]" >&2
+    echo "usage: $0 demo | test [stage...] | fuzz [seconds] [target...]" >&2
     echo "stages: ${TEST_STAGES[*]}" >&2
     exit 2
     ;;
