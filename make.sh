@@ -26,9 +26,10 @@ TEST_STAGES=(native_sanitized native_m32 mingw32 mingw64 fuzz_corpus wine64)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 FUZZ_TARGETS=(archive_reader_fuzz archive_extract_fuzz encrypted_archive_fuzz lz_decoder_fuzz
   ppm_decoder_fuzz filter_vm_fuzz script_fuzz message_block_fuzz html_text_fuzz)
-# Per input: 20 s; memory above the most the format lets an input claim (4 MB window, VM
-# memory, 256 MB PPM heap, the sanitizers' own overhead).
-FUZZ_LIMITS=(-timeout=20 -rss_limit_mb=2560 -malloc_limit_mb=2560)
+# Per input: 60 s (a filter program may run 25 million instructions, about 2 s with the
+# sanitizers on an idle core); memory above the most the format lets an input claim (4 MB
+# window, VM memory, 256 MB PPM heap, the sanitizers' own overhead).
+FUZZ_LIMITS=(-timeout=60 -rss_limit_mb=2560 -malloc_limit_mb=2560)
 # The Windows test suite: the 64-bit stub under Wine on a private X server.
 WINE_PACKAGES=(wine wine64 xvfb xdotool imagemagick osslsigncode openssl python3)
 
