@@ -376,9 +376,14 @@ void Extractor::DecodeEntry(ArchiveReader& archive, DiskFile& output, bool testO
   dataIo.skipCrc = solidOnly;
   dataIo.toMemory = false;
 
-  // Give the output its final length in advance when the sizes are believable.
-  if (!testOnly && !archive.headerDamaged && entry.unpackedSize64 / 2048 < entry.packedSize64 &&
-      (entry.unpackedSize64 < 100000000 || archive.GetLength() > entry.packedSize64))
+  // Give the output its final length in advance only when the archive backs it: the entry's
+  // packed data lies inside this archive file and no stream expands more than 2048 times. A
+  // header that claims more reserves nothing, however small the size, so a few
+  // bytes of archive cannot take the disk.
+  const bool dataInArchive = archive.followingBlockPos > archive.blockPos &&
+                             archive.followingBlockPos <= archive.GetLength();
+  if (!testOnly && !archive.headerDamaged && dataInArchive &&
+      entry.unpackedSize64 / 2048 < entry.packedSize64)
     output.ReserveLength(entry.unpackedSize64);
   output.deletable = true;
 
