@@ -162,9 +162,9 @@ std::vector<Bytes> Archives(bool includeEncrypted) {
   };
   for (const Variant& v : variants) {
     if ((v.encrypt || v.encryptHeaders) && !includeEncrypted) continue;
-    RegisterEntryCoderFactory(v.ppm ? MakePpmEntryCoder : MakeLzEntryCoder);
     PackOptions options;
     options.level = v.level;
+    options.method = v.ppm ? PackMethod::Ppm : PackMethod::Lz;
     options.solid = v.solid;
     if (v.encrypt) options.password = "fuzz";
     options.encryptHeaders = v.encryptHeaders;
@@ -185,7 +185,6 @@ std::vector<Bytes> Archives(bool includeEncrypted) {
     }
     archives.push_back(bytes);
   }
-  RegisterEntryCoderFactory(nullptr);
   return archives;
 }
 
