@@ -57,7 +57,8 @@ bool ReleaseShortName(const char* name, const char* existing) {
   // A failed move back is tried once more with the placeholder gone, so the file does not stay
   // under the temporary name; the caller then asks about the name as usual.
   if (!back) MoveFileA(temp, existing);
-  return back;
+  // Systems whose short names follow from the long name alone give the same alias back.
+  return back && !PathExists(name, nullptr);
 }
 
 void SetFolderTimes(const char* name, const WideChar* nameW, const TimeStamp* modified,
