@@ -450,6 +450,12 @@ bool ArchiveWriter::writeEntry(uint8_t kind, const NewEntry& entry, const std::v
   if (!output_ || failed_) return false;
   const bool isFile = kind == FileBlock;
   const bool solidEntry = isFile && options_.solid && !firstEntry_ && coder_->keepsState() && data;
+  // Service blocks are packed by a coder of their own: the state a solid archive carries from
+  // file to file stays untouched by them.
+  std::unique_ptr<EntryCoder> serviceCoder;
+  if (!isFile) serviceCoder = MakeEntryCoder(options_.level);
+  EntryCoder* coder = isFile ? coder_.get() : serviceCoder.get();
+  if (coder == nullptr) return false;
 
   std::string narrow = entry.name;
   if (narrow.empty())
@@ -490,8 +496,8 @@ bool ArchiveWriter::writeEntry(uint8_t kind, const NewEntry& entry, const std::v
   Put32(head, 0);  // dataCrc
   Put32(head, EntryDosTime(entry.modified));
   // The unpack version of an encrypted entry also selects its key form.
-  head.push_back(entry.directory ? UnpackVersion29 : encryptData ? options_.keyForm : coder_->unpackVersion());
-  head.push_back(entry.directory ? MethodStore : coder_->method());
+  head.push_back(entry.directory ? UnpackVersion29 : encryptData ? options_.keyForm : coder->unpackVersion());
+  head.push_back(entry.directory ? MethodStore : coder->method());
   Put16(head, uint32_t(nameField.size()));
   Put32(head, entry.directory && entry.hostOs <= HostWindows ? (entry.attributes | 0x10) : entry.attributes);
   if (large) {
@@ -529,7 +535,7 @@ bool ArchiveWriter::writeEntry(uint8_t kind, const NewEntry& entry, const std::v
   uint32_t crc = 0xFFFFFFFFu;
   int64_t unpacked = 0;
   if (data) {
-    coder_->begin(solidEntry, expectedSize);
+    coder->begin(solidEntry, expectedSize);
     std::vector<uint8_t> buffer(1 << 16);
     for (;;) {
       int64_t n = data->read(buffer.data(), buffer.size());
@@ -537,9 +543,9 @@ bool ArchiveWriter::writeEntry(uint8_t kind, const NewEntry& entry, const std::v
       if (n == 0) break;
       crc = UpdateCrc32(crc, buffer.data(), size_t(n));
       unpacked += n;
-      coder_->put(buffer.data(), size_t(n), packedOut);
+      coder->put(buffer.data(), size_t(n), packedOut);
     }
-    coder_->finish(packedOut);
+    coder->finish(packedOut);
     if (encryptData) encryptingSink.finish();
     if (sink.failed) return failed_ = true, false;
     if (isFile) firstEntry_ = false;
@@ -566,6 +572,19 @@ bool ArchiveWriter::writeEntry(uint8_t kind, const NewEntry& entry, const std::v
     if (!held->close()) ok = false;
   heldOutputs_.clear();
   if (!ok) return failed_ = true, false;
+
+  if (isFile) {
+    for (Attachment& a : attachments_) {
+      if (a.used || a.entryName != narrow) continue;
+      a.used = true;
+      NewEntry block;
+      block.name = a.blockName;
+      block.nameForm = NameForm::Narrow;
+      block.attributes = 0;
+      MemorySource blockData(a.data.data(), a.data.size());
+      if (!writeEntry(ServiceBlock, block, a.serviceData, &blockData, int64_t(a.data.size()))) return false;
+    }
+  }
   return true;
 }
 
@@ -593,6 +612,23 @@ bool ArchiveWriter::addService(const std::string& name, const std::vector<uint8_
   entry.extraFlags = extraFlags;
   MemorySource source(data, size);
   return writeEntry(ServiceBlock, entry, serviceData, &source, int64_t(size));
+}
+
+void ArchiveWriter::attachService(const std::string& entryName, const std::string& blockName,
+                                  const std::vector<uint8_t>& serviceData, const std::vector<uint8_t>& data) {
+  Attachment a;
+  a.entryName = entryName;
+  a.blockName = blockName;
+  a.serviceData = serviceData;
+  a.data = data;
+  attachments_.push_back(a);
+}
+
+std::vector<std::string> ArchiveWriter::unusedAttachments() const {
+  std::vector<std::string> names;
+  for (const Attachment& a : attachments_)
+    if (!a.used) names.push_back(a.entryName);
+  return names;
 }
 
 bool ArchiveWriter::addRawBlock(const std::vector<uint8_t>& bytes) {

@@ -150,6 +150,12 @@ class ArchiveWriter {
                   const void* data, size_t size, uint16_t extraFlags = 0, uint32_t subFlags = 0);
   // Any other block, written as given (for blocks this writer does not make itself).
   bool addRawBlock(const std::vector<uint8_t>& bytes);
+  // Queues a service block ("STM", "ACL") to be written right after the file entry whose narrow
+  // name (separators '\\') is `entryName`, whenever that entry is added.
+  void attachService(const std::string& entryName, const std::string& blockName,
+                     const std::vector<uint8_t>& serviceData, const std::vector<uint8_t>& data);
+  // Entry names of attached blocks that no added entry has taken so far.
+  std::vector<std::string> unusedAttachments() const;
   // Writes the end block and closes the output.
   bool finish(uint16_t endFlags = 0);
 
@@ -191,6 +197,13 @@ class ArchiveWriter {
   std::vector<int64_t> blockOffsets_;
   bool firstEntry_ = true;
   bool failed_ = false;
+
+  struct Attachment {
+    std::string entryName, blockName;
+    std::vector<uint8_t> serviceData, data;
+    bool used = false;
+  };
+  std::vector<Attachment> attachments_;
 
   // Volumes.
   VolumeOutputs* volumes_ = nullptr;

@@ -275,7 +275,7 @@ fi
 if want missing-volume; then
   begin_case missing-volume
   head -c 300000 /dev/urandom >"$CASE_DIR/big.bin"
-  if ! make_installer "$CASE_DIR/setup.exe" "" -m0 --volume 200000 -- "$CASE_DIR/big.bin"; then
+  if ! make_installer "$CASE_DIR/setup.exe" "" -m0 --volume 200000 --old-naming -- "$CASE_DIR/big.bin"; then
     log "  skipped: $(cat "$CASE_DIR/setup.exe.create.log")"
   else
     find "$CASE_DIR" -maxdepth 1 -name 'setup*' ! -name setup.exe ! -name '*.log' ! -name '*.txt' -delete

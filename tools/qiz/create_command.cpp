@@ -74,6 +74,10 @@ int CreateCommand(int argc, char** argv) {
   options.level = 3;  // a balance of speed and size unless -m says otherwise
   std::string messagesFile;
   bool sfx = false;
+  struct Attached {
+    std::string entry, block, streamName, file;
+  };
+  std::vector<Attached> attached;
   // Options may come before or after the archive name ("--sfx setup.exe --comment s.txt DIR");
   // "--" ends them.
   std::vector<const char*> operands;
@@ -112,6 +116,23 @@ int CreateCommand(int argc, char** argv) {
         return Fail(std::string("--volume takes a size of at least ") + std::to_string(MinVolumeSize) + " bytes");
     } else if (strcmp(a, "--old-naming") == 0) {
       options.newNumbering = false;
+    } else if (strcmp(a, "--stream") == 0 && hasValue) {
+      // ENTRY:NAME=FILE
+      const std::string value = argv[++i];
+      const size_t colon = value.find(':');
+      const size_t equals = colon == std::string::npos ? colon : value.find('=', colon);
+      if (colon == 0 || equals == std::string::npos || equals == colon + 1 || equals + 1 == value.size())
+        return Fail("--stream takes ENTRY:NAME=FILE");
+      const std::string name = value.substr(colon + 1, equals - colon - 1);
+      if (name.find_first_of(":/\\") != std::string::npos) return Fail("a stream name holds no ':', '/' or '\\'");
+      attached.push_back({value.substr(0, colon), "STM", ":" + name, value.substr(equals + 1)});
+    } else if (strcmp(a, "--security") == 0 && hasValue) {
+      // ENTRY=FILE
+      const std::string value = argv[++i];
+      const size_t equals = value.find('=');
+      if (equals == 0 || equals == std::string::npos || equals + 1 == value.size())
+        return Fail("--security takes ENTRY=FILE");
+      attached.push_back({value.substr(0, equals), "ACL", "", value.substr(equals + 1)});
     } else if (strcmp(a, "--sfx") == 0) {
       sfx = true;  // the stub beside the tool
     } else if (strncmp(a, "--sfx=", 6) == 0 && a[6] != 0) {
@@ -184,9 +205,31 @@ int CreateCommand(int argc, char** argv) {
   {
     ArchiveWriter writer(options, std::move(output));
     if (options.volumeSize > 0) writer.setVolumeOutputs(&volumes);
+    for (const Attached& b : attached) {
+      std::vector<uint8_t> data, serviceData;
+      if (!ReadWholeFile(b.file.c_str(), &data)) return Fail("cannot read " + b.file);
+      if (!b.streamName.empty()) {
+        // The stream name is stored as UTF-16 units, low byte first.
+        std::vector<WideChar> wide(b.streamName.size() + 1);
+        if (!Utf8ToWide(b.streamName.c_str(), wide.data(), wide.size()))
+          return Fail("the stream name " + b.streamName + " is not UTF-8 text");
+        for (size_t k = 0; wide[k] != 0; k++) {
+          serviceData.push_back(uint8_t(wide[k] & 0xFF));
+          serviceData.push_back(uint8_t(wide[k] >> 8));
+        }
+      }
+      std::string entry = b.entry;
+      for (char& c : entry)
+        if (c == '/') c = '\\';
+      writer.attachService(entry, b.block, serviceData, data);
+    }
     ok = writer.begin(module);
     if (ok && !comment.empty()) ok = writer.addService("CMT", {}, comment.data(), comment.size(), 0, commentFlags);
     for (size_t n = 1; ok && n < operands.size(); n++) ok = AddDiskPath(writer, operands[n], &error);
+    if (ok && !writer.unusedAttachments().empty()) {
+      error = "no entry " + writer.unusedAttachments().front() + " for --stream or --security";
+      ok = false;
+    }
     if (!writer.finish()) ok = false;
   }
   if (!ok) {
