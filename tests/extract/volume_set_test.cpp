@@ -12,7 +12,6 @@
 #include "archive/archive_reader.h"
 #include "crypto/crc32.h"
 #include "extract/extractor.h"
-#include "pack/lz_encoder.h"
 #include "pack/volume_outputs.h"
 #include "platform/error_state.h"
 #include "tests/support/archive_fixtures.h"
@@ -75,7 +74,6 @@ struct Content {
 class VolumeSet : public ::testing::Test {
  protected:
   void SetUp() override { testing::StartSession(ui); }
-  void TearDown() override { RegisterEntryCoderFactory(nullptr); }
 
   // Writes the content as a volume set under `name`; returns the volume names.
   std::vector<std::string> Write(const PackOptions& options, const std::string& name, int* count = nullptr) {
@@ -146,12 +144,12 @@ TEST_F(VolumeSet, RoundTripsAcrossSchemesModesAndVolumeCounts) {
       {"encrypted packed solid, 12 volumes", 3, true, true, false, true, 1200, 12},
       {"encrypted headers, packed, 3 volumes", 3, false, true, true, false, 4500, 3},
   };
-  RegisterEntryCoderFactory(MakeLzEntryCoder);
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     PackOptions options;
     options.level = c.level;
+    options.method = PackMethod::Lz;
     options.solid = c.solid;
     options.newNumbering = !c.oldNaming;
     options.volumeSize = c.volumeSize;

@@ -13,7 +13,6 @@
 #include "pack/encryptor.h"
 #include "platform/text.h"
 #include "pack/disk_tree.h"
-#include "pack/lz_encoder.h"
 #include "pack/sfx_module.h"
 #include "pack/volume_outputs.h"
 #include "platform/text.h"
@@ -64,7 +63,6 @@ struct PasswordCopies {
 }  // namespace
 
 int CreateCommand(int argc, char** argv) {
-  RegisterEntryCoderFactory(MakeLzEntryCoder);
   PackOptions options;
   PasswordCopies passwords;
   passwords.options = &options.password;
@@ -91,6 +89,10 @@ int CreateCommand(int argc, char** argv) {
       optionsEnded = true;
     } else if (a[1] == 'm' && a[2] >= '0' && a[2] <= '5' && a[3] == 0) {
       options.level = a[2] - '0';
+    } else if (strcmp(a, "--lz") == 0) {
+      options.method = PackMethod::Lz;
+    } else if (strcmp(a, "--ppm") == 0) {
+      options.method = PackMethod::Ppm;
     } else if (strcmp(a, "--solid") == 0) {
       options.solid = true;
     } else if (strcmp(a, "-p") == 0 && hasValue) {
@@ -165,7 +167,7 @@ int CreateCommand(int argc, char** argv) {
       return Fail("the password is longer than " + std::to_string(MaxKeyPasswordLength) + " characters or not valid text");
     options.password.assign(passwords.typed);
   }
-  if (!MakeEntryCoder(options.level)) return Fail("compression level " + std::to_string(options.level) + " is not available in this build");
+  if (!MakeEntryCoder(options)) return Fail("compression level " + std::to_string(options.level) + " is not available in this build");
 
   std::vector<uint8_t> module, comment;
   if (!options.sfxModule.empty() && !ReadWholeFile(options.sfxModule.c_str(), &module))
