@@ -292,6 +292,32 @@ if want missing-volume; then
   end_case
 fi
 
+# Streams and security data: the stub writes an entry's stream (Wine keeps it as a file named
+# "name:stream" beside the file) and hands the entry's security descriptor to the system, which
+# Wine keeps in the file's extended attribute user.wine.sd when the file system has them.
+if want streams; then
+  begin_case streams
+  printf 'stream content\n' >"$CASE_DIR/stream.txt"
+  sid='\x01\x01\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00'  # S-1-1-0
+  # Self-relative: owner and group S-1-1-0, a DACL with one entry allowing S-1-1-0 everything.
+  printf '\x01\x00\x04\x80\x14\x00\x00\x00\x20\x00\x00\x00\x00\x00\x00\x00\x2c\x00\x00\x00'"$sid$sid"'\x02\x00\x1c\x00\x01\x00\x00\x00\x00\x00\x14\x00\xff\x01\x1f\x00'"$sid" >"$CASE_DIR/acl.bin"
+  make_installer "$CASE_DIR/setup.exe" "" -m0 --stream "readme.txt:extra=$CASE_DIR/stream.txt" \
+    --security "readme.txt=$CASE_DIR/acl.bin" -- "$PAYLOAD/readme.txt"
+  mkdir -p "$CASE_DIR/out"
+  start_installer streams "$CASE_DIR/out" "$CASE_DIR/setup.exe" /s
+  rc=$(wait_program streams 60)
+  check "exit code 0: descriptor accepted (got $rc)" equals "$rc" 0
+  check "file extracted" same_file "$PAYLOAD/readme.txt" "$CASE_DIR/out/readme.txt"
+  check "stream restored beside the file" same_file "$CASE_DIR/stream.txt" "$CASE_DIR/out/readme.txt:extra"
+  if sd=$(python3 -c 'import os,sys; print(os.getxattr(sys.argv[1], "user.wine.sd").hex())' "$CASE_DIR/out/readme.txt" 2>/dev/null); then
+    log "  security descriptor kept by Wine: $sd"
+    check "security descriptor stored" test -n "$sd"
+  else
+    log "  note: no user.wine.sd attribute on this file system; the descriptor's acceptance is checked by the exit code"
+  fi
+  end_case
+fi
+
 # Does the stub read installer scripts (archive comments)? The cases that need one are skipped,
 # and say so, when it does not.
 SCRIPTS=0
