@@ -284,10 +284,23 @@ if want missing-volume; then
     if prompt=$(wait_window "Next volume is required" 60); then
       screenshot missing-volume
       send_keys "$prompt" Escape
+      # The entry left incomplete makes the run end with the error summary and the log.
+      if box=$(wait_window Error 60); then
+        screenshot missing-volume-summary
+        send_keys "$box" Return
+        if win=$(wait_window "$TITLE" 20); then
+          sleep 0.5
+          screenshot missing-volume-log
+          send_keys "$win" Return
+        fi
+      fi
     fi
     rc=$(wait_program missing-volume 60)
     check "prompt shown" test -n "${prompt:-}"
+    check "summary box" test -n "${box:-}"
     check "not reported as success (got $rc)" test "$rc" != 0
+    check "ended by itself (got $rc)" test "$rc" != timeout
+    check "partial file removed" absent "$CASE_DIR/out/big.bin"
   fi
   end_case
 fi
