@@ -1,4 +1,4 @@
-// LZ compression benchmark: `qiz create -m5` and `qiz test`/`qiz extract` against gzip, zstd
+// LZ compression benchmark: `qiz create --lz -m5` and `qiz test`/`qiz extract` against gzip, zstd
 // and xz on the corpus of scripts/make-corpus.sh, all in one run. The peers compress a tar of
 // the same files; decode throughput counts the unpacked bytes per second of wall time.
 #include <sys/resource.h>
@@ -107,8 +107,8 @@ int main() {
   const std::string archive = work + "/corpus.qiz", solid = work + "/solid.qiz";
   // The peers compress one tar stream, so the solid archive is the like-for-like figure; the
   // archive of separately compressed files is shown beside it.
-  const Measured pack = Run(qiz + " create -m5 --solid " + Quote(solid) + " " + Quote(corpus) + " >/dev/null 2>&1");
-  const Measured packPlain = Run(qiz + " create -m5 " + Quote(archive) + " " + Quote(corpus) + " >/dev/null 2>&1");
+  const Measured pack = Run(qiz + " create --lz -m5 --solid " + Quote(solid) + " " + Quote(corpus) + " >/dev/null 2>&1");
+  const Measured packPlain = Run(qiz + " create --lz -m5 " + Quote(archive) + " " + Quote(corpus) + " >/dev/null 2>&1");
   const long long size = qiz::FileSize(solid), plainSize = qiz::FileSize(archive);
   const Measured test = Best(qiz + " test " + Quote(solid) + " >/dev/null 2>&1", 3);
   const Measured extract = Run(qiz + " extract -y -o " + Quote(work + "/out") + " " + Quote(solid) + " >/dev/null 2>&1");
