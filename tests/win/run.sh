@@ -74,6 +74,16 @@ start_installer() {
 }
 
 same_file() { cmp -s "$1" "$2"; }
+# The Unix path of a C: or Z: path of the prefix (winepath itself starts a slow 32-bit Wine).
+unix_path() {
+  case $1 in
+    [Cc]:*) printf '%s/drive_c%s' "$WINEPREFIX" "$(printf '%s' "${1#??}" | tr '\\' '/')" ;;
+    [Zz]:*) printf '%s' "${1#??}" | tr '\\' '/' ;;
+    *) printf '%s' "$1" ;;
+  esac
+}
+# A Windows path written into a script text that make_installer passes through printf %b.
+script_path() { winpath "$1" | sed 's/\\/\\\\/g'; }
 absent() { [ ! -e "$1" ]; }
 equals() { [ "$1" = "$2" ]; }
 mtime_is() { [ "$(date -u -r "$1" +%Y%m%d%H%M%S)" = "$(date -u -r "$2" +%Y%m%d%H%M%S)" ]; }
@@ -292,49 +302,46 @@ if want missing-volume; then
   end_case
 fi
 
-# Does the stub read installer scripts (archive comments)? The cases that need one are skipped,
-# and say so, when it does not.
-SCRIPTS=0
-if want license || want tempmode; then
-  probe=$WORK/script-probe
-  rm -rf "$probe"
-  mkdir -p "$probe"
-  make_installer "$probe/setup.exe" 'Title=Qiz script probe\n' $PACK -- "$PAYLOAD/readme.txt"
-  start_installer script-probe "$probe" "$probe/setup.exe"
-  if win=$(wait_window "Qiz script probe" 20); then
-    SCRIPTS=1
-    send_keys "$win" Escape
-  else
-    log "note: the stub does not read installer scripts; the license and tempmode cases are skipped"
-  fi
-  wait_program script-probe 20 >/dev/null
-  wineserver -k 2>/dev/null
-fi
-
-# A license: the dialog shows it; Decline ends the run with 255 and nothing extracted.
-if want license && [ $SCRIPTS = 1 ]; then
+# A license: the dialog shows it; Decline ends the run with 255 and nothing extracted; Accept
+# goes on to the start dialog, whose Install extracts.
+if want license; then
   begin_case license
   make_installer "$CASE_DIR/setup.exe" 'License=Terms of use\n{\nYou may install this demo.\n}\n' $PACK -- "$PAYLOAD/readme.txt"
-  mkdir -p "$CASE_DIR/out"
-  start_installer license "$CASE_DIR/out" "$CASE_DIR/setup.exe"
+  mkdir -p "$CASE_DIR/declined" "$CASE_DIR/accepted"
+  start_installer license-decline "$CASE_DIR/declined" "$CASE_DIR/setup.exe"
   if win=$(wait_window "Terms of use" 60); then
     sleep 0.5
     screenshot license
     send_keys "$win" Escape
   fi
-  rc=$(wait_program license 30)
+  rc=$(wait_program license-decline 30)
   check "license dialog shown" test -n "${win:-}"
-  check "exit code 255 (got $rc)" equals "$rc" 255
-  check "nothing extracted" absent "$CASE_DIR/out/readme.txt"
+  check "declined: exit code 255 (got $rc)" equals "$rc" 255
+  check "declined: nothing extracted" absent "$CASE_DIR/declined/readme.txt"
+
+  accepted=
+  start_installer license-accept "$CASE_DIR/accepted" "$CASE_DIR/setup.exe"
+  if win=$(wait_window "Terms of use" 60); then
+    send_keys "$win" Return
+    if start=$(wait_window "$TITLE" 30); then
+      accepted=1
+      sleep 0.5
+      send_keys "$start" Return
+    fi
+  fi
+  rc=$(wait_program license-accept 60)
+  check "accepted: start dialog followed" test -n "$accepted"
+  check "accepted: exit code 0 (got $rc)" equals "$rc" 0
+  check "accepted: files extracted" same_file "$PAYLOAD/readme.txt" "$CASE_DIR/accepted/readme.txt"
   end_case
 fi
 
 # TempMode with Setup: extraction into a new "QizSFX" folder, the setup program runs there with
 # "sfxname" set and is waited for, and the folder is removed afterwards.
-if want tempmode && [ $SCRIPTS = 1 ]; then
+if want tempmode; then
   begin_case tempmode
   cp "$PROBE" "$CASE_DIR/setup_probe.exe"
-  report=$(winpath "$CASE_DIR/report.txt")
+  report=$(script_path "$CASE_DIR/report.txt")
   make_installer "$CASE_DIR/setup.exe" "Silent=1\nTempMode\nSetup=setup_probe.exe $report\n" $PACK -- "$CASE_DIR/setup_probe.exe" "$PAYLOAD/readme.txt"
   start_installer tempmode "$CASE_DIR" "$CASE_DIR/setup.exe"
   rc=$(wait_program tempmode 90)
@@ -345,8 +352,55 @@ if want tempmode && [ $SCRIPTS = 1 ]; then
   check "was waited for" contains "$CASE_DIR/report.txt" "folderKept=1"
   temp=$(sed -n 's/^folder=//p' "$CASE_DIR/report.txt" 2>/dev/null | tr -d '\r')
   if [ -n "$temp" ]; then
-    unix=$(WINEPREFIX=$WINEPREFIX winepath -u "$temp" 2>/dev/null)
+    unix=$(unix_path "$temp")
+    check "temporary folder's parent found (${unix%/*})" test -d "${unix%/*}"
     check "temporary folder removed ($unix)" absent "$unix"
+  fi
+  end_case
+fi
+
+# Setup launch from the script: a missing pre-setup program is skipped, an existing one runs
+# before extraction and is waited for; the setup program gets its quoted arguments as the script
+# wrote them, then the command tail with the silent switch, and sees "sfxname"; an ".exe" setup
+# program of a normal run is not waited for.
+if want setup; then
+  begin_case setup
+  cp "$PROBE" "$CASE_DIR/setup_probe.exe"
+  mkdir -p "$CASE_DIR/out"
+  pre=$(script_path "$CASE_DIR/presetup.txt")
+  report=$(script_path "$CASE_DIR/setup.txt")
+  make_installer "$CASE_DIR/setup.exe" "Presetup=no_such_program.exe\nPresetup=\"$(script_path "$CASE_DIR/setup_probe.exe")\" $pre\nSetup=\"setup_probe.exe\" $report \"two words\"\n" \
+    $PACK -- "$CASE_DIR/setup_probe.exe" "$PAYLOAD/readme.txt"
+  start_installer setup "$CASE_DIR/out" "$CASE_DIR/setup.exe" /s tail
+  rc=$(wait_program setup 60)
+  check "exit code 0 (got $rc)" equals "$rc" 0
+  check "pre-setup program ran and was waited for" test -s "$CASE_DIR/presetup.txt"
+  check "pre-setup ran in the destination" contains "$CASE_DIR/presetup.txt" 'folder=.*out'
+  check "files extracted" same_file "$PAYLOAD/readme.txt" "$CASE_DIR/out/readme.txt"
+  check "setup program not waited for" absent "$CASE_DIR/setup.txt"
+  for _ in $(seq 1 40); do [ -s "$CASE_DIR/setup.txt" ] && break; sleep 0.25; done
+  check "setup program ran" test -s "$CASE_DIR/setup.txt"
+  check "four arguments" contains "$CASE_DIR/setup.txt" '^arguments=4'
+  check "quoted argument kept whole" contains "$CASE_DIR/setup.txt" '^arg2=two words'
+  check "command tail with the switch" contains "$CASE_DIR/setup.txt" '^arg3=/s'
+  check "command tail after it" contains "$CASE_DIR/setup.txt" '^arg4=tail'
+  check "sfxname reached it" contains "$CASE_DIR/setup.txt" "sfxname=.*setup.exe"
+  check "ran in the destination" contains "$CASE_DIR/setup.txt" 'folder=.*out'
+  end_case
+fi
+
+# The finishing actions on the Win32 runtime, one by one: setup programs through the shell with
+# their arguments, tail, environment and waits; remembered folders; shortcuts; Delete; the
+# temporary folder.
+if want setup-actions; then
+  begin_case setup-actions
+  if [ ! -e "$WINBUILD/setup_actions_probe.exe" ]; then
+    log "  skipped: $WINBUILD/setup_actions_probe.exe is not built"
+  else
+    start_program setup-actions "$WINBUILD/setup_actions_probe.exe" "$(winpath "$CASE_DIR")"
+    rc=$(wait_program setup-actions 120)
+    sed 's/^/    /' "$WORK/setup-actions.out" >&2
+    check "every check passed (exit code $rc)" equals "$rc" 0
   fi
   end_case
 fi
