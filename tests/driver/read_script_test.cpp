@@ -14,7 +14,6 @@
 #include "driver/sfx_session.h"
 #include "driver/start_sequence.h"
 #include "extract/extractor.h"
-#include "pack/lz_encoder.h"
 #include "platform/error_state.h"
 #include "platform/memory.h"
 #include "platform/paths.h"
@@ -39,9 +38,9 @@ std::vector<uint8_t> Utf16(const std::u16string& text) {
 std::vector<uint8_t> MakeArchive(int level, const std::vector<uint8_t>& image, const std::vector<uint8_t>* comment,
                                  uint32_t commentFlags, const std::string& fileName = "readme.txt",
                                  const std::string& fileText = "hello\n", int64_t* commentBlock = nullptr) {
-  RegisterEntryCoderFactory(MakeLzEntryCoder);
   PackOptions options;
   options.level = level;
+  options.method = PackMethod::Lz;
   testing::MemoryArchive a(options);
   EXPECT_TRUE(a.writer.begin(image));
   if (comment != nullptr) {
