@@ -19,6 +19,7 @@ WORK=$WINBUILD/wintest
 SHOTS=$WORK/screenshots
 STUB=$WINBUILD/ui/win32/qizsfx.exe
 PROBE=$WINBUILD/ui/win32/setup_probe.exe
+WINDOW_PROBE=$WINBUILD/ui/win32/window_probe.exe
 QIZ=$NATIVE/qiz
 TITLE="Morvek self-extracting archive"
 
@@ -26,7 +27,7 @@ mkdir -p "$WORK" "$SHOTS"
 rm -f "$SHOTS"/*.png
 . "$here/lib.sh"
 
-for tool in "$STUB" "$PROBE" "$QIZ"; do
+for tool in "$STUB" "$PROBE" "$WINDOW_PROBE" "$QIZ"; do
   [ -e "$tool" ] || { log "missing $tool"; exit 2; }
 done
 
@@ -81,6 +82,16 @@ mtime_is() { [ "$(date -u -r "$1" +%Y%m%d%H%M%S)" = "$(date -u -r "$2" +%Y%m%d%H
 read_only() { ! stat -c %A "$1" | grep -q '^-.w'; }
 verify_signature() { osslsigncode verify -CAfile "$2" -in "$1" >"$1.verify.log" 2>&1; }
 contains() { grep -q -- "$2" "$1" 2>/dev/null; }
+# read_window TITLE OUTPUT ID...: the texts of controls of a running program's window, read from
+# inside Wine (one "ID: text" block each).
+read_window() {
+  title=$1
+  output=$2
+  shift 2
+  rm -f "$output"
+  "$WINE64" "$WINDOW_PROBE" "$title" "$(winpath "$output")" "$@" >/dev/null 2>&1
+  [ -s "$output" ]
+}
 
 want() { [ -z "$ONLY" ] || [[ " $ONLY " == *" $1 "* ]]; }
 
@@ -226,17 +237,25 @@ if want password; then
       # One prompt only: the password is reused for the second file.
       if box=$(wait_window Error 60); then
         screenshot wrong-password-summary
+        # The box's text is control 65535 on Windows and 100 under Wine.
+        read_window Error "$CASE_DIR/summary.txt" 65535 100
         send_keys "$box" Return
         if win=$(wait_window "$TITLE" 20); then
           sleep 0.5
           screenshot wrong-password-log
+          read_window "$TITLE" "$CASE_DIR/log.txt" 103 1
           send_keys "$win" Return   # Install has become Close
         fi
       fi
     fi
     rc=$(wait_program password-bad 60)
     check "wrong password: summary box" test -n "${box:-}"
+    check "wrong password: summary names corrupt files" contains "$CASE_DIR/summary.txt" "installation files are corrupt"
+    check "wrong password: CRC message in the log" \
+      contains "$CASE_DIR/log.txt" "CRC failed in the encrypted file readme.txt (wrong password ?)"
+    check "wrong password: Install became Close" contains "$CASE_DIR/log.txt" "^1: Close"
     check "wrong password: exit code 3 (got $rc)" equals "$rc" 3
+    check "wrong password: no damaged file left" absent "$CASE_DIR/bad/readme.txt"
   fi
   end_case
 fi
