@@ -187,28 +187,36 @@ if want inaccessible; then
   end_case
 fi
 
-# Cancel while a long extraction runs: the run stops with 255 before everything is out.
+# Cancel while a long extraction runs: the run stops with 255 before everything is out, and
+# every file that is left on disk is complete (a file cut off by the cancel is removed).
 if want cancel-extraction; then
   begin_case cancel-extraction
   many=$CASE_DIR/many
   mkdir -p "$many"
-  for i in $(seq 1 4000); do head -c 4096 /dev/urandom >"$many/f$i.bin"; done
+  # Big stored files, so that the cancel lands while one of them is being written.
+  head -c $((48 * 4 * 1024 * 1024)) /dev/urandom | (cd "$many" && split -b 4M -d -a 2 - part)
   make_installer "$CASE_DIR/setup.exe" "" -m0 -- "$many"
   mkdir -p "$CASE_DIR/out"
   start_installer cancel-extraction "$CASE_DIR/out" "$CASE_DIR/setup.exe"
   if win=$(wait_window "$TITLE" 60); then
     send_keys "$win" Return
-    for _ in $(seq 1 200); do
-      [ "$(find "$CASE_DIR/out" -type f 2>/dev/null | wc -l)" -ge 20 ] && break
+    for _ in $(seq 1 300); do
+      [ "$(find "$CASE_DIR/out" -type f 2>/dev/null | wc -l)" -ge 2 ] && break
       sleep 0.1
     done
-    screenshot extracting
     send_keys "$win" Escape
+    screenshot extracting
   fi
   rc=$(wait_program cancel-extraction 120)
   extracted=$(find "$CASE_DIR/out" -type f | wc -l)
   check "exit code 255 (got $rc)" equals "$rc" 255
-  check "stopped early ($extracted of 4000 files)" test "$extracted" -lt 4000
+  check "stopped early ($extracted of 48 files)" test "$extracted" -lt 48
+  incomplete=
+  # The folder "many" is stored in the archive, so out/many/... mirrors $CASE_DIR/many/...
+  for file in $(cd "$CASE_DIR/out" && find . -type f); do
+    same_file "$CASE_DIR/$file" "$CASE_DIR/out/$file" || incomplete="$incomplete $file"
+  done
+  check "no half-written file left:${incomplete:- none}" test -z "$incomplete"
   end_case
 fi
 
@@ -281,10 +289,13 @@ if want replace; then
     rc=$(wait_program "replace-$answer" 60)
     check "$answer: asked once (asked $asked)" equals "$asked" 1
     check "$answer: exit code 0 (got $rc)" equals "$rc" 0
+    # readme.txt is the file asked about, docs/manual.txt the one the "All" answer covers.
     if [ $answer = yes-to-all ]; then
-      check "$answer: replaced" same_file "$PAYLOAD/docs/manual.txt" "$out/docs/manual.txt"
+      check "$answer: asked file replaced" same_file "$PAYLOAD/readme.txt" "$out/readme.txt"
+      check "$answer: later file replaced" same_file "$PAYLOAD/docs/manual.txt" "$out/docs/manual.txt"
     else
-      check "$answer: kept" equals "$(cat "$out/docs/manual.txt")" old
+      check "$answer: asked file kept" equals "$(cat "$out/readme.txt")" old
+      check "$answer: later file kept" equals "$(cat "$out/docs/manual.txt")" old
     fi
   done
   end_case
