@@ -82,6 +82,7 @@ mtime_is() { [ "$(date -u -r "$1" +%Y%m%d%H%M%S)" = "$(date -u -r "$2" +%Y%m%d%H
 read_only() { ! stat -c %A "$1" | grep -q '^-.w'; }
 verify_signature() { osslsigncode verify -CAfile "$2" -in "$1" >"$1.verify.log" 2>&1; }
 contains() { grep -q -- "$2" "$1" 2>/dev/null; }
+not() { ! "$@"; }
 # read_window TITLE OUTPUT ID...: the texts of controls of a running program's window, read from
 # inside Wine (one "ID: text" block each).
 read_window() {
@@ -392,6 +393,16 @@ if want signed; then
     -in "$CASE_DIR/setup.exe" -out "$CASE_DIR/signed.exe" >"$CASE_DIR/sign.log" 2>&1
   check "signed" test -s "$CASE_DIR/signed.exe"
   check "signature verifies" verify_signature "$CASE_DIR/signed.exe" "$CASE_DIR/cert.pem"
+  # The archive behind the stub is covered by the signature: one changed byte in it is caught.
+  python3 - "$CASE_DIR/signed.exe" "$CASE_DIR/tampered.exe" <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], 'rb').read())
+at = data.index(b'Qiz!\x1a\x07') + 200
+data[at] ^= 0xFF
+open(sys.argv[2], 'wb').write(data)
+PY
+  check "changed archive fails verification" not verify_signature "$CASE_DIR/tampered.exe" "$CASE_DIR/cert.pem"
+  check "on its digest" contains "$CASE_DIR/tampered.exe.verify.log" MISMATCH
   mkdir -p "$CASE_DIR/out"
   start_installer signed "$CASE_DIR/out" "$CASE_DIR/signed.exe" /s
   rc=$(wait_program signed 60)
