@@ -89,6 +89,23 @@ stage_wine64() {
   "$SOURCE_DIR/tests/win/run.sh" "$BUILD_ROOT/mingw64" "$BUILD_ROOT/native-asan" $cases
 }
 
+# The 32-bit stub (the shipped form) once under 32-bit Wine, emulated by qemu-i386: slow (each
+# Wine process starts in about a minute, the first prefix takes far longer), so it is not in
+# TEST_STAGES; run it by name: ./make.sh test wine32_smoke
+stage_wine32_smoke() {
+  log "Windows smoke test: the 32-bit self-extractor under emulated 32-bit Wine"
+  if [ "$(id -u)" -eq 0 ]; then
+    dpkg --print-foreign-architectures | grep -qx i386 || { dpkg --add-architecture i386; apt-get update; }
+  fi
+  ensure_packages "${WINE_PACKAGES[@]}" qemu-user wine32:i386
+  [ "$(id -u)" -eq 0 ] && "$SOURCE_DIR/scripts/register-qemu-i386.sh"
+  [ -x "$BUILD_ROOT/mingw32/ui/win32/qizsfx.exe" ] || stage_mingw32
+  TARGETS=qiz configure_and_build native-asan -DQIZ_SANITIZE=ON
+  local started=$SECONDS
+  "$SOURCE_DIR/tests/win/smoke32.sh" "$BUILD_ROOT/mingw32" "$BUILD_ROOT/native-asan"
+  log "32-bit smoke test took $((SECONDS - started)) s"
+}
+
 run_demo() {
   ensure_packages "${DEMO_PACKAGES[@]}"
   log "native build"
@@ -115,7 +132,7 @@ case "${1:-}" in
   test) shift; run_tests "$@" ;;
   *)
     echo "usage: $0 demo | test [stage...]" >&2
-    echo "stages: ${TEST_STAGES[*]}" >&2
+    echo "stages: ${TEST_STAGES[*]} (run by name only: wine32_smoke)" >&2
     exit 2
     ;;
 esac

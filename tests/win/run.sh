@@ -144,10 +144,14 @@ if want install; then
   if win=$(wait_window "$TITLE" 60); then
     sleep 1
     screenshot start-dialog
+    read_window "$TITLE" "$CASE_DIR/intro.txt" 103
     send_keys "$win" Return
   fi
   rc=$(wait_program install 60)
   check "start dialog shown" test -n "${win:-}"
+  # Wine here has no browser engine: the introduction falls back to plain text in the log control.
+  check "introduction shown as text" contains "$CASE_DIR/intro.txt" "Press Install button to start extraction"
+  check "without markup" not contains "$CASE_DIR/intro.txt" "<"
   check "exit code 0 (got $rc)" equals "$rc" 0
   check "files extracted" same_file "$PAYLOAD/docs/manual.txt" "$CASE_DIR/out/docs/manual.txt"
   end_case
