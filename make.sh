@@ -81,9 +81,9 @@ stage_wine64() {
   [ -x "$BUILD_ROOT/mingw64/ui/win32/qizsfx.exe" ] || stage_mingw64
   TARGETS=qiz configure_and_build native-asan -DQIZ_SANITIZE=ON
   # The cases that are known to pass on a fresh prefix; set QIZ_WINE_CASES=all for every case
-  # (cancel-extraction, password, replace, missing-volume, license, tempmode and signed still
-  # wait on engine features or have not been run on a clean machine yet).
-  local cases="${QIZ_WINE_CASES:-stub-image silent install cancel inaccessible}"
+  # (missing-volume, license and tempmode still wait on engine features or have not been run
+  # on a clean machine yet).
+  local cases="${QIZ_WINE_CASES:-stub-image silent install cancel inaccessible cancel-extraction password replace signed}"
   [ "$cases" = all ] && cases=
   # shellcheck disable=SC2086
   "$SOURCE_DIR/tests/win/run.sh" "$BUILD_ROOT/mingw64" "$BUILD_ROOT/native-asan" $cases
