@@ -5,7 +5,10 @@
 
 #include "crypto/crc32.h"
 #include "crypto/memory_wipe.h"
+#include "pack/choosing_entry_coder.h"
 #include "pack/encryptor.h"
+#include "pack/lz_encoder.h"
+#include "pack/ppm_encoder.h"
 
 namespace qiz {
 
@@ -39,8 +42,6 @@ class StoreCoder : public EntryCoder {
   void finish(ByteSink&) override {}
   bool keepsState() const override { return false; }
 };
-
-EntryCoderFactory registeredFactory = nullptr;
 
 class FileOutput : public WriterOutput {
  public:
@@ -163,13 +164,18 @@ int RemainderBytes(uint32_t remainder) {
 
 }  // namespace
 
-std::unique_ptr<EntryCoder> MakeEntryCoder(int level) {
-  if (level == 0) return std::unique_ptr<EntryCoder>(new StoreCoder);
-  if (registeredFactory) return registeredFactory(level);
-  return nullptr;
+std::unique_ptr<EntryCoder> MakeEntryCoder(const PackOptions& options) {
+  if (options.level == 0) return std::unique_ptr<EntryCoder>(new StoreCoder);
+  switch (options.method) {
+    case PackMethod::Lz:
+      return MakeLzEntryCoder(options.level);
+    case PackMethod::Ppm:
+      return MakePpmEntryCoder(options.level);
+    case PackMethod::Auto:
+      break;
+  }
+  return MakeChoosingEntryCoder(options.level);
 }
-
-void RegisterEntryCoderFactory(EntryCoderFactory factory) { registeredFactory = factory; }
 
 std::unique_ptr<WriterOutput> OpenFileOutput(const std::string& path) {
   std::unique_ptr<FileOutput> out(new FileOutput(path));
@@ -322,7 +328,7 @@ std::vector<uint8_t> EncodeExtendedTimes(const TimeStamp times[4]) {
 }
 
 ArchiveWriter::ArchiveWriter(const PackOptions& options, std::unique_ptr<WriterOutput> output)
-    : options_(options), output_(std::move(output)), coder_(MakeEntryCoder(options.level)) {}
+    : options_(options), output_(std::move(output)), coder_(MakeEntryCoder(options)) {}
 
 ArchiveWriter::~ArchiveWriter() {
   if (!options_.password.empty()) WipeMemory(&options_.password[0], options_.password.size());

@@ -1,8 +1,8 @@
 // ArchiveWriter: writes archives of the Qiz 2.9 format. It is the fixture source of the tests and
 // the back end of `qiz create`.
 //
-// An entry's bytes pass through an EntryCoder (store now; the LZ and PPM coders plug in through
-// MakeEntryCoder) into a ByteSink that ends in the output. Headers are written with placeholder
+// An entry's bytes pass through an EntryCoder (store, LZ, PPM or the per-entry choice between the
+// two, picked by MakeEntryCoder from the options) into a ByteSink that ends in the output. Headers are written with placeholder
 // sizes first and rewritten once the entry's packed size and CRC are known, so entries of any size
 // stream through without being held in memory.
 #pragma once
@@ -40,9 +40,17 @@ class EntryCoder {
   virtual bool keepsState() const = 0;
 };
 
+// How packed entries are coded.
+enum class PackMethod {
+  Auto,  // per entry: PPM where a sample packs clearly smaller that way (text), else LZ
+  Lz,    // --lz
+  Ppm,   // --ppm
+};
+
 // Settings of `qiz create`, collected in one place so each feature adds its own fields.
 struct PackOptions {
   int level = 0;                  // -m0 (store) .. -m5
+  PackMethod method = PackMethod::Auto;  // levels 1..5: --lz, --ppm or the choice per entry
   bool solid = false;             // --solid
   std::string password;           // -p / --password-file / prompt: encrypts entry data; wiped
                                   // by the writer's destructor
@@ -58,13 +66,9 @@ struct PackOptions {
   bool extendedTimes = true;      // store sub-second times and creation/access times
 };
 
-// Returns the coder for a compression level: 0 stores. Other levels return null until their coder
-// is linked in (see RegisterEntryCoderFactory).
-std::unique_ptr<EntryCoder> MakeEntryCoder(int level);
-
-// Lets a compressor register itself for levels 1..5 without the writer depending on it.
-using EntryCoderFactory = std::unique_ptr<EntryCoder> (*)(int level);
-void RegisterEntryCoderFactory(EntryCoderFactory factory);
+// Returns the coder for the options' level and method: level 0 stores; levels 1..5 pack with the
+// method. Null for a level outside 0..5.
+std::unique_ptr<EntryCoder> MakeEntryCoder(const PackOptions& options);
 
 // Where an entry's bytes come from.
 class EntrySource {

@@ -12,7 +12,6 @@
 #include "pack/encryptor.h"
 #include "platform/text.h"
 #include "pack/disk_tree.h"
-#include "pack/lz_encoder.h"
 #include "pack/sfx_module.h"
 #include "platform/text.h"
 #include "tools/qiz/commands.h"
@@ -47,7 +46,6 @@ struct PasswordCopies {
 }  // namespace
 
 int CreateCommand(int argc, char** argv) {
-  RegisterEntryCoderFactory(MakeLzEntryCoder);
   PackOptions options;
   PasswordCopies passwords;
   passwords.options = &options.password;
@@ -70,6 +68,10 @@ int CreateCommand(int argc, char** argv) {
       optionsEnded = true;
     } else if (a[1] == 'm' && a[2] >= '0' && a[2] <= '5' && a[3] == 0) {
       options.level = a[2] - '0';
+    } else if (strcmp(a, "--lz") == 0) {
+      options.method = PackMethod::Lz;
+    } else if (strcmp(a, "--ppm") == 0) {
+      options.method = PackMethod::Ppm;
     } else if (strcmp(a, "--solid") == 0) {
       options.solid = true;
     } else if (strcmp(a, "-p") == 0 && hasValue) {
@@ -124,7 +126,7 @@ int CreateCommand(int argc, char** argv) {
     options.password.assign(passwords.typed);
   }
   if (options.volumeSize != 0) return Fail("volumes are not available in this build");
-  if (!MakeEntryCoder(options.level)) return Fail("compression level " + std::to_string(options.level) + " is not available in this build");
+  if (!MakeEntryCoder(options)) return Fail("compression level " + std::to_string(options.level) + " is not available in this build");
 
   std::vector<uint8_t> module, comment;
   if (!options.sfxModule.empty() && !ReadWholeFile(options.sfxModule.c_str(), &module))
