@@ -90,7 +90,8 @@ stage_wine64() {
 }
 
 # The 32-bit stub (the shipped form) once under 32-bit Wine, emulated by qemu-i386: slow (each
-# Wine process starts in about a minute, the first prefix takes far longer), so it is not in
+# Wine process starts in about a minute; making the first prefix took over 40 minutes on a
+# loaded 2-core machine), so it is not in
 # TEST_STAGES; run it by name: ./make.sh test wine32_smoke
 stage_wine32_smoke() {
   log "Windows smoke test: the 32-bit self-extractor under emulated 32-bit Wine"
