@@ -194,10 +194,11 @@ LzEncoder::~LzEncoder() = default;
 void LzEncoder::beginEntry(bool solid) {
   assert(!entryOpen_);
   if (!solid) {
-    if (finder_) finder_->reset();
-    if (tree_) tree_->reset();
+    // The new entry starts where the last one ended, but nothing may reach back past here.
+    // Clearing the match finders instead would cost tens of MB of writes per entry, which
+    // dominates when an archive holds many small files.
+    historyStart_ = bufEnd_;
     lastFreq_.clear();
-    bufEnd_ = parsePos_ = insertedEnd_ = analysedEnd_ = 0;
     std::fill(std::begin(distHistory_), std::end(distHistory_), 0u);
     prevDistance_ = prevLength_ = 0;
     std::fill(std::begin(oldLengths_), std::end(oldLengths_), uint8_t(0));
@@ -257,6 +258,7 @@ void LzEncoder::slideBuffer() {
   insertedEnd_ -= shift;
   analysedEnd_ -= shift;
   entryOrigin_ -= shift;
+  historyStart_ = historyStart_ > shift ? historyStart_ - shift : 0;
   for (size_t i = nextRecord_; i < records_.size(); i++) records_[i].pos -= shift;
   if (finder_) finder_->slide(shift);
   if (tree_) tree_->slide(shift);
@@ -305,7 +307,7 @@ int LzEncoder::evaluate(uint32_t pos, uint32_t avail, uint32_t hashLen, uint32_t
   length = 0;
   distance = 0;
   const uint8_t* cur = buf_.data() + pos;
-  const uint32_t history = pos;  // bytes before pos that the decoder's window holds
+  const uint32_t history = pos - historyStart_;  // bytes before pos that the decoder's window holds
   const uint32_t maxLen = std::min(avail, MaxMatchLength);
   if (maxLen < 2) return 0;
 
@@ -376,7 +378,7 @@ void LzEncoder::parse(uint32_t end, bool final) {
     if (insertedEnd_ <= pos) {
       insertUpTo(pos);
       h.length = finder_->findAndInsert(buf_.data(), pos, std::min(limitEnd - pos, MaxMatchLength),
-                                       std::min(pos, MatchWindow), h.distance, h.shortDistance);
+                                       std::min(pos - historyStart_, MatchWindow), h.distance, h.shortDistance);
       insertedEnd_ = pos + 1;
     }
     slot = h;
@@ -562,7 +564,7 @@ void LzEncoder::optimizeRange(uint32_t start, uint32_t stop, uint32_t dataEnd) {
   for (uint32_t i = 0; i < n; i++) {
     const uint32_t pos = start + i;
     matchIndex_[i] = uint32_t(matches_.size());
-    const uint32_t count = tree_->findAndInsert(buf_.data(), pos, dataEnd - pos, std::min(pos, MatchWindow), found);
+    const uint32_t count = tree_->findAndInsert(buf_.data(), pos, dataEnd - pos, std::min(pos - historyStart_, MatchWindow), found);
     shortDist_[i] = tree_->shortDistance();
     for (uint32_t k = 0; k < count; k++) {
       // Matches end with the range: the next one is parsed on its own.
@@ -630,7 +632,7 @@ uint32_t LzEncoder::findPath(uint32_t start, uint32_t n, const LzPrices& pr) {
     const uint32_t c = node.cost;
     const uint8_t* cur = base + i;
     const uint32_t avail = n - i;
-    const uint32_t history = start + i;
+    const uint32_t history = start + i - historyStart_;
     relax(i + 1, c + pr.main[cur[0]], i, {LzToken::Literal, cur[0], 1, 0});
     if (avail < 2) continue;
     uint32_t longest = 0;

@@ -114,6 +114,7 @@ class LzEncoder {
   uint32_t parsePos_ = 0;
   uint32_t insertedEnd_ = 0;   // positions below this are in the match finder
   uint32_t analysedEnd_ = 0;   // filters are decided (and applied) below this
+  uint32_t historyStart_ = 0;   // the decoder's history starts here: 0 or a non-solid entry's start
   int64_t entryOrigin_ = 0;    // buffer position of the entry's first byte (negative once slid out)
   bool entryOpen_ = false;
   std::vector<FilterRecord> records_;   // decided, not yet emitted
