@@ -103,8 +103,9 @@ constexpr uint32_t BufCapacity = 2 * MatchWindow;
 constexpr uint32_t FilterUnit = 0x10000;
 // Data the parser keeps unparsed until the entry ends: a full match plus the lazy look-ahead.
 constexpr uint32_t Lookahead = MaxMatchLength + 4;
-// Optimal parsing works on ranges of this many bytes, each coded as one block.
-constexpr uint32_t OptimalRange = 0x20000;
+// Optimal parsing works on ranges of this many bytes, each coded as one block: short enough
+// for the tables to follow changing statistics, long enough that they cost little.
+constexpr uint32_t OptimalRange = 0x10000;
 
 // Order-0 entropy of a histogram, in bits for all its bytes.
 double EntropyBits(const uint32_t* hist, uint32_t total) {

@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                         d.insert(d.end(), d.begin(), d.begin() + 100000);
                         return d;
                       },
-                      {1, 3}}),
+                      {1, 4}}),
     [](const ::testing::TestParamInfo<RoundTripCase>& info) {
       std::string n = info.param.name;
       for (auto& c : n)
