@@ -137,6 +137,13 @@ void PpmEntryEncoder::finishEntry() {
   encoder.endEntry();
 }
 
+void PpmEntryEncoder::forgetHistory() {
+  bufOrigin += static_cast<int64_t>(buf.size());
+  buf.clear();
+  pos = 0;
+  validFrom = bufOrigin;
+}
+
 uint32_t PpmEntryEncoder::hashAt(size_t i) const {
   uint64_t v;
   std::memcpy(&v, buf.data() + i, 8);
@@ -205,7 +212,7 @@ std::vector<uint8_t> PpmEntryEncoder::Pack(const uint8_t* data, size_t size, con
   return out;
 }
 
-bool PreferPpm(const uint8_t* sample, size_t size, int level) {
+bool PreferPpm(const uint8_t* sample, size_t size, int level, bool afterPpm) {
   if (size == 0) return false;
   PpmPackOptions ppmOptions = PpmOptionsForLevel(level);
   // The sample is small: a small model gives the same verdict much faster.
@@ -214,6 +221,7 @@ bool PreferPpm(const uint8_t* sample, size_t size, int level) {
   lzOptions.level = level < 1 ? 1 : level > 5 ? 5 : level;
   size_t ppmSize = PpmEntryEncoder::Pack(sample, size, ppmOptions).size();
   size_t lzSize = LzEncoder::Pack(sample, size, lzOptions).size();
+  if (afterPpm) return lzSize * 110 >= ppmSize * 100;
   return ppmSize * 100 < lzSize * 97;
 }
 

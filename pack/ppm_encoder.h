@@ -77,6 +77,9 @@ class PpmEntryEncoder {
   void feed(const uint8_t* data, size_t size);
   // Codes what is left and the end-of-entry code.
   void finishEntry();
+  // Drops the history that long repeats may copy from: for a solid entry that follows bytes
+  // another coder wrote into the decoder's window, which this coder has not seen.
+  void forgetHistory();
 
   uint64_t repeats = 0;  // escape + 4 codes written
   uint64_t runs = 0;     // escape + 5 codes written
@@ -102,8 +105,10 @@ class PpmEntryEncoder {
 
 // Whether an entry beginning with `sample` should go to PPM rather than LZ at `level`: both
 // pack the sample and PPM must win by a few percent, since it decodes several times slower.
-// Text usually goes to PPM; binaries, media and already packed data to LZ.
-bool PreferPpm(const uint8_t* sample, size_t size, int level);
+// Text usually goes to PPM; binaries, media and already packed data to LZ. `afterPpm`: the
+// previous entry of a solid run went to PPM; LZ would start without its history there, so it
+// must then win by a wider margin for the entry to leave PPM.
+bool PreferPpm(const uint8_t* sample, size_t size, int level, bool afterPpm = false);
 
 // The archive writer's coder that packs every entry in PPM blocks (levels 1..5, method
 // 0x30 + level, unpack version 29). In a solid archive each entry continues the model.

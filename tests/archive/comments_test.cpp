@@ -45,9 +45,9 @@ struct CommentArchive {
 // An archive with one file and a "CMT" service block holding `data` (sub-flags as given).
 CommentArchive MakeCommentArchive(int level, const std::vector<uint8_t>& data, uint32_t subFlags,
                                   uint16_t extraFlags = 0) {
-  RegisterEntryCoderFactory(MakeLzEntryCoder);
   PackOptions options;
   options.level = level;
+  options.method = PackMethod::Lz;
   MemoryArchive a(options);
   EXPECT_TRUE(a.writer.begin());
   EXPECT_TRUE(a.writer.addService("CMT", {}, data.data(), data.size(), extraFlags, subFlags));

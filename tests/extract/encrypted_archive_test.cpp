@@ -128,11 +128,11 @@ TEST_F(EncryptedArchive, RoundTripsAcrossPasswordLengthsSaltsKeyFormsAndHeaders)
 TEST_F(EncryptedArchive, PackedEntriesSolidAndNot) {
   // Packed data reaches the decoder in whole cipher blocks through PackedDataIo; in a solid
   // archive every entry has its own salt and CBC chain while the decoder state continues.
-  RegisterEntryCoderFactory(MakePpmEntryCoder);
   for (bool solid : {false, true}) {
     for (uint8_t form : {uint8_t(29), uint8_t(36)}) {
       PackOptions options;
       options.level = 3;
+      options.method = PackMethod::Ppm;
       options.solid = solid;
       options.keyForm = form;
       options.encryptHeaders = solid;
@@ -147,7 +147,6 @@ TEST_F(EncryptedArchive, PackedEntriesSolidAndNot) {
       EXPECT_FALSE(fs::exists(out() + "folder/secret-name.bin"));
     }
   }
-  RegisterEntryCoderFactory(nullptr);
 }
 
 TEST_F(EncryptedArchive, WrongPasswordFailsTheEntryAndLeavesNoFile) {

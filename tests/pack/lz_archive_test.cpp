@@ -66,7 +66,7 @@ TEST_F(CompressedArchive, EveryLevelSolidOrNotExtractsTheSameFiles) {
   long long previous = 0;
   for (int level = 1; level <= 5; level++) {
     SCOPED_TRACE(level);
-    const long long size = RoundTrip("-m" + std::to_string(level), "m" + std::to_string(level) + ".qiz");
+    const long long size = RoundTrip("--lz -m" + std::to_string(level), "m" + std::to_string(level) + ".qiz");
     EXPECT_LT(size, total / 2);
     if (level == 5) {
       EXPECT_LE(size, previous);
@@ -78,6 +78,7 @@ TEST_F(CompressedArchive, EveryLevelSolidOrNotExtractsTheSameFiles) {
   const long long solid = RoundTrip("-m3 --solid", "solid.qiz");
   EXPECT_LT(solid, plain - 20000);
   RoundTrip("-m5 --solid", "solid5.qiz");
+  RoundTrip("--ppm -m2 --solid", "ppm.qiz");  // every entry in PPM blocks, the model continued
 }
 
 TEST_F(CompressedArchive, DefaultLevelCompresses) {

@@ -7,6 +7,7 @@
 #include "pack/ppm_encoder.h"
 #include "tests/support/archive_fixtures.h"
 #include "tests/support/ppm_test_data.h"
+#include "tests/support/sample_data.h"
 
 namespace qiz {
 namespace {
@@ -23,9 +24,7 @@ class PpmArchiveTest : public ::testing::Test {
   void SetUp() override {
     testing::StartSession(ui);
     std::filesystem::create_directories(scratch / "out/");
-    RegisterEntryCoderFactory(MakePpmEntryCoder);
   }
-  void TearDown() override { RegisterEntryCoderFactory(nullptr); }
 
   int32_t Extract(const std::vector<uint8_t>& bytes) {
     WriteFile(scratch / "a.qiz", bytes);
@@ -51,6 +50,7 @@ TEST_F(PpmArchiveTest, SolidAndPlainArchivesExtract) {
       SCOPED_TRACE(std::string(solid ? "solid" : "plain") + " level " + std::to_string(level));
       PackOptions options;
       options.level = level;
+      options.method = PackMethod::Ppm;
       options.solid = solid;
       MemoryArchive archive(options);
       ASSERT_TRUE(archive.writer.begin());
@@ -66,6 +66,61 @@ TEST_F(PpmArchiveTest, SolidAndPlainArchivesExtract) {
       std::filesystem::create_directories(scratch / "out/");
     }
   }
+}
+
+// Whether the packed data of each entry starts with a PPM block (the block flag in the first
+// byte) or an LZ block.
+std::string BlockKinds(const MemoryArchive& archive, size_t entries) {
+  std::string kinds;
+  const std::vector<int64_t>& offsets = archive.writer.blockOffsets();
+  for (size_t k = 1; k <= entries; ++k) {
+    const size_t at = size_t(offsets[k]);
+    const size_t headSize = archive.bytes[at + 5] | archive.bytes[at + 6] << 8;
+    kinds += (archive.bytes[at + headSize] & 0x80) ? 'P' : 'L';
+  }
+  return kinds;
+}
+
+// The default method picks PPM or LZ per entry. In a solid run the order below makes every
+// hand-over happen: LZ (with a delta filter) to PPM, PPM to a new LZ state, LZ to the continued
+// model whose text repeats an earlier PPM entry across LZ bytes it never saw, an empty entry, and
+// noise that stays with PPM in a solid run but goes to LZ on its own.
+// (An empty entry is still coded: its end-of-entry code.)
+TEST_F(PpmArchiveTest, ChosenMethodsHandOverInsideSolidRuns) {
+  const std::vector<uint8_t> text = MakeTextLike(60000, 7);
+  std::vector<std::vector<uint8_t>> files = {test::SampleAudio(80000, 8), text, test::SampleAudio(80000, 9),
+                                             text, {}, MakeTextLike(20000, 10), MakeNoise(4000, 11),
+                                             test::SampleAudio(80000, 8)};
+  size_t sizes[2][3] = {};
+  for (bool solid : {false, true}) {
+    for (PackMethod method : {PackMethod::Auto, PackMethod::Lz, PackMethod::Ppm}) {
+      SCOPED_TRACE(std::string(solid ? "solid" : "plain") + " method " + std::to_string(int(method)));
+      PackOptions options;
+      options.level = 3;
+      options.method = method;
+      options.solid = solid;
+      MemoryArchive archive(options);
+      ASSERT_TRUE(archive.writer.begin());
+      for (size_t i = 0; i < files.size(); ++i)
+        ASSERT_TRUE(archive.writer.addBytes(FileEntry("f" + std::to_string(i)), files[i].data(), files[i].size()));
+      ASSERT_TRUE(archive.writer.finish());
+      sizes[solid][int(method)] = archive.bytes.size();
+      // The empty entry stays with the method before it in a solid run.
+      const char* expected = method == PackMethod::Lz    ? "LLLLLLLL"
+                             : method == PackMethod::Ppm ? "PPPPPPPP"
+                             : solid                     ? "LPLPPPPL"
+                                                         : "LPLPLPLL";
+      EXPECT_EQ(BlockKinds(archive, files.size()), expected);
+      EXPECT_EQ(Extract(archive.bytes), 0) << ui.allLines();
+      for (size_t i = 0; i < files.size(); ++i)
+        EXPECT_EQ(ReadFile(scratch / ("out/f" + std::to_string(i))), files[i]) << i;
+      std::filesystem::remove_all(scratch / "out/");
+      std::filesystem::create_directories(scratch / "out/");
+    }
+  }
+  // Entry by entry, the choice beats either method alone.
+  EXPECT_LT(sizes[0][int(PackMethod::Auto)], sizes[0][int(PackMethod::Lz)]);
+  EXPECT_LT(sizes[0][int(PackMethod::Auto)], sizes[0][int(PackMethod::Ppm)]);
 }
 
 }  // namespace

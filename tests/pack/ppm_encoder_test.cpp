@@ -8,6 +8,7 @@
 #include "tests/support/lz_stream_builder.h"
 #include "tests/support/memory_io.h"
 #include "tests/support/ppm_test_data.h"
+#include "tests/support/sample_data.h"
 #include "unpack/unpacker.h"
 
 namespace qiz {
@@ -109,10 +110,14 @@ TEST(PpmEntryEncoder, SampleDecidesBetweenPpmAndLz) {
   // Incompressible data and long exact repeats of a short block are LZ's ground.
   std::vector<uint8_t> noise = MakeNoise(64 << 10, 42);
   EXPECT_FALSE(PreferPpm(noise.data(), noise.size(), 3));
+  // After a PPM entry of a solid run, a small LZ win is not worth leaving the model.
+  EXPECT_TRUE(PreferPpm(noise.data(), noise.size(), 3, true));
   std::vector<uint8_t> block = MakeNoise(3000, 43);
   std::vector<uint8_t> repeated;
   while (repeated.size() < (64u << 10)) repeated.insert(repeated.end(), block.begin(), block.end());
   EXPECT_FALSE(PreferPpm(repeated.data(), repeated.size(), 3));
+  std::vector<uint8_t> audio = test::SampleAudio(64 << 10, 44);
+  EXPECT_FALSE(PreferPpm(audio.data(), audio.size(), 3, true));  // LZ with its delta filter wins big
   EXPECT_FALSE(PreferPpm(nullptr, 0, 3));
 }
 

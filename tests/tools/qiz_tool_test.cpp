@@ -75,7 +75,9 @@ TEST_F(QizTool, CreateListTestExtract) {
 }
 
 TEST_F(QizTool, ExitCodesOfFailures) {
-  ASSERT_EQ(RunQiz("create " + q("t.qiz") + " " + q("src/tree")).code, 0);
+  // LZ data: every byte of it reaches the decoder, while the last bytes of a short range-coded
+  // PPM entry may be flush bytes the decoder never needs.
+  ASSERT_EQ(RunQiz("create --lz " + q("t.qiz") + " " + q("src/tree")).code, 0);
   std::vector<uint8_t> bytes = ReadFile(scratch / "t.qiz");
   bytes[bytes.size() - 10] ^= 0x55;  // inside the last entry's data
   WriteFile(scratch / "bad.qiz", bytes);
