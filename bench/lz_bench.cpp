@@ -1,4 +1,4 @@
-// LZ compression benchmark: the `qiz` tool against gzip, zstd and xz on the corpus of
+// LZ compression benchmark: the `qiz` tool (LZ forced with --lz) against gzip, zstd and xz on the corpus of
 // scripts/make-corpus.sh, all in one run.
 //
 // Fairness: every figure comes from running the programs as processes on the same files, so
@@ -122,11 +122,11 @@ int main() {
   } levels[5];
   for (int l = 1; l <= 5; l++) {
     const std::string archive = work + "/m" + std::to_string(l) + ".qiz";
-    levels[l - 1] = {l, 0, Run(qiz + " create -m" + std::to_string(l) + " " + Quote(archive) + " " + Quote(corpus) + " >/dev/null 2>&1")};
+    levels[l - 1] = {l, 0, Run(qiz + " create --lz -m" + std::to_string(l) + " " + Quote(archive) + " " + Quote(corpus) + " >/dev/null 2>&1")};
     levels[l - 1].size = qiz::FileSize(archive);
   }
   const std::string solid = work + "/solid.qiz";
-  const Measured packSolid = Run(qiz + " create -m5 --solid " + Quote(solid) + " " + Quote(corpus) + " >/dev/null 2>&1");
+  const Measured packSolid = Run(qiz + " create --lz -m5 --solid " + Quote(solid) + " " + Quote(corpus) + " >/dev/null 2>&1");
   const long long solidSize = qiz::FileSize(solid), apartSize = levels[4].size;
 
   Measured test, extract;

@@ -306,8 +306,7 @@ if want missing-volume; then
 fi
 
 # Streams and security data: the stub writes an entry's stream (Wine keeps it as a file named
-# "name:stream" beside the file) and hands the entry's security descriptor to the system, which
-# Wine keeps in the file's extended attribute user.wine.sd when the file system has them.
+# "name:stream" beside the file) and hands the entry's security descriptor to the system.
 if want streams; then
   begin_case streams
   printf 'stream content\n' >"$CASE_DIR/stream.txt"
@@ -322,12 +321,10 @@ if want streams; then
   check "exit code 0: descriptor accepted (got $rc)" equals "$rc" 0
   check "file extracted" same_file "$PAYLOAD/readme.txt" "$CASE_DIR/out/readme.txt"
   check "stream restored beside the file" same_file "$CASE_DIR/stream.txt" "$CASE_DIR/out/readme.txt:extra"
-  if sd=$(python3 -c 'import os,sys; print(os.getxattr(sys.argv[1], "user.wine.sd").hex())' "$CASE_DIR/out/readme.txt" 2>/dev/null); then
-    log "  security descriptor kept by Wine: $sd"
-    check "security descriptor stored" test -n "$sd"
-  else
-    log "  note: no user.wine.sd attribute on this file system; the descriptor's acceptance is checked by the exit code"
-  fi
+  # Wine keeps no copy of the descriptor but maps its DACL to the Unix mode: everything allowed
+  # to everyone gives 777, where a file written without one gets 644 (as the stream file does).
+  check "descriptor applied to the file (mode $(stat -c %a "$CASE_DIR/out/readme.txt"))" \
+    equals "$(stat -c %a "$CASE_DIR/out/readme.txt")" 777
   end_case
 fi
 
