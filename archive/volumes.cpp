@@ -1,9 +1,190 @@
 #include "archive/volumes.h"
 
+#include <cstring>
+
+#include "archive/archive_reader.h"
+#include "platform/error_state.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+#include "platform/user_interface.h"
+#include "ui/message_table.h"
+#include "unpack/packed_data_io.h"
+
 namespace qiz {
 
-// Multi-volume sets are not read by this build: an entry or archive that continues in another
-// volume ends with the next volume reported as unavailable.
-bool ContinueInNextVolume(ArchiveReader&, PackedDataIo*) { return false; }
+namespace {
+
+bool IsDigitChar(char c) { return c >= '0' && c <= '9'; }
+
+// Inserts `c` at `at`, shifting the rest (terminator included) one place right. False when the
+// name would no longer fit its buffer.
+bool InsertChar(char* name, size_t at, char c) {
+  size_t length = strlen(name);
+  if (length + 2 > MaxPathSize) return false;
+  memmove(name + at + 1, name + at, length - at + 1);
+  name[at] = c;
+  return true;
+}
+
+void CountNewScheme(char* name) {
+  ptrdiff_t p = ptrdiff_t(FindVolumeNumber(name));
+  // A number of nines grows by a digit; leave a name that would not fit as it is.
+  ptrdiff_t first = p;
+  while (first >= 0 && name[first] == '9') first--;
+  if (first != p && (first < 0 || !IsDigitChar(name[first])) && strlen(name) + 2 > MaxPathSize) return;
+  name[p]++;
+  while (name[p] == '9' + 1) {
+    name[p] = '0';
+    p--;
+    if (p < 0 || !IsDigitChar(name[p])) {
+      InsertChar(name, size_t(p + 1), '1');
+      return;
+    }
+    name[p]++;
+  }
+}
+
+void CountOldScheme(char* name, char* dot) {
+  char* ext = dot + 1;
+  if (!IsDigitChar(ext[1]) || !IsDigitChar(ext[2])) {
+    // Not numbered yet (qiz, or a short extension): start at 00 behind the first character.
+    if (size_t(ext - name) + 4 > MaxPathSize) return;
+    strcpy(ext + 1, "00");
+    return;
+  }
+  char* p = ext + 2;
+  (*p)++;
+  while (*p == '9' + 1) {
+    if (p[-1] == '.') {
+      *p = 'A';
+      return;
+    }
+    *p = '0';
+    p--;
+    (*p)++;
+  }
+}
+
+}  // namespace
+
+size_t FindVolumeNumber(const char* name) {
+  ptrdiff_t length = ptrdiff_t(strlen(name));
+  if (length == 0) return 0;
+  ptrdiff_t c = length - 1;
+  while (c > 0 && !IsDigitChar(name[c])) c--;
+  ptrdiff_t n = c;
+  while (n > 0 && IsDigitChar(name[n])) n--;
+  const ptrdiff_t namePart = FileNamePart(name) - name;
+  for (; n > 0 && name[n] != '.'; n--) {
+    if (IsDigitChar(name[n])) {
+      const char* dot = FindChar(name + namePart, '.');
+      if (dot != nullptr && dot - name < n) return size_t(n);
+      break;
+    }
+  }
+  return size_t(c);
+}
+
+bool HasVolumeNumber(const char* name) {
+  for (const char* p = FileNamePart(name); *p; p++)
+    if (IsDigitChar(*p)) return true;
+  return false;
+}
+
+void MakeNextVolumeName(char* name, bool oldScheme) {
+  char* dot = const_cast<char*>(ExtensionOf(name));
+  if (dot == nullptr) {
+    if (strlen(name) + 5 > MaxPathSize) return;
+    AppendText(name, MaxPathSize, ".qiz");
+    dot = const_cast<char*>(ExtensionOf(name));
+  } else if (dot[1] == 0 || CompareNoCase(dot + 1, "exe") == 0 || CompareNoCase(dot + 1, "sfx") == 0) {
+    if (size_t(dot - name) + 5 > MaxPathSize) return;
+    strcpy(dot + 1, "qiz");
+  }
+  if (oldScheme)
+    CountOldScheme(name, dot);
+  else
+    CountNewScheme(name);
+}
+
+bool ContinueInNextVolume(ArchiveReader& archive, PackedDataIo* io) {
+  const uint8_t kind = archive.lastBlockKind;
+  // The header of the part just finished; it holds the continuation header once positioned.
+  EntryHead& part = kind == ServiceBlock ? archive.serviceHead : archive.entryHead;
+  const bool split = (kind == FileBlock || kind == ServiceBlock) && (part.flags & ContinuedInNext) != 0;
+
+  // A finished part carries the CRC of its packed bytes.
+  if (io != nullptr && split && part.version >= 20 && part.dataCrc != 0xFFFFFFFFu &&
+      io->packedDataCrc != ~part.dataCrc)
+    ShowError(nullptr, LoadMessage(MsgPackedCrcFailed), part.entryName);
+
+  const int64_t position = archive.Tell();
+  char previousName[MaxPathSize];
+  WideChar previousWide[MaxPathSize];
+  CopyText(previousName, sizeof previousName, archive.narrowName);
+  CopyWide(previousWide, MaxPathSize, archive.wideName);
+  archive.Close();
+
+  char next[MaxPathSize];
+  CopyText(next, sizeof next, previousName);
+  MakeNextVolumeName(next, (archive.archiveHead.flags & MainNewNumbering) == 0);
+  bool opened = false;
+  bool triedOldScheme = false;
+  for (;;) {
+    if (archive.Open(next, nullptr, false, false)) {
+      opened = true;
+      break;
+    }
+    if (!triedOldScheme) {
+      // Sets renamed by hand or written by other tools may use the other scheme.
+      triedOldScheme = true;
+      char alternative[MaxPathSize];
+      CopyText(alternative, sizeof alternative, previousName);
+      MakeNextVolumeName(alternative, true);
+      if (archive.Open(alternative, nullptr, false, false)) {
+        CopyText(next, sizeof next, alternative);
+        opened = true;
+        break;
+      }
+    }
+    if (AskNextVolume(next) == 0) break;
+  }
+
+  if (!opened) {
+    ShowError(nullptr, LoadMessage(MsgVolumeAbsent));
+    if (archive.Open(previousName, previousWide[0] ? previousWide : nullptr, false, false))
+      archive.Seek(position, SeekFromStart);
+    return false;
+  }
+
+  archive.RecognizeOrFail(true);
+  char line[MaxPathSize + 256];
+  FormatText(line, sizeof line, LoadMessage(MsgExtractingFrom), FileNamePart(archive.narrowName));
+  LogText(line);
+
+  bool found = split ? archive.FindBlock(kind) != 0 : archive.ReadBlockHeader() != 0;
+  // A continuation must be the next part of the same kind of block; anything else leaves the
+  // entry without further data, so its CRC check reports it.
+  if (split && found && (part.flags & ContinuedFromPrevious) == 0) found = false;
+  if (found && (archive.lastBlockKind == FileBlock || archive.lastBlockKind == ServiceBlock)) {
+    EntryHead& head = archive.lastBlockKind == FileBlock ? archive.entryHead : archive.serviceHead;
+    if (archive.lastBlockKind == FileBlock) head.NormalizeAttributes();
+    archive.Seek(archive.followingBlockPos - head.packedSize64, SeekFromStart);
+  }
+
+  if (io != nullptr) {
+    if (kind == EndBlock || (split && !found)) {
+      io->continuesInNextVolume = false;
+      io->packedLeft = 0;
+    } else {
+      io->continuesInNextVolume = (part.flags & ContinuedInNext) != 0;
+      io->packedLeft = part.packedSize64;
+    }
+    io->archiveSize = archive.GetLength();
+    io->packedRead = 0;
+    io->packedDataCrc = 0xFFFFFFFFu;
+  }
+  return true;
+}
 
 }  // namespace qiz

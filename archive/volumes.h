@@ -1,14 +1,32 @@
-// Moving an archive walk or an entry's packed data into the next volume of a multi-volume set.
+// Multi-volume sets: the names of following volumes and moving an archive walk or an entry's
+// packed data into the next volume.
 #pragma once
+#include <cstddef>
 
 namespace qiz {
 
 class ArchiveReader;
 class PackedDataIo;
 
+// Replaces `name` (MaxPathSize bytes) by the name of the following volume. The old scheme counts
+// in the extension (a.qiz, a.q00 ... a.q99, a.r00); the new one counts the number inside the
+// name (a.part1.qiz, a.part2.qiz ... a.part10.qiz). A name that would not fit is left as it was.
+void MakeNextVolumeName(char* name, bool oldScheme);
+
+// Index of the last digit of the volume number in a new-scheme name: the last digit group, or
+// the group before it when a text separates them within the last extension-free part
+// (a.part01of10.qiz counts in 01). Without any digit the result is the index of the first
+// character of the name.
+size_t FindVolumeNumber(const char* name);
+
+// True when `name`'s file name part holds a digit, i.e. a number the new scheme can count in.
+bool HasVolumeNumber(const char* name);
+
 // Opens the volume that follows the reader's current one and positions it at the continuation
-// of the current entry (at its first block when io is null). False when the next volume is not
-// available.
+// of the interrupted entry (split entries) or at its first block. With `io`, the part of the
+// entry just read is checked against its packed-data CRC and the channel is set up for the next
+// part. False when the next volume is missing and the user gave up: the previous volume is then
+// open again at its old position. A following file that is not an archive ends the process.
 bool ContinueInNextVolume(ArchiveReader& archive, PackedDataIo* io);
 
 }  // namespace qiz

@@ -21,9 +21,12 @@ bool ResolveShortNameClash(const char* name, const WideChar* nameW) {
   // (POSIX file systems) there is nothing to resolve.
   if (found.shortName[0] == 0 || CompareNoCase(FileNamePart(found.name), found.shortName) == 0) return false;
   if (CompareNoCase(FileNamePart(name), found.shortName) != 0) return false;
-  // Giving the other file a new short name needs a rename through the system's short-name
-  // generation, which this platform layer does not offer; the caller then asks as usual.
-  return false;
+  // The other file's own path: the requested folder with the found long name.
+  char existing[MaxPathSize];
+  CopyText(existing, sizeof existing, name);
+  char* namePart = FileNamePart(existing);
+  CopyText(namePart, sizeof existing - size_t(namePart - existing), FileNamePart(found.name));
+  return ReleaseShortName(name, existing);
 }
 
 bool CreateOutputFile(const ExtractOptions&, DiskFile* out, char* name, WideChar* nameW, uint32_t dosTime,

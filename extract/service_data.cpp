@@ -1,19 +1,174 @@
 #include "extract/service_data.h"
 
+#include <cstring>
 #include <memory>
 #include <new>
 
 #include "archive/archive_reader.h"
+#include "extract/extract_options.h"
+#include "platform/disk_file.h"
 #include "platform/error_state.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/security.h"
 #include "ui/message_table.h"
 #include "unpack/packed_data_io.h"
 #include "unpack/unpacker.h"
 
 namespace qiz {
 
-// Security data ("ACL") and streams ("STM") belong to NT file systems; they are passed over
-// here. Applying them on Windows comes with the Win32 backend.
-void ApplyServiceBlock(const ExtractOptions&, ArchiveReader&, const char*, const WideChar*) {}
+namespace {
+
+uint32_t Le16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+uint32_t Le32(const uint8_t* p) { return Le16(p) | Le16(p + 2) << 16; }
+
+// A SID at `offset`: revision, sub-authority count, 6 bytes of authority, 4 bytes per
+// sub-authority.
+bool SidInBounds(const uint8_t* data, size_t size, size_t offset) {
+  if (offset > size || size - offset < 8) return false;
+  return size - offset >= 8 + 4 * size_t(data[offset + 1]);
+}
+
+// An ACL at `offset`: revision, padding, its size, the entry count, padding; then the entries,
+// each starting with type, flags and its size.
+bool AclInBounds(const uint8_t* data, size_t size, size_t offset) {
+  if (offset > size || size - offset < 8) return false;
+  const size_t aclSize = Le16(data + offset + 2);
+  const uint32_t entries = Le16(data + offset + 4);
+  if (aclSize < 8 || aclSize > size - offset) return false;
+  size_t at = 8;
+  for (uint32_t i = 0; i < entries; i++) {
+    if (aclSize - at < 4) return false;
+    const uint8_t type = data[offset + at];
+    const size_t entrySize = Le16(data + offset + at + 2);
+    if (entrySize < 4 || entrySize > aclSize - at) return false;
+    // The plain allowed, denied, audit and alarm entries end with a SID behind a 4-byte mask.
+    if (type <= 3 && (entrySize < 8 || !SidInBounds(data + offset + at, entrySize, 8))) return false;
+    at += entrySize;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsSecurityDescriptorInBounds(const uint8_t* data, size_t size) {
+  constexpr uint32_t SelfRelative = 0x8000;
+  if (data == nullptr || size < 20 || (Le16(data + 2) & SelfRelative) == 0) return false;
+  const uint32_t owner = Le32(data + 4), group = Le32(data + 8), sacl = Le32(data + 12), dacl = Le32(data + 16);
+  if (owner != 0 && !SidInBounds(data, size, owner)) return false;
+  if (group != 0 && !SidInBounds(data, size, group)) return false;
+  if (sacl != 0 && !AclInBounds(data, size, sacl)) return false;
+  if (dacl != 0 && !AclInBounds(data, size, dacl)) return false;
+  return true;
+}
+
+bool IsStreamNameSafe(const WideChar* name, size_t length) {
+  if (length < 2 || name[0] != u':') return false;
+  size_t end = 1;
+  while (end < length && name[end] != u':') {
+    const WideChar c = name[end];
+    if (c < 0x20 || c == u'\\' || c == u'/' || c == 0x7F) return false;
+    end++;
+  }
+  if (end == 1) return false;  // "::$DATA" is the file's own data
+  const WideChar last = name[end - 1];
+  if (last == u'.' || last == u' ') return false;
+  if (end == length) return true;
+  // Only the data type may follow.
+  static const char16_t type[] = u":$DATA";
+  if (length - end != 6) return false;
+  for (size_t i = 0; i < 6; i++) {
+    WideChar c = name[end + i];
+    if (c >= u'a' && c <= u'z') c = WideChar(c - 32);
+    if (c != WideChar(type[i])) return false;
+  }
+  return true;
+}
+
+void ApplyServiceBlock(const ExtractOptions& options, ArchiveReader& archive, const char* name,
+                       const WideChar* nameW) {
+  const ServiceHead& head = archive.serviceHead;
+  // The later parts of a block split across volumes were read with its first part.
+  if (head.flags & ContinuedFromPrevious) return;
+  if (options.restoreSecurity && strcmp(head.entryName, "ACL") == 0)
+    SetSecurity(archive, name, nameW);
+  else if (strcmp(head.entryName, "STM") == 0)
+    WriteStream(archive, name, nameW);
+}
+
+void SetSecurity(ArchiveReader& archive, const char* name, const WideChar* nameW) {
+  if (!HasNtfsServices()) return;
+  DynArray<uint8_t> descriptor;
+  if (!ReadServiceData(archive, &descriptor, nullptr)) return;
+  const bool withSystemAcl = EnableSecurityPrivileges();
+  // The descriptor comes from the archive: the system is given only one whose parts all lie
+  // within the data read.
+  if (!IsSecurityDescriptorInBounds(descriptor.data(), descriptor.count) ||
+      !SetFileSecurityData(name, nameW, descriptor.data(), descriptor.count, withSystemAcl)) {
+    ShowError(nullptr, LoadMessage(MsgSecurityNotSet), name);
+    RaiseExitCode(ExitCode::Warning);
+  }
+}
+
+void WriteStream(ArchiveReader& archive, const char* name, const WideChar* nameW) {
+  if (!HasNtfsServices()) return;
+  const ServiceHead& head = archive.serviceHead;
+
+  WideChar path[MaxPathSize];
+  if (nameW != nullptr && nameW[0] != 0)
+    CopyWide(path, MaxPathSize, nameW);
+  else if (!AnsiToWide(name, path, MaxPathSize))
+    return;
+  if (WideLength(path) == 1) {
+    // "a:stream" would name a drive: the file is named through the current folder.
+    const WideChar c = path[0];
+    path[0] = u'.';
+    path[1] = u'\\';
+    path[2] = c;
+    path[3] = 0;
+  }
+
+  WideChar stream[MaxPathSize];
+  const size_t units = head.serviceData.count / 2;
+  const size_t pathLength = WideLength(path);
+  if (pathLength + units + 1 > MaxPathSize) {
+    RaiseExitCode(ExitCode::BadData);
+    return;
+  }
+  BytesToWide(head.serviceData.data(), stream, units);
+  stream[units] = 0;
+  const size_t streamLength = WideLength(stream);
+  if (!IsStreamNameSafe(stream, streamLength)) {
+    // A name that could reach another file or the file's own data is not written.
+    char shown[MaxPathSize];
+    if (!WideToAnsi(stream, shown, sizeof shown)) shown[0] = 0;
+    char target[MaxPathSize * 2];
+    FormatText(target, sizeof target, "%s%s", name, shown);
+    ShowError(nullptr, LoadMessage(MsgCannotCreate), target);
+    RaiseExitCode(ExitCode::BadData);
+    return;
+  }
+  AppendWide(path, MaxPathSize, stream);
+
+  // Writing a stream changes the file's times, and a read-only file takes no new stream: both
+  // are put back afterwards.
+  FoundFile found;
+  const bool fileFound = FindOne(name, nameW, found);
+  const bool readOnly = fileFound && (found.attributes & 0x1) != 0;
+  if (readOnly) SetPathAttributes(name, nameW, found.attributes & ~0x1u);
+
+  char pathAnsi[MaxPathSize];
+  if (!WideToAnsi(path, pathAnsi, sizeof pathAnsi)) pathAnsi[0] = 0;
+  {
+    DiskFile output;
+    if (output.CreateOrReport(pathAnsi, path) && ReadServiceData(archive, nullptr, &output)) output.Close();
+  }
+  if (fileFound) {
+    DiskFile file;
+    if (file.Open(name, nameW, true, true)) file.SetTimes(&found.modified, &found.created, &found.accessed);
+  }
+  if (readOnly) SetPathAttributes(name, nameW, found.attributes);
+}
 
 bool ReadServiceData(ArchiveReader& archive, DynArray<uint8_t>* data, DiskFile* file) {
   ServiceHead& head = archive.serviceHead;

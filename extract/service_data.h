@@ -12,9 +12,27 @@ class ArchiveReader;
 class DiskFile;
 struct ExtractOptions;
 
-// Applies the current service block of `archive` to the entry just written under name/nameW.
+// Applies the current service block of `archive` to the entry just written under name/nameW:
+// "ACL" (security descriptor, when options.restoreSecurity) and "STM" (alternate data stream)
+// on NT file systems; elsewhere, and for other names, nothing happens.
 void ApplyServiceBlock(const ExtractOptions& options, ArchiveReader& archive, const char* name,
                        const WideChar* nameW);
+
+// Sets the security descriptor of the current "ACL" block on the file.
+void SetSecurity(ArchiveReader& archive, const char* name, const WideChar* nameW);
+// Writes the current "STM" block as a stream of the file.
+void WriteStream(ArchiveReader& archive, const char* name, const WideChar* nameW);
+
+// A stream name as stored in an "STM" block (`length` UTF-16 units): ':' and a non-empty name,
+// optionally followed by the type ":$DATA". True only when appending it to a file's path names
+// a stream of that file and nothing else: no separator, no further ':' (another file, a drive or
+// the file's own data through "::$DATA"), no control character, and no trailing dot or blank,
+// which path normalisation would strip.
+bool IsStreamNameSafe(const WideChar* name, size_t length);
+
+// Whether every part of a self-relative security descriptor (owner and group SIDs, system and
+// discretionary ACLs with their entries) lies within its `size` bytes.
+bool IsSecurityDescriptorInBounds(const uint8_t* data, size_t size);
 
 // Unpacks the data of the archive's current service block (the reader positioned at its packed
 // data) and checks its CRC. Without a file the data is appended to `data`; with one it is

@@ -89,21 +89,6 @@ class MemoryOutput : public WriterOutput {
   std::vector<uint8_t>& bytes_;
 };
 
-// Counts and forwards the packed bytes of one entry to the output.
-class CountingSink : public ByteSink {
- public:
-  explicit CountingSink(WriterOutput& out) : out_(out) {}
-  void put(const uint8_t* data, size_t size) override {
-    if (!out_.write(data, size)) failed = true;
-    count += int64_t(size);
-  }
-  int64_t count = 0;
-  bool failed = false;
-
- private:
-  WriterOutput& out_;
-};
-
 // Encrypts the packed bytes of one entry on their way to the next sink; finish() fills the
 // last cipher block.
 class EncryptingSink : public ByteSink {
@@ -163,6 +148,21 @@ int RemainderBytes(uint32_t remainder) {
 }
 
 }  // namespace
+
+// Forwards the packed bytes of one entry to the writer, which splits them across volumes.
+class PackedDataSink : public ByteSink {
+ public:
+  explicit PackedDataSink(ArchiveWriter& writer) : writer_(writer) {}
+  void put(const uint8_t* data, size_t size) override {
+    if (!failed && !writer_.putPacked(data, size)) failed = true;
+    count += int64_t(size);
+  }
+  int64_t count = 0;
+  bool failed = false;
+
+ private:
+  ArchiveWriter& writer_;
+};
 
 std::unique_ptr<EntryCoder> MakeEntryCoder(const PackOptions& options) {
   if (options.level == 0) return std::unique_ptr<EntryCoder>(new StoreCoder);
@@ -336,8 +336,17 @@ ArchiveWriter::~ArchiveWriter() {
 }
 
 bool ArchiveWriter::writeHeader(const std::vector<uint8_t>& head, std::vector<uint8_t>& salt, int64_t position) {
+  return writeHeaderTo(*output_, head, salt, position);
+}
+
+int64_t ArchiveWriter::storedHeaderSize(size_t size) const {
+  return options_.encryptHeaders ? int64_t(8 + ((size + 15) & ~size_t(15))) : int64_t(size);
+}
+
+bool ArchiveWriter::writeHeaderTo(WriterOutput& out, const std::vector<uint8_t>& head, std::vector<uint8_t>& salt,
+                                  int64_t position) {
   if (!options_.encryptHeaders) {
-    return position < 0 ? output_->write(head.data(), head.size()) : output_->writeAt(position, head.data(), head.size());
+    return position < 0 ? out.write(head.data(), head.size()) : out.writeAt(position, head.data(), head.size());
   }
   if (salt.size() != 8) {
     salt.resize(8);
@@ -346,7 +355,7 @@ bool ArchiveWriter::writeHeader(const std::vector<uint8_t>& head, std::vector<ui
   const std::vector<uint8_t> stored =
       EncryptHeader(head.data(), head.size(), options_.password.c_str(), salt.data(), options_.keyForm);
   if (stored.empty()) return false;
-  return position < 0 ? output_->write(stored.data(), stored.size()) : output_->writeAt(position, stored.data(), stored.size());
+  return position < 0 ? out.write(stored.data(), stored.size()) : out.writeAt(position, stored.data(), stored.size());
 }
 
 bool ArchiveWriter::begin(const std::vector<uint8_t>& moduleImage, uint16_t extraMainFlags) {
@@ -375,7 +384,71 @@ bool ArchiveWriter::begin(const std::vector<uint8_t>& moduleImage, uint16_t extr
   }
   Set16(head, 0, HeaderCheckValue(head.data(), head.size()));
   blockOffsets_.push_back(output_->position());
+  mainBlock_.assign(ArchiveMarker, ArchiveMarker + sizeof ArchiveMarker);
+  mainBlock_.insert(mainBlock_.end(), head.begin(), head.end());
   return output_->write(head.data(), head.size());
+}
+
+bool ArchiveWriter::startNextVolume(bool keepOpen) {
+  if (!writeEndBlock(EndNextVolume)) return false;
+  if (keepOpen) {
+    heldOutputs_.push_back(std::move(output_));
+  } else if (!output_->close()) {
+    return false;
+  }
+  output_ = volumes_->openNext();
+  if (!output_) return false;
+  volumeCount_++;
+  blocksInVolume_ = 0;
+  return output_->write(mainBlock_.data(), mainBlock_.size());
+}
+
+bool ArchiveWriter::putPacked(const uint8_t* data, size_t size) {
+  while (size > 0) {
+    size_t n = size;
+    if (splitVolumes()) {
+      int64_t room = options_.volumeSize - storedHeaderSize(BlockHeadSize) - output_->position();
+      if (room <= 0) {
+        if (part_.count > 0) {
+          if (!splitEntry()) return false;
+          continue;
+        }
+        room = 1;  // a part holds at least one byte, so that tiny volumes still make progress
+      }
+      if (int64_t(n) > room) n = size_t(room);
+    }
+    if (!output_->write(data, n)) return false;
+    part_.crc = UpdateCrc32(part_.crc, data, n);
+    part_.count += int64_t(n);
+    data += n;
+    size -= n;
+  }
+  return true;
+}
+
+bool ArchiveWriter::splitEntry() {
+  // The part in this volume is complete but for the entry's unpacked size: it carries its own
+  // packed size and the CRC of its packed bytes, and says the entry goes on.
+  FinishedPart done{output_.get(), part_};
+  std::vector<uint8_t>& head = done.part.head;
+  Set16(head, 3, uint32_t(head[3] | (head[4] << 8)) | ContinuedInNext);
+  Set32(head, 7, uint32_t(part_.count));
+  Set32(head, 16, ~part_.crc);
+  if (head[4] & (LargeSizes >> 8)) Set32(head, 32, uint32_t(uint64_t(part_.count) >> 32));
+  finishedParts_.push_back(done);
+  if (!startNextVolume(true)) return false;
+
+  // The next part: same header, continued from the previous volume, sizes set when it ends.
+  uint16_t flags = uint16_t((head[3] | (head[4] << 8)) & ~ContinuedInNext) | ContinuedFromPrevious;
+  Set16(part_.head, 3, flags);
+  part_.salt.clear();
+  part_.headPos = output_->position();
+  part_.count = 0;
+  part_.crc = 0xFFFFFFFFu;
+  Set16(part_.head, 0, HeaderCheckValue(part_.head.data(), part_.head.size()));
+  blockOffsets_.push_back(part_.headPos);
+  blocksInVolume_++;
+  return writeHeader(part_.head, part_.salt, -1);
 }
 
 bool ArchiveWriter::writeEntry(uint8_t kind, const NewEntry& entry, const std::vector<uint8_t>& serviceData,
@@ -383,6 +456,12 @@ bool ArchiveWriter::writeEntry(uint8_t kind, const NewEntry& entry, const std::v
   if (!output_ || failed_) return false;
   const bool isFile = kind == FileBlock;
   const bool solidEntry = isFile && options_.solid && !firstEntry_ && coder_->keepsState() && data;
+  // Service blocks are packed by a coder of their own: the state a solid archive carries from
+  // file to file stays untouched by them.
+  std::unique_ptr<EntryCoder> serviceCoder;
+  if (!isFile) serviceCoder = MakeEntryCoder(options_);
+  EntryCoder* coder = isFile ? coder_.get() : serviceCoder.get();
+  if (coder == nullptr) return false;
 
   std::string narrow = entry.name;
   if (narrow.empty())
@@ -423,8 +502,8 @@ bool ArchiveWriter::writeEntry(uint8_t kind, const NewEntry& entry, const std::v
   Put32(head, 0);  // dataCrc
   Put32(head, EntryDosTime(entry.modified));
   // The unpack version of an encrypted entry also selects its key form.
-  head.push_back(entry.directory ? UnpackVersion29 : encryptData ? options_.keyForm : coder_->unpackVersion());
-  head.push_back(entry.directory ? MethodStore : coder_->method());
+  head.push_back(entry.directory ? UnpackVersion29 : encryptData ? options_.keyForm : coder->unpackVersion());
+  head.push_back(entry.directory ? MethodStore : coder->method());
   Put16(head, uint32_t(nameField.size()));
   Put32(head, entry.directory && entry.hostOs <= HostWindows ? (entry.attributes | 0x10) : entry.attributes);
   if (large) {
@@ -438,12 +517,22 @@ bool ArchiveWriter::writeEntry(uint8_t kind, const NewEntry& entry, const std::v
   if (head.size() > 0xFFFF) return false;
   Set16(head, 5, uint32_t(head.size()));
 
-  const int64_t headPos = output_->position();
-  blockOffsets_.push_back(headPos);
-  std::vector<uint8_t> headerSalt;
-  if (!writeHeader(head, headerSalt, -1)) return failed_ = true, false;
+  // A header starts a new volume when it and a byte of its data would not fit before the end
+  // block of this one.
+  if (splitVolumes() && blocksInVolume_ > 0 &&
+      output_->position() + storedHeaderSize(head.size()) + storedHeaderSize(BlockHeadSize) + (data ? 1 : 0) >
+          options_.volumeSize &&
+      !startNextVolume(false))
+    return failed_ = true, false;
 
-  CountingSink sink(*output_);
+  part_ = EntryPart();
+  part_.head = head;
+  part_.headPos = output_->position();
+  blockOffsets_.push_back(part_.headPos);
+  blocksInVolume_++;
+  if (!writeHeader(part_.head, part_.salt, -1)) return failed_ = true, false;
+
+  PackedDataSink sink(*this);
   EncryptingSink encryptingSink(sink);
   if (encryptData && !encryptingSink.start(options_.password.c_str(), (flags & HasSalt) ? salt.data() : nullptr,
                                            options_.keyForm))
@@ -452,7 +541,7 @@ bool ArchiveWriter::writeEntry(uint8_t kind, const NewEntry& entry, const std::v
   uint32_t crc = 0xFFFFFFFFu;
   int64_t unpacked = 0;
   if (data) {
-    coder_->begin(solidEntry, expectedSize);
+    coder->begin(solidEntry, expectedSize);
     std::vector<uint8_t> buffer(1 << 16);
     for (;;) {
       int64_t n = data->read(buffer.data(), buffer.size());
@@ -460,9 +549,9 @@ bool ArchiveWriter::writeEntry(uint8_t kind, const NewEntry& entry, const std::v
       if (n == 0) break;
       crc = UpdateCrc32(crc, buffer.data(), size_t(n));
       unpacked += n;
-      coder_->put(buffer.data(), size_t(n), packedOut);
+      coder->put(buffer.data(), size_t(n), packedOut);
     }
-    coder_->finish(packedOut);
+    coder->finish(packedOut);
     if (encryptData) encryptingSink.finish();
     if (sink.failed) return failed_ = true, false;
     if (isFile) firstEntry_ = false;
@@ -470,15 +559,38 @@ bool ArchiveWriter::writeEntry(uint8_t kind, const NewEntry& entry, const std::v
   if (!large && (sink.count > int64_t(0xFFFFFFFF) || unpacked >= int64_t(0xFFFFFFFF)))
     return failed_ = true, false;  // the size guess that decided the header layout was wrong
 
-  Set32(head, 7, uint32_t(sink.count));
-  Set32(head, 11, uint32_t(unpacked));
-  Set32(head, 16, ~crc);
-  if (large) {
-    Set32(head, 32, uint32_t(uint64_t(sink.count) >> 32));
-    Set32(head, 36, uint32_t(uint64_t(unpacked) >> 32));
+  // The last part carries the CRC of the unpacked data; every part the entry's unpacked size.
+  std::vector<uint8_t>& last = part_.head;
+  Set32(last, 7, uint32_t(part_.count));
+  Set32(last, 16, ~crc);
+  if (large) Set32(last, 32, uint32_t(uint64_t(part_.count) >> 32));
+  finishedParts_.push_back(FinishedPart{output_.get(), part_});
+  bool ok = true;
+  for (FinishedPart& done : finishedParts_) {
+    std::vector<uint8_t>& h = done.part.head;
+    Set32(h, 11, uint32_t(unpacked));
+    if (large) Set32(h, 36, uint32_t(uint64_t(unpacked) >> 32));
+    Set16(h, 0, HeaderCheckValue(h.data(), h.size()));
+    if (!writeHeaderTo(*done.out, h, done.part.salt, done.part.headPos)) ok = false;
   }
-  Set16(head, 0, HeaderCheckValue(head.data(), head.size()));
-  if (!writeHeader(head, headerSalt, headPos)) return failed_ = true, false;
+  finishedParts_.clear();
+  for (std::unique_ptr<WriterOutput>& held : heldOutputs_)
+    if (!held->close()) ok = false;
+  heldOutputs_.clear();
+  if (!ok) return failed_ = true, false;
+
+  if (isFile) {
+    for (Attachment& a : attachments_) {
+      if (a.used || a.entryName != narrow) continue;
+      a.used = true;
+      NewEntry block;
+      block.name = a.blockName;
+      block.nameForm = NameForm::Narrow;
+      block.attributes = 0;
+      MemorySource blockData(a.data.data(), a.data.size());
+      if (!writeEntry(ServiceBlock, block, a.serviceData, &blockData, int64_t(a.data.size()))) return false;
+    }
+  }
   return true;
 }
 
@@ -508,27 +620,48 @@ bool ArchiveWriter::addService(const std::string& name, const std::vector<uint8_
   return writeEntry(ServiceBlock, entry, serviceData, &source, int64_t(size));
 }
 
+void ArchiveWriter::attachService(const std::string& entryName, const std::string& blockName,
+                                  const std::vector<uint8_t>& serviceData, const std::vector<uint8_t>& data) {
+  Attachment a;
+  a.entryName = entryName;
+  a.blockName = blockName;
+  a.serviceData = serviceData;
+  a.data = data;
+  attachments_.push_back(a);
+}
+
+std::vector<std::string> ArchiveWriter::unusedAttachments() const {
+  std::vector<std::string> names;
+  for (const Attachment& a : attachments_)
+    if (!a.used) names.push_back(a.entryName);
+  return names;
+}
+
 bool ArchiveWriter::addRawBlock(const std::vector<uint8_t>& bytes) {
   if (!output_ || failed_) return false;
   blockOffsets_.push_back(output_->position());
+  blocksInVolume_++;
   return output_->write(bytes.data(), bytes.size());
+}
+
+bool ArchiveWriter::writeEndBlock(uint16_t endFlags) {
+  std::vector<uint8_t> head = NewHeader();
+  head.push_back(EndBlock);
+  Put16(head, endFlags);
+  Put16(head, BlockHeadSize);
+  Set16(head, 0, HeaderCheckValue(head.data(), head.size()));
+  blockOffsets_.push_back(output_->position());
+  std::vector<uint8_t> salt;
+  return writeHeader(head, salt, -1);
 }
 
 bool ArchiveWriter::finish(uint16_t endFlags) {
   if (!output_) return false;
-  bool ok = !failed_;
-  if (ok) {
-    std::vector<uint8_t> head = NewHeader();
-    head.push_back(EndBlock);
-    Put16(head, endFlags);
-    Put16(head, BlockHeadSize);
-    Set16(head, 0, HeaderCheckValue(head.data(), head.size()));
-    blockOffsets_.push_back(output_->position());
-    std::vector<uint8_t> salt;
-    ok = writeHeader(head, salt, -1);
-  }
+  bool ok = !failed_ && writeEndBlock(endFlags);
   if (!output_->close()) ok = false;
   output_.reset();
+  for (std::unique_ptr<WriterOutput>& held : heldOutputs_) held->close();
+  heldOutputs_.clear();
   return ok;
 }
 

@@ -117,10 +117,28 @@ std::unique_ptr<WriterOutput> OpenFileOutput(const std::string& path);
 // Collects everything in `bytes`, which must outlive the output.
 std::unique_ptr<WriterOutput> OpenMemoryOutput(std::vector<uint8_t>& bytes);
 
+// Makes the outputs of the volumes after the first one, in order.
+class VolumeOutputs {
+ public:
+  virtual ~VolumeOutputs() = default;
+  // The output of the next volume; null when it cannot be made.
+  virtual std::unique_ptr<WriterOutput> openNext() = 0;
+};
+
+class PackedDataSink;
+
 class ArchiveWriter {
  public:
   ArchiveWriter(const PackOptions& options, std::unique_ptr<WriterOutput> output);
   ~ArchiveWriter();
+
+  // With options.volumeSize above 0, the archive is split into volumes of at most that many
+  // bytes (a volume grows beyond it only when not even one header and one byte of packed data
+  // fit); `volumes` makes the outputs of the following volumes and must outlive the writer's
+  // use. Entries are split at any point of their packed data.
+  void setVolumeOutputs(VolumeOutputs* volumes) { volumes_ = volumes; }
+  // Volumes written so far (1 before the first switch).
+  int volumeCount() const { return volumeCount_; }
 
   // Writes the module image (may be empty), the marker and the main header.
   bool begin(const std::vector<uint8_t>& moduleImage = {}, uint16_t extraMainFlags = 0);
@@ -136,6 +154,12 @@ class ArchiveWriter {
                   const void* data, size_t size, uint16_t extraFlags = 0, uint32_t subFlags = 0);
   // Any other block, written as given (for blocks this writer does not make itself).
   bool addRawBlock(const std::vector<uint8_t>& bytes);
+  // Queues a service block ("STM", "ACL") to be written right after the file entry whose narrow
+  // name (separators '\\') is `entryName`, whenever that entry is added.
+  void attachService(const std::string& entryName, const std::string& blockName,
+                     const std::vector<uint8_t>& serviceData, const std::vector<uint8_t>& data);
+  // Entry names of attached blocks that no added entry has taken so far.
+  std::vector<std::string> unusedAttachments() const;
   // Writes the end block and closes the output.
   bool finish(uint16_t endFlags = 0);
 
@@ -153,6 +177,22 @@ class ArchiveWriter {
   // headers are encrypted. `salt` is the header's salt (made here when empty, reused when the
   // header is rewritten at `position`; position -1 appends).
   bool writeHeader(const std::vector<uint8_t>& head, std::vector<uint8_t>& salt, int64_t position);
+  bool writeHeaderTo(WriterOutput& out, const std::vector<uint8_t>& head, std::vector<uint8_t>& salt,
+                     int64_t position);
+  // Bytes a header of `size` bytes takes in the archive (salt and padding included).
+  int64_t storedHeaderSize(size_t size) const;
+  bool writeEndBlock(uint16_t endFlags);
+  bool splitVolumes() const { return volumes_ != nullptr && options_.volumeSize > 0; }
+  // Ends the current volume with an end block that announces the next one and starts the next
+  // volume with the marker and main header. keepOpen: the volume holds earlier parts of the
+  // current entry whose headers are finished later.
+  bool startNextVolume(bool keepOpen);
+  // Packed bytes of the current entry, split across volumes where a volume is full.
+  bool putPacked(const uint8_t* data, size_t size);
+  // Closes the current part of the entry and continues it in the next volume.
+  bool splitEntry();
+
+  friend class PackedDataSink;
 
   PackOptions options_;
   std::unique_ptr<WriterOutput> output_;
@@ -161,6 +201,36 @@ class ArchiveWriter {
   std::vector<int64_t> blockOffsets_;
   bool firstEntry_ = true;
   bool failed_ = false;
+
+  struct Attachment {
+    std::string entryName, blockName;
+    std::vector<uint8_t> serviceData, data;
+    bool used = false;
+  };
+  std::vector<Attachment> attachments_;
+
+  // Volumes.
+  VolumeOutputs* volumes_ = nullptr;
+  std::vector<uint8_t> mainBlock_;  // marker and main header, repeated in every volume
+  int volumeCount_ = 1;
+  int blocksInVolume_ = 0;  // blocks after the main header in the current volume
+  // The part of the current entry being written in the current volume.
+  struct EntryPart {
+    std::vector<uint8_t> head;
+    std::vector<uint8_t> salt;  // header salt (encrypted headers)
+    int64_t headPos = 0;
+    int64_t count = 0;          // packed bytes of this part
+    uint32_t crc = 0xFFFFFFFFu; // CRC register of those bytes
+  };
+  EntryPart part_;
+  // Finished parts of the current entry in earlier volumes: their headers get the entry's
+  // unpacked size once it is known, then their outputs are closed.
+  struct FinishedPart {
+    WriterOutput* out;
+    EntryPart part;
+  };
+  std::vector<FinishedPart> finishedParts_;
+  std::vector<std::unique_ptr<WriterOutput>> heldOutputs_;
 };
 
 // Pieces of the header serialisation, shared with the tests that build damaged headers.

@@ -11,6 +11,11 @@ void* AllocMemory(size_t size);
 void FreeMemory(void* block);
 // AllocMemory for null, else resizes keeping the content; null on failure (block unchanged).
 void* ResizeMemory(void* block, size_t size);
+// A large block for data that is read at random (the PPM model's heap): backed by large pages
+// where the system offers them, so that random access misses the address translation caches
+// less often. Uninitialised; null on failure. Free it with FreeLargeMemory and the same size.
+void* AllocLargeMemory(size_t size);
+void FreeLargeMemory(void* block, size_t size);
 // AllocMemory that ends the process with OutOfMemory instead of returning null.
 void* AllocOrExit(size_t size);
 

@@ -94,6 +94,13 @@ bool IsFolderAttr(uint32_t attributes);
 bool SetPathAttributes(const char* name, const WideChar* nameW, uint32_t attributes);
 bool ClearPathAttributes(const char* name, const WideChar* nameW);
 bool RemoveFile(const char* name, const WideChar* nameW);
+// Gives the file at `existing` a different 8.3 short name when `name` (in the same folder) is
+// only that file's short name: the file moves to a free temporary name ("rtmp0", "rtmp123", ...),
+// a placeholder holds `name` while it moves back, so the system picks another short name, and the
+// placeholder is removed. True when the file is back under its own name and `name` is free. On
+// a failed move back the placeholder is removed and the move retried. Systems without short
+// names: false.
+bool ReleaseShortName(const char* name, const char* existing);
 // Sets the given times (null or year 0: unchanged) on a folder, working around read-only.
 void SetFolderTimes(const char* name, const WideChar* nameW, const TimeStamp* modified,
                     const TimeStamp* created, const TimeStamp* accessed);

@@ -31,7 +31,7 @@ void PpmHeap::open(uint32_t bytes) {
   uint32_t units = bytes / PpmUnitSize;
   // One spare unit past heapLimit: a context may sit right at the limit, and the merge reads the
   // tag just past the last block. Zeroed so that tag never reads as a free block.
-  heapBase = static_cast<uint8_t*>(AllocMemory(static_cast<size_t>(units) * PpmUnitSize + PpmUnitSize));
+  heapBase = static_cast<uint8_t*>(AllocLargeMemory(static_cast<size_t>(units) * PpmUnitSize + PpmUnitSize));
   if (heapBase == nullptr) ReportOutOfMemory();
   heapBytes = bytes;
   heapLimit = units * PpmUnitSize;
@@ -39,7 +39,7 @@ void PpmHeap::open(uint32_t bytes) {
 }
 
 void PpmHeap::close() {
-  FreeMemory(heapBase);
+  if (heapBase != nullptr) FreeLargeMemory(heapBase, static_cast<size_t>(heapLimit) + PpmUnitSize);
   heapBase = nullptr;
   heapBytes = 0;
   heapLimit = 0;

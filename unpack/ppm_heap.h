@@ -49,6 +49,16 @@ class PpmHeap {
   static uint32_t ClassOf(uint32_t units) { return UnitsClass[units - 1]; }
 
   uint8_t* at(uint32_t ref) const { return heapBase + ref; }
+  // Asks the processor to start loading the unit at `ref` (a hint only; references outside the
+  // heap are left alone). The model walks contexts scattered over the whole heap, so each one
+  // is a cache miss; starting the next miss while the current one is handled hides part of it.
+  void prefetch(uint32_t ref) const {
+#if defined(__GNUC__)
+    if (ref <= heapLimit) __builtin_prefetch(heapBase + ref);
+#else
+    (void)ref;
+#endif
+  }
   uint16_t load16(uint32_t ref) const {
     uint16_t v;
     std::memcpy(&v, heapBase + ref, 2);

@@ -166,6 +166,7 @@ void PpmModel::updateAfterSymbol() QIZ_PPM_RESTRICT {
   const uint8_t fsSymbol = symbolOf(found);
   const uint32_t fsFreq = freqOf(found);
   uint32_t fsChild = childOf(found);
+  heap.prefetch(fsChild);  // the next context when it exists already
   uint32_t p = 0;
   uint32_t pc = parentOf(curContext);
   if (fsFreq < MaxFreq / 4 && pc != 0) {

@@ -15,6 +15,8 @@ namespace qiz {
 template <class Coder>
 int PpmModel::codeSymbol(Coder& coder) QIZ_PPM_RESTRICT {
   if (!isLiveContext(curContext)) return -1;
+  // The parent is read after an escape and by updateAfterSymbol.
+  heap.prefetch(parentOf(curContext));
   if (stateCountOf(curContext) != 1) {
     if (!isLiveStates(statesOf(curContext), stateCountOf(curContext))) return -1;
     if (!codeInMultiContext(coder)) return -1;

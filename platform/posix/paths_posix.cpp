@@ -114,6 +114,9 @@ bool SetPathAttributes(const char* name, const WideChar* nameW, uint32_t attribu
 
 bool RemoveFile(const char* name, const WideChar* nameW) { return OsDeleteFile(name, nameW); }
 
+// POSIX file systems have no short names.
+bool ReleaseShortName(const char*, const char*) { return false; }
+
 void SetFolderTimes(const char* name, const WideChar* nameW, const TimeStamp* modified,
                     const TimeStamp* created, const TimeStamp* accessed) {
   (void)created;  // POSIX keeps no settable creation time

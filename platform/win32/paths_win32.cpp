@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/memory.h"
@@ -30,6 +31,35 @@ bool SetPathAttributes(const char* name, const WideChar* nameW, uint32_t attribu
 }
 
 bool RemoveFile(const char* name, const WideChar* nameW) { return OsDeleteFile(name, nameW); }
+
+bool ReleaseShortName(const char* name, const char* existing) {
+  // A free temporary name in the folder of `name`.
+  const size_t folder = size_t(FileNamePart(name) - name);
+  if (folder + 16 > MaxPathSize) return false;
+  char temp[MaxPathSize];
+  memcpy(temp, name, folder);
+  bool unused = false;
+  for (int n = 0; n < 10000 && !unused; n += 123) {
+    snprintf(temp + folder, MaxPathSize - folder, "rtmp%d", n);
+    unused = !PathExists(temp, nullptr);
+  }
+  if (!unused || !MoveFileA(existing, temp)) return false;
+  // With the file away, `name` is free; a placeholder keeps the system from handing the same
+  // short name back when the file returns. CREATE_NEW: never replace whatever appeared there.
+  HANDLE placeholder = INVALID_HANDLE_VALUE;
+  if (!PathExists(name, nullptr))
+    placeholder = CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  bool back = MoveFileA(temp, existing) != 0;
+  if (placeholder != INVALID_HANDLE_VALUE) {
+    CloseHandle(placeholder);
+    DeleteFileA(name);
+  }
+  // A failed move back is tried once more with the placeholder gone, so the file does not stay
+  // under the temporary name; the caller then asks about the name as usual.
+  if (!back) MoveFileA(temp, existing);
+  // Systems whose short names follow from the long name alone give the same alias back.
+  return back && !PathExists(name, nullptr);
+}
 
 void SetFolderTimes(const char* name, const WideChar* nameW, const TimeStamp* modified,
                     const TimeStamp* created, const TimeStamp* accessed) {

@@ -310,7 +310,7 @@ fi
 if want missing-volume; then
   begin_case missing-volume
   head -c 300000 /dev/urandom >"$CASE_DIR/big.bin"
-  if ! make_installer "$CASE_DIR/setup.exe" "" -m0 --volume 200000 -- "$CASE_DIR/big.bin"; then
+  if ! make_installer "$CASE_DIR/setup.exe" "" -m0 --volume 200000 --old-naming -- "$CASE_DIR/big.bin"; then
     log "  skipped: $(cat "$CASE_DIR/setup.exe.create.log")"
   else
     find "$CASE_DIR" -maxdepth 1 -name 'setup*' ! -name setup.exe ! -name '*.log' ! -name '*.txt' -delete
@@ -319,11 +319,47 @@ if want missing-volume; then
     if prompt=$(wait_window "Next volume is required" 60); then
       screenshot missing-volume
       send_keys "$prompt" Escape
+      # The entry left incomplete makes the run end with the error summary and the log.
+      if box=$(wait_window Error 60); then
+        screenshot missing-volume-summary
+        send_keys "$box" Return
+        if win=$(wait_window "$TITLE" 20); then
+          sleep 0.5
+          screenshot missing-volume-log
+          send_keys "$win" Return
+        fi
+      fi
     fi
     rc=$(wait_program missing-volume 60)
     check "prompt shown" test -n "${prompt:-}"
+    check "summary box" test -n "${box:-}"
     check "not reported as success (got $rc)" test "$rc" != 0
+    check "ended by itself (got $rc)" test "$rc" != timeout
+    check "partial file removed" absent "$CASE_DIR/out/big.bin"
   fi
+  end_case
+fi
+
+# Streams and security data: the stub writes an entry's stream (Wine keeps it as a file named
+# "name:stream" beside the file) and hands the entry's security descriptor to the system.
+if want streams; then
+  begin_case streams
+  printf 'stream content\n' >"$CASE_DIR/stream.txt"
+  sid='\x01\x01\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00'  # S-1-1-0
+  # Self-relative: owner and group S-1-1-0, a DACL with one entry allowing S-1-1-0 everything.
+  printf '\x01\x00\x04\x80\x14\x00\x00\x00\x20\x00\x00\x00\x00\x00\x00\x00\x2c\x00\x00\x00'"$sid$sid"'\x02\x00\x1c\x00\x01\x00\x00\x00\x00\x00\x14\x00\xff\x01\x1f\x00'"$sid" >"$CASE_DIR/acl.bin"
+  make_installer "$CASE_DIR/setup.exe" "" -m0 --stream "readme.txt:extra=$CASE_DIR/stream.txt" \
+    --security "readme.txt=$CASE_DIR/acl.bin" -- "$PAYLOAD/readme.txt"
+  mkdir -p "$CASE_DIR/out"
+  start_installer streams "$CASE_DIR/out" "$CASE_DIR/setup.exe" /s
+  rc=$(wait_program streams 60)
+  check "exit code 0: descriptor accepted (got $rc)" equals "$rc" 0
+  check "file extracted" same_file "$PAYLOAD/readme.txt" "$CASE_DIR/out/readme.txt"
+  check "stream restored beside the file" same_file "$CASE_DIR/stream.txt" "$CASE_DIR/out/readme.txt:extra"
+  # Wine keeps no copy of the descriptor but maps its DACL to the Unix mode: everything allowed
+  # to everyone gives 777, where a file written without one gets 644 (as the stream file does).
+  check "descriptor applied to the file (mode $(stat -c %a "$CASE_DIR/out/readme.txt"))" \
+    equals "$(stat -c %a "$CASE_DIR/out/readme.txt")" 777
   end_case
 fi
 

@@ -1,4 +1,5 @@
 // qiz create: makes an archive of files and folders.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "platform/text.h"
 #include "pack/disk_tree.h"
 #include "pack/sfx_module.h"
+#include "pack/volume_outputs.h"
 #include "platform/text.h"
 #include "tools/qiz/commands.h"
 #include "tools/qiz/password_input.h"
@@ -21,11 +23,26 @@ namespace qiz {
 
 namespace {
 
+// Below this a volume holds little more than its headers.
+constexpr int64_t MinVolumeSize = 64;
+
 bool ReadWholeFile(const char* path, std::vector<uint8_t>* bytes) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return !in.bad();
+}
+
+// A size in bytes, with an optional k or m suffix (1024 and 1048576 bytes). 0 when not valid.
+int64_t ParseSize(const char* text) {
+  char* end = nullptr;
+  long long value = strtoll(text, &end, 10);
+  if (end == text || value <= 0) return 0;
+  int64_t unit = 1;
+  if (*end == 'k' || *end == 'K') unit = 1024, end++;
+  else if (*end == 'm' || *end == 'M') unit = 1024 * 1024, end++;
+  if (*end != 0 || value > INT64_MAX / unit) return 0;
+  return int64_t(value) * unit;
 }
 
 int Fail(const std::string& message) {
@@ -55,6 +72,10 @@ int CreateCommand(int argc, char** argv) {
   options.level = 3;  // a balance of speed and size unless -m says otherwise
   std::string messagesFile;
   bool sfx = false;
+  struct Attached {
+    std::string entry, block, streamName, file;
+  };
+  std::vector<Attached> attached;
   // Options may come before or after the archive name ("--sfx setup.exe --comment s.txt DIR");
   // "--" ends them.
   std::vector<const char*> operands;
@@ -92,7 +113,28 @@ int CreateCommand(int argc, char** argv) {
     } else if (strcmp(a, "--comment-utf16") == 0) {
       options.commentUtf16 = true;
     } else if (strcmp(a, "--volume") == 0 && hasValue) {
-      options.volumeSize = strtoll(argv[++i], nullptr, 10);
+      options.volumeSize = ParseSize(argv[++i]);
+      if (options.volumeSize < MinVolumeSize)
+        return Fail(std::string("--volume takes a size of at least ") + std::to_string(MinVolumeSize) + " bytes");
+    } else if (strcmp(a, "--old-naming") == 0) {
+      options.newNumbering = false;
+    } else if (strcmp(a, "--stream") == 0 && hasValue) {
+      // ENTRY:NAME=FILE
+      const std::string value = argv[++i];
+      const size_t colon = value.find(':');
+      const size_t equals = colon == std::string::npos ? colon : value.find('=', colon);
+      if (colon == 0 || equals == std::string::npos || equals == colon + 1 || equals + 1 == value.size())
+        return Fail("--stream takes ENTRY:NAME=FILE");
+      const std::string name = value.substr(colon + 1, equals - colon - 1);
+      if (name.find_first_of(":/\\") != std::string::npos) return Fail("a stream name holds no ':', '/' or '\\'");
+      attached.push_back({value.substr(0, colon), "STM", ":" + name, value.substr(equals + 1)});
+    } else if (strcmp(a, "--security") == 0 && hasValue) {
+      // ENTRY=FILE
+      const std::string value = argv[++i];
+      const size_t equals = value.find('=');
+      if (equals == 0 || equals == std::string::npos || equals + 1 == value.size())
+        return Fail("--security takes ENTRY=FILE");
+      attached.push_back({value.substr(0, equals), "ACL", "", value.substr(equals + 1)});
     } else if (strcmp(a, "--sfx") == 0) {
       sfx = true;  // the stub beside the tool
     } else if (strncmp(a, "--sfx=", 6) == 0 && a[6] != 0) {
@@ -125,7 +167,6 @@ int CreateCommand(int argc, char** argv) {
       return Fail("the password is longer than " + std::to_string(MaxKeyPasswordLength) + " characters or not valid text");
     options.password.assign(passwords.typed);
   }
-  if (options.volumeSize != 0) return Fail("volumes are not available in this build");
   if (!MakeEntryCoder(options)) return Fail("compression level " + std::to_string(options.level) + " is not available in this build");
 
   std::vector<uint8_t> module, comment;
@@ -155,18 +196,52 @@ int CreateCommand(int argc, char** argv) {
     commentFlags = 1;
   }
 
-  std::unique_ptr<WriterOutput> output = OpenFileOutput(archivePath);
-  if (!output) return Fail(std::string("cannot create ") + archivePath);
-  ArchiveWriter writer(options, std::move(output));
+  // A volume set starts with a name the following volumes can be counted from.
+  const std::string firstName =
+      options.volumeSize > 0 ? FirstVolumeName(archivePath, options.newNumbering) : std::string(archivePath);
+  FileVolumeOutputs volumes(firstName, options.newNumbering);
+  std::unique_ptr<WriterOutput> output = OpenFileOutput(firstName);
+  if (!output) return Fail("cannot create " + firstName);
+  bool ok;
   std::string error;
-  bool ok = writer.begin(module);
-  if (ok && !comment.empty()) ok = writer.addService("CMT", {}, comment.data(), comment.size(), 0, commentFlags);
-  for (size_t n = 1; ok && n < operands.size(); n++) ok = AddDiskPath(writer, operands[n], &error);
-  if (!writer.finish()) ok = false;
-  if (!ok) {
-    std::remove(archivePath);
-    return Fail(error.empty() ? std::string("cannot write ") + archivePath : error);
+  {
+    ArchiveWriter writer(options, std::move(output));
+    if (options.volumeSize > 0) writer.setVolumeOutputs(&volumes);
+    for (const Attached& b : attached) {
+      std::vector<uint8_t> data, serviceData;
+      if (!ReadWholeFile(b.file.c_str(), &data)) return Fail("cannot read " + b.file);
+      if (!b.streamName.empty()) {
+        // The stream name is stored as UTF-16 units, low byte first.
+        std::vector<WideChar> wide(b.streamName.size() + 1);
+        if (!Utf8ToWide(b.streamName.c_str(), wide.data(), wide.size()))
+          return Fail("the stream name " + b.streamName + " is not UTF-8 text");
+        for (size_t k = 0; wide[k] != 0; k++) {
+          serviceData.push_back(uint8_t(wide[k] & 0xFF));
+          serviceData.push_back(uint8_t(wide[k] >> 8));
+        }
+      }
+      std::string entry = b.entry;
+      for (char& c : entry)
+        if (c == '/') c = '\\';
+      writer.attachService(entry, b.block, serviceData, data);
+    }
+    ok = writer.begin(module);
+    if (ok && !comment.empty()) ok = writer.addService("CMT", {}, comment.data(), comment.size(), 0, commentFlags);
+    for (size_t n = 1; ok && n < operands.size(); n++) ok = AddDiskPath(writer, operands[n], &error);
+    if (ok && !writer.unusedAttachments().empty()) {
+      error = "no entry " + writer.unusedAttachments().front() + " for --stream or --security";
+      ok = false;
+    }
+    if (!writer.finish()) ok = false;
   }
+  if (!ok) {
+    for (const std::string& name : volumes.names()) std::remove(name.c_str());
+    return Fail(error.empty() ? "cannot write " + volumes.names().back() : error);
+  }
+  if (options.volumeSize > 0)
+    printf("%zu volume%s: %s%s%s\n", volumes.names().size(), volumes.names().size() == 1 ? "" : "s",
+           firstName.c_str(), volumes.names().size() > 1 ? " .. " : "",
+           volumes.names().size() > 1 ? volumes.names().back().c_str() : "");
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "archive/archive_reader.h"
+#include "archive/volumes.h"
 #include "driver/sfx_session.h"
 #include "platform/error_state.h"
 #include "tools/qiz/commands.h"
@@ -62,8 +63,25 @@ int ListCommand(int argc, char** argv) {
   printf("%-6s %14s %14s  %-19s %-7s %-5s %s\n", "Attr", "Size", "Packed", "Modified", "Method", "Flags", "Name");
   uint64_t totalSize = 0, totalPacked = 0;
   uint32_t files = 0;
-  while (archive.ReadBlockHeader() != 0) {
-    if (archive.lastBlockKind == EndBlock) break;
+  // The walk goes on through the following volumes of a set: at an end block that announces
+  // one, and where the headers end while an entry goes on.
+  for (;;) {
+    if (archive.ReadBlockHeader() == 0) {
+      const bool split = archive.lastBlockKind == FileBlock && (archive.entryHead.flags & ContinuedInNext) != 0;
+      if (!split) break;
+      if (!ContinueInNextVolume(archive, nullptr)) {
+        RaiseExitCode(ExitCode::Warning);
+        break;
+      }
+    } else if (archive.lastBlockKind == EndBlock) {
+      if ((archive.endHead.flags & EndNextVolume) == 0) break;
+      if (!ContinueInNextVolume(archive, nullptr)) {
+        RaiseExitCode(ExitCode::Warning);
+        break;
+      }
+      archive.Seek(archive.blockPos, SeekFromStart);
+      continue;
+    }
     if (archive.lastBlockKind == FileBlock) {
       EntryHead& e = archive.entryHead;
       char name[MaxPathSize];
@@ -80,10 +98,13 @@ int ListCommand(int argc, char** argv) {
       printf("%-6s %14" PRId64 " %14" PRId64 "  %04d-%02d-%02d %02d:%02d:%02d %-7s %-5s %s\n", attributes,
              e.unpackedSize64, e.packedSize64, int(t.year), int(t.month), int(t.day), int(t.hour), int(t.minute),
              int(t.second), method, flags, name);
+      // A split entry counts once; its parts add their packed sizes.
       if (!e.IsDirectory()) {
-        totalSize += uint64_t(e.unpackedSize64);
         totalPacked += uint64_t(e.packedSize64);
-        files++;
+        if ((e.flags & ContinuedFromPrevious) == 0) {
+          totalSize += uint64_t(e.unpackedSize64);
+          files++;
+        }
       }
     } else if (archive.lastBlockKind == ServiceBlock) {
       printf("%-6s %14" PRId64 " %14" PRId64 "  %-19s %-7s %-5s [%s]\n", "", archive.serviceHead.unpackedSize64,

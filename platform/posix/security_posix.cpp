@@ -1,0 +1,10 @@
+#include "platform/security.h"
+
+namespace qiz {
+
+// POSIX file systems have no NT security descriptors.
+bool EnableSecurityPrivileges() { return false; }
+
+bool SetFileSecurityData(const char*, const WideChar*, const uint8_t*, size_t, bool) { return false; }
+
+}  // namespace qiz

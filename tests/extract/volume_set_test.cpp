@@ -1,0 +1,360 @@
+// Multi-volume archives written by our writer and extracted across their volume files: sets of
+// 2, 3 and 12 volumes in both naming schemes, plain, solid, packed and encrypted; split points
+// inside packed data and exactly at the end of an entry; a missing volume and a damaged part.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archive/archive_reader.h"
+#include "crypto/crc32.h"
+#include "extract/extractor.h"
+#include "extract/service_data.h"
+#include "pack/volume_outputs.h"
+#include "platform/error_state.h"
+#include "tests/support/archive_fixtures.h"
+
+namespace qiz {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FileEntry;
+using testing::ReadFile;
+using testing::ScratchFolder;
+
+// Answers the next-volume prompt from a script and records the names it was shown.
+class VolumePromptInterface : public testing::RecordingInterface {
+ public:
+  int32_t nextVolumePrompt(char* volumeName) override {
+    asked.push_back(volumeName);
+    if (beforeAnswer) beforeAnswer();
+    if (answers.empty()) return 0;
+    std::string answer = answers.front();
+    answers.erase(answers.begin());
+    if (answer == "-") return 0;
+    if (!answer.empty()) snprintf(volumeName, MaxPathSize, "%s", answer.c_str());
+    return 1;
+  }
+  std::vector<std::string> asked;
+  std::vector<std::string> answers;  // "" keeps the name, "-" cancels; none left: cancel
+  void (*beforeAnswer)() = nullptr;
+};
+
+std::vector<uint8_t> Noise(size_t size, uint32_t seed) {
+  std::vector<uint8_t> out(size);
+  for (uint8_t& b : out) {
+    seed = seed * 1103515245u + 12345u;
+    b = uint8_t(seed >> 23);
+  }
+  return out;
+}
+
+// Text that packs, but not to nothing.
+std::vector<uint8_t> Text(size_t size, uint32_t seed) {
+  static const char* words[] = {"volume ", "archive ", "entry ", "split ", "packed ", "data\n", "of ", "the "};
+  std::vector<uint8_t> out;
+  while (out.size() < size) {
+    seed = seed * 1103515245u + 12345u;
+    const char* w = words[(seed >> 16) % 8];
+    out.insert(out.end(), w, w + strlen(w));
+    if ((seed >> 8) % 7 == 0) out.push_back(uint8_t('0' + (seed >> 4) % 10));
+  }
+  out.resize(size);
+  return out;
+}
+
+struct Content {
+  std::vector<uint8_t> big = Noise(9000, 1);
+  std::vector<uint8_t> text = Text(20000, 2);
+  std::vector<uint8_t> small = testing::Bytes("small file");
+};
+
+class VolumeSet : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::StartSession(ui); }
+
+  // Writes the content as a volume set under `name`; returns the volume names.
+  std::vector<std::string> Write(const PackOptions& options, const std::string& name, int* count = nullptr) {
+    const std::string first = FirstVolumeName(scratch / name, options.newNumbering);
+    FileVolumeOutputs volumes(first, options.newNumbering);
+    ArchiveWriter writer(options, OpenFileOutput(first));
+    writer.setVolumeOutputs(&volumes);
+    EXPECT_TRUE(writer.begin());
+    EXPECT_TRUE(writer.addBytes(FileEntry("big.bin"), content.big.data(), content.big.size()));
+    EXPECT_TRUE(writer.addDirectory(FileEntry("docs")));
+    EXPECT_TRUE(writer.addBytes(FileEntry("docs\\text.txt"), content.text.data(), content.text.size()));
+    EXPECT_TRUE(writer.addBytes(FileEntry("small.txt"), content.small.data(), content.small.size()));
+    EXPECT_TRUE(writer.finish());
+    if (count) *count = writer.volumeCount();
+    return volumes.names();
+  }
+
+  // Extracts (or tests) from the first volume; returns the exit code.
+  int32_t Extract(const std::string& first, const std::string& password = "", char command = 'X') {
+    testing::StartSession(ui);
+    ui.lines.clear();
+    ui.errors.clear();
+    fs::remove_all(out());
+    fs::create_directories(out());
+    ExtractOptions options;
+    options.command = command;
+    options.masks.Append("*", nullptr);
+    options.archiveNames.Append(first.c_str(), nullptr);
+    snprintf(options.password, sizeof options.password, "%s", password.c_str());
+    snprintf(options.destFolder, sizeof options.destFolder, "%s", out().c_str());
+    Extractor extractor;
+    extractor.Run(options);
+    return testing::ExitCodeNow();
+  }
+
+  void ExpectContent() {
+    EXPECT_EQ(ReadFile(out() + "big.bin"), content.big);
+    EXPECT_EQ(ReadFile(out() + "docs/text.txt"), content.text);
+    EXPECT_EQ(ReadFile(out() + "small.txt"), content.small);
+  }
+
+  std::string out() const { return scratch / "out/"; }
+
+  VolumePromptInterface ui;
+  ScratchFolder scratch;
+  Content content;
+};
+
+TEST_F(VolumeSet, RoundTripsAcrossSchemesModesAndVolumeCounts) {
+  struct Case {
+    const char* label;
+    int level;
+    bool solid;
+    bool encrypt;
+    bool encryptHeaders;
+    bool oldNaming;
+    int64_t volumeSize;
+    int volumes;  // expected count
+  } cases[] = {
+      {"stored, 2 volumes", 0, false, false, false, false, 20000, 2},
+      {"stored, 3 volumes, old naming", 0, false, false, false, true, 12000, 3},
+      {"stored, 12 volumes", 0, false, false, false, false, 2700, 12},
+      {"stored, 12 volumes, old naming", 0, false, false, false, true, 2700, 12},
+      {"packed, 2 volumes", 3, false, false, false, false, 9000, 2},
+      {"packed solid, 3 volumes", 3, true, false, false, false, 4500, 3},
+      {"packed solid, 12 volumes, old naming", 3, true, false, false, true, 1180, 12},
+      {"encrypted stored, 3 volumes", 0, false, true, false, false, 12000, 3},
+      {"encrypted packed solid, 12 volumes", 3, true, true, false, true, 1200, 12},
+      {"encrypted headers, packed, 3 volumes", 3, false, true, true, false, 4500, 3},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    PackOptions options;
+    options.level = c.level;
+    options.method = PackMethod::Lz;
+    options.solid = c.solid;
+    options.newNumbering = !c.oldNaming;
+    options.volumeSize = c.volumeSize;
+    if (c.encrypt) options.password = "volume secret";
+    options.encryptHeaders = c.encryptHeaders;
+    const std::string stem = std::string("set") + char('a' + n++);  // no digit: part1 is added
+    const std::string name = stem + ".qiz";
+    int count = 0;
+    std::vector<std::string> names = Write(options, name, &count);
+    ASSERT_EQ(count, c.volumes);
+    ASSERT_EQ(names.size(), size_t(c.volumes));
+    if (c.oldNaming) {
+      EXPECT_EQ(names[0], scratch / name);
+      EXPECT_EQ(names[1], scratch / (stem + ".q00"));
+    } else {
+      EXPECT_EQ(names[1], scratch / (stem + ".part2.qiz"));
+    }
+    for (const std::string& v : names) EXPECT_LE(int64_t(fs::file_size(v)), c.volumeSize) << v;
+
+    ASSERT_EQ(Extract(names[0], options.password), 0) << ui.allLines();
+    ExpectContent();
+    // Every following volume is announced in the log, in order.
+    for (size_t k = 1; k < names.size(); k++)
+      EXPECT_TRUE(ui.hasLine("Extracting from " + fs::path(names[k]).filename().string())) << names[k];
+    EXPECT_TRUE(ui.asked.empty());
+  }
+}
+
+TEST_F(VolumeSet, EntryEndingExactlyAtTheVolumeEndContinuesThroughTheEndBlock) {
+  // Measure where the second entry's header starts in a single-volume archive and end the first
+  // volume right there, behind room for its end block: big.bin's data fills the volume exactly.
+  PackOptions single;
+  testing::MemoryArchive probe(single);
+  ASSERT_TRUE(probe.writer.begin());
+  ASSERT_TRUE(probe.writer.addBytes(FileEntry("big.bin"), content.big.data(), content.big.size()));
+  ASSERT_TRUE(probe.writer.addDirectory(FileEntry("docs")));
+  const int64_t secondHeader = probe.writer.blockOffsets()[2];
+  ASSERT_TRUE(probe.writer.finish());
+
+  PackOptions options;
+  options.volumeSize = secondHeader + BlockHeadSize;
+  std::vector<std::string> names = Write(options, "edge.qiz");
+  ASSERT_GE(names.size(), 2u);
+  EXPECT_EQ(int64_t(fs::file_size(names[0])), options.volumeSize);
+
+  ArchiveReader reader;
+  ASSERT_TRUE(reader.OpenAndRecognize(names[0].c_str(), nullptr));
+  ASSERT_TRUE(reader.FindBlock(FileBlock));
+  EXPECT_EQ(reader.entryHead.flags & (ContinuedInNext | ContinuedFromPrevious), 0) << "big.bin is whole";
+  reader.SkipToNextBlock();
+  ASSERT_TRUE(reader.ReadBlockHeader());
+  EXPECT_EQ(reader.lastBlockKind, EndBlock);
+  EXPECT_TRUE(reader.endHead.flags & EndNextVolume);
+  reader.Close();
+
+  ASSERT_EQ(Extract(names[0]), 0) << ui.allLines();
+  ExpectContent();
+}
+
+TEST_F(VolumeSet, SplitPartsCarryTheirOwnSizesAndPackedCrc) {
+  PackOptions options;
+  options.volumeSize = 4000;
+  std::vector<std::string> names = Write(options, "parts.qiz");
+  ASSERT_GE(names.size(), 3u);
+  // big.bin (9000 bytes stored) starts in the first volume and runs through at least two more.
+  int64_t packedTotal = 0;
+  for (size_t k = 0; k < 3; k++) {
+    ArchiveReader reader;
+    ASSERT_TRUE(reader.OpenAndRecognize(names[k].c_str(), nullptr));
+    ASSERT_TRUE(reader.FindBlock(FileBlock));
+    EntryHead& e = reader.entryHead;
+    EXPECT_STREQ(e.entryName, "big.bin");
+    EXPECT_EQ((e.flags & ContinuedFromPrevious) != 0, k > 0);
+    EXPECT_EQ(e.unpackedSize64, int64_t(content.big.size())) << "every part names the whole size";
+    packedTotal += e.packedSize64;
+    if (e.flags & ContinuedInNext) {
+      std::vector<uint8_t> part(size_t(e.packedSize64));
+      reader.Seek(reader.followingBlockPos - e.packedSize64, SeekFromStart);
+      ASSERT_EQ(reader.Read(part.data(), uint32_t(part.size())), int32_t(part.size()));
+      EXPECT_EQ(e.dataCrc, Crc32(part.data(), part.size())) << "part " << k;
+    } else {
+      EXPECT_EQ(e.dataCrc, Crc32(content.big.data(), content.big.size())) << "last part";
+    }
+  }
+  EXPECT_EQ(packedTotal, int64_t(content.big.size()));
+}
+
+// The missing volume, answered in different ways. The middle volume of three is moved away
+// before extraction; `restore` brings it back from inside the prompt.
+std::string movedFrom, movedTo;
+void RestoreVolume() { fs::rename(movedTo, movedFrom); }
+
+TEST_F(VolumeSet, MissingMiddleVolume) {
+  PackOptions options;
+  options.volumeSize = 12000;
+  std::vector<std::string> names = Write(options, "gap.qiz");
+  ASSERT_EQ(names.size(), 3u);
+  fs::create_directories(scratch / "moved");
+  const std::string moved = scratch / "moved/gap.part2.qiz";
+  struct Case {
+    const char* label;
+    std::vector<std::string> answers;
+    bool restoreInPrompt;
+    size_t prompts;
+    bool complete;
+  } cases[] = {
+      {"cancelled", {"-"}, false, 1, false},
+      {"found after the prompt", {""}, true, 1, true},
+      // The next name follows the one typed: the third volume is asked for in that folder.
+      {"names typed in the prompt", {moved, names[2]}, false, 2, true},
+      {"asked again until cancelled", {"", ""}, false, 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    movedFrom = names[1];
+    movedTo = moved;
+    fs::rename(movedFrom, movedTo);
+    ui.asked.clear();
+    ui.answers = c.answers;
+    ui.beforeAnswer = c.restoreInPrompt ? RestoreVolume : nullptr;
+
+    int32_t code = Extract(names[0]);
+    ASSERT_EQ(ui.asked.size(), c.prompts) << ui.allLines();
+    EXPECT_EQ(ui.asked[0], names[1]);
+    if (c.prompts == 2) {
+      EXPECT_EQ(ui.asked[1], scratch / "moved/gap.part3.qiz");
+    }
+    if (c.complete) {
+      EXPECT_EQ(code, 0) << ui.allLines();
+      ExpectContent();
+      EXPECT_FALSE(ui.hasError("The required volume is absent"));
+    } else {
+      EXPECT_NE(code, 0) << "not reported as success";
+      EXPECT_TRUE(ui.hasError("The required volume is absent")) << ui.allLines();
+      EXPECT_EQ(ReadFile(out() + "big.bin"), content.big) << "entries before the gap are whole";
+      EXPECT_FALSE(fs::exists(out() + "docs/text.txt")) << "the partial file is removed";
+      EXPECT_FALSE(fs::exists(out() + "small.txt")) << "the walk stops";
+    }
+    if (!fs::exists(movedFrom)) fs::rename(movedTo, movedFrom);
+  }
+}
+
+TEST_F(VolumeSet, DamagedPartIsReportedByItsPackedCrc) {
+  PackOptions options;
+  options.volumeSize = 12000;
+  std::vector<std::string> names = Write(options, "damaged.qiz");
+  ASSERT_EQ(names.size(), 3u);
+  // The first part of docs/text.txt ends the first volume; one byte of it is changed.
+  std::vector<uint8_t> first = ReadFile(names[0]);
+  first[first.size() - BlockHeadSize - 10] ^= 0x40;
+  testing::WriteFile(names[0], first);
+
+  EXPECT_EQ(Extract(names[0]), int32_t(ExitCode::BadData));
+  // One report for the part, one for the entry's data.
+  ASSERT_EQ(ui.errors.size(), 2u) << ui.allLines();
+  EXPECT_NE(ui.errors[0].find("Packed data CRC failed in docs"), std::string::npos) << ui.errors[0];
+  EXPECT_NE(ui.errors[1].find("CRC failed in docs"), std::string::npos) << ui.errors[1];
+  EXPECT_EQ(ui.errors[1].find("Packed"), std::string::npos) << ui.errors[1];
+  EXPECT_FALSE(fs::exists(out() + "docs/text.txt"));
+  EXPECT_EQ(ReadFile(out() + "small.txt"), content.small) << "the walk goes on";
+}
+
+TEST_F(VolumeSet, ServiceBlockSplitAcrossVolumes) {
+  // A stream block larger than a volume: its data is read across the volumes by the service-data
+  // reader, and the extraction (which passes streams over here) walks on behind it.
+  const std::vector<uint8_t> stream = Noise(7000, 9);
+  PackOptions options;
+  options.volumeSize = 3000;
+  const std::string first = FirstVolumeName(scratch / "stm.qiz", true);
+  FileVolumeOutputs volumes(first, true);
+  {
+    ArchiveWriter writer(options, OpenFileOutput(first));
+    writer.setVolumeOutputs(&volumes);
+    writer.attachService("small.txt", "STM", {':', 0, 's', 0}, stream);
+    ASSERT_TRUE(writer.begin());
+    ASSERT_TRUE(writer.addBytes(FileEntry("small.txt"), content.small.data(), content.small.size()));
+    ASSERT_TRUE(writer.addBytes(FileEntry("after.txt"), "after", 5));
+    ASSERT_TRUE(writer.finish());
+  }
+  ASSERT_GE(volumes.names().size(), 3u);
+
+  ArchiveReader reader;
+  ASSERT_TRUE(reader.OpenAndRecognize(first.c_str(), nullptr));
+  ASSERT_TRUE(reader.FindBlock(ServiceBlock));
+  EXPECT_TRUE(reader.serviceHead.flags & ContinuedInNext);
+  DynArray<uint8_t> data;
+  ASSERT_TRUE(ReadServiceData(reader, &data, nullptr)) << ui.allLines();
+  EXPECT_EQ(std::vector<uint8_t>(data.data(), data.data() + data.count), stream);
+  EXPECT_TRUE(ui.errors.empty()) << ui.allLines();
+  reader.Close();
+
+  ASSERT_EQ(Extract(first), 0) << ui.allLines();
+  EXPECT_EQ(ReadFile(out() + "small.txt"), content.small);
+  EXPECT_EQ(ReadFile(out() + "after.txt"), testing::Bytes("after"));
+}
+
+TEST_F(VolumeSet, FollowingFileThatIsNotAnArchiveEndsTheRun) {
+  PackOptions options;
+  options.volumeSize = 12000;
+  std::vector<std::string> names = Write(options, "foreign.qiz");
+  ASSERT_EQ(names.size(), 3u);
+  testing::WriteFile(names[1], std::string(5000, 'x'));
+  EXPECT_EXIT(Extract(names[0]), ::testing::ExitedWithCode(int(ExitCode::Fatal)), "");
+}
+
+}  // namespace
+}  // namespace qiz
