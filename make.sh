@@ -78,7 +78,9 @@ stage_mingw64() {
 stage_wine64() {
   log "Windows tests: the 64-bit self-extractor under Wine"
   ensure_packages "${WINE_PACKAGES[@]}"
-  [ -x "$BUILD_ROOT/mingw64/ui/win32/qizsfx.exe" ] || stage_mingw64
+  # The stub and the helper programs the cases run (a folder left by the demo may lack some).
+  TARGETS="qizsfx setup_probe window_probe" configure_and_build mingw64 \
+    -DCMAKE_TOOLCHAIN_FILE="$SOURCE_DIR/cmake/mingw64.cmake"
   TARGETS=qiz configure_and_build native-asan -DQIZ_SANITIZE=ON
   # The cases that are known to pass on a fresh prefix; set QIZ_WINE_CASES=all for every case
   # (missing-volume, license and tempmode still wait on engine features or have not been run
