@@ -10,6 +10,20 @@ namespace {
 constexpr size_t LargePage = size_t(2) << 20;
 }  // namespace
 
+// Under the address sanitizer the block comes from malloc, so reads past its end are caught.
+#if defined(__SANITIZE_ADDRESS__)
+#define QIZ_LARGE_FROM_MALLOC 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QIZ_LARGE_FROM_MALLOC 1
+#endif
+#endif
+
+#ifdef QIZ_LARGE_FROM_MALLOC
+void* AllocLargeMemory(size_t size) { return AllocMemory(size); }
+void FreeLargeMemory(void* block, size_t) { FreeMemory(block); }
+#else
+
 // The mapping is cut to whole large pages on a large-page boundary: the kernel backs only aligned
 // 2 MB stretches with large pages. The size is rounded up, and the slack around the aligned
 // block is unmapped again.
@@ -36,5 +50,7 @@ void FreeLargeMemory(void* block, size_t size) {
   if (size == 0) size = 1;
   munmap(block, (size + LargePage - 1) & ~(LargePage - 1));
 }
+
+#endif
 
 }  // namespace qiz

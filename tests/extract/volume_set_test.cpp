@@ -12,6 +12,7 @@
 #include "archive/archive_reader.h"
 #include "crypto/crc32.h"
 #include "extract/extractor.h"
+#include "extract/service_data.h"
 #include "pack/volume_outputs.h"
 #include "platform/error_state.h"
 #include "tests/support/archive_fixtures.h"
@@ -310,6 +311,40 @@ TEST_F(VolumeSet, DamagedPartIsReportedByItsPackedCrc) {
   EXPECT_EQ(ui.errors[1].find("Packed"), std::string::npos) << ui.errors[1];
   EXPECT_FALSE(fs::exists(out() + "docs/text.txt"));
   EXPECT_EQ(ReadFile(out() + "small.txt"), content.small) << "the walk goes on";
+}
+
+TEST_F(VolumeSet, ServiceBlockSplitAcrossVolumes) {
+  // A stream block larger than a volume: its data is read across the volumes by the service-data
+  // reader, and the extraction (which passes streams over here) walks on behind it.
+  const std::vector<uint8_t> stream = Noise(7000, 9);
+  PackOptions options;
+  options.volumeSize = 3000;
+  const std::string first = FirstVolumeName(scratch / "stm.qiz", true);
+  FileVolumeOutputs volumes(first, true);
+  {
+    ArchiveWriter writer(options, OpenFileOutput(first));
+    writer.setVolumeOutputs(&volumes);
+    writer.attachService("small.txt", "STM", {':', 0, 's', 0}, stream);
+    ASSERT_TRUE(writer.begin());
+    ASSERT_TRUE(writer.addBytes(FileEntry("small.txt"), content.small.data(), content.small.size()));
+    ASSERT_TRUE(writer.addBytes(FileEntry("after.txt"), "after", 5));
+    ASSERT_TRUE(writer.finish());
+  }
+  ASSERT_GE(volumes.names().size(), 3u);
+
+  ArchiveReader reader;
+  ASSERT_TRUE(reader.OpenAndRecognize(first.c_str(), nullptr));
+  ASSERT_TRUE(reader.FindBlock(ServiceBlock));
+  EXPECT_TRUE(reader.serviceHead.flags & ContinuedInNext);
+  DynArray<uint8_t> data;
+  ASSERT_TRUE(ReadServiceData(reader, &data, nullptr)) << ui.allLines();
+  EXPECT_EQ(std::vector<uint8_t>(data.data(), data.data() + data.count), stream);
+  EXPECT_TRUE(ui.errors.empty()) << ui.allLines();
+  reader.Close();
+
+  ASSERT_EQ(Extract(first), 0) << ui.allLines();
+  EXPECT_EQ(ReadFile(out() + "small.txt"), content.small);
+  EXPECT_EQ(ReadFile(out() + "after.txt"), testing::Bytes("after"));
 }
 
 TEST_F(VolumeSet, FollowingFileThatIsNotAnArchiveEndsTheRun) {

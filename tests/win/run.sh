@@ -19,6 +19,7 @@ WORK=$WINBUILD/wintest
 SHOTS=$WORK/screenshots
 STUB=$WINBUILD/ui/win32/qizsfx.exe
 PROBE=$WINBUILD/ui/win32/setup_probe.exe
+WINDOW_PROBE=$WINBUILD/ui/win32/window_probe.exe
 QIZ=$NATIVE/qiz
 TITLE="Morvek self-extracting archive"
 
@@ -26,7 +27,7 @@ mkdir -p "$WORK" "$SHOTS"
 rm -f "$SHOTS"/*.png
 . "$here/lib.sh"
 
-for tool in "$STUB" "$PROBE" "$QIZ"; do
+for tool in "$STUB" "$PROBE" "$WINDOW_PROBE" "$QIZ"; do
   [ -e "$tool" ] || { log "missing $tool"; exit 2; }
 done
 
@@ -91,6 +92,17 @@ mtime_is() { [ "$(date -u -r "$1" +%Y%m%d%H%M%S)" = "$(date -u -r "$2" +%Y%m%d%H
 read_only() { ! stat -c %A "$1" | grep -q '^-.w'; }
 verify_signature() { osslsigncode verify -CAfile "$2" -in "$1" >"$1.verify.log" 2>&1; }
 contains() { grep -q -- "$2" "$1" 2>/dev/null; }
+not() { ! "$@"; }
+# read_window TITLE OUTPUT ID...: the texts of controls of a running program's window, read from
+# inside Wine (one "ID: text" block each).
+read_window() {
+  title=$1
+  output=$2
+  shift 2
+  rm -f "$output"
+  "$WINE64" "$WINDOW_PROBE" "$title" "$(winpath "$output")" "$@" >/dev/null 2>&1
+  [ -s "$output" ]
+}
 
 want() { [ -z "$ONLY" ] || [[ " $ONLY " == *" $1 "* ]]; }
 
@@ -142,10 +154,14 @@ if want install; then
   if win=$(wait_window "$TITLE" 60); then
     sleep 1
     screenshot start-dialog
+    read_window "$TITLE" "$CASE_DIR/intro.txt" 103
     send_keys "$win" Return
   fi
   rc=$(wait_program install 60)
   check "start dialog shown" test -n "${win:-}"
+  # Wine here has no browser engine: the introduction falls back to plain text in the log control.
+  check "introduction shown as text" contains "$CASE_DIR/intro.txt" "Press Install button to start extraction"
+  check "without markup" not contains "$CASE_DIR/intro.txt" "<"
   check "exit code 0 (got $rc)" equals "$rc" 0
   check "files extracted" same_file "$PAYLOAD/docs/manual.txt" "$CASE_DIR/out/docs/manual.txt"
   end_case
@@ -186,28 +202,36 @@ if want inaccessible; then
   end_case
 fi
 
-# Cancel while a long extraction runs: the run stops with 255 before everything is out.
+# Cancel while a long extraction runs: the run stops with 255 before everything is out, and
+# every file that is left on disk is complete (a file cut off by the cancel is removed).
 if want cancel-extraction; then
   begin_case cancel-extraction
   many=$CASE_DIR/many
   mkdir -p "$many"
-  for i in $(seq 1 4000); do head -c 4096 /dev/urandom >"$many/f$i.bin"; done
+  # Big stored files, so that the cancel lands while one of them is being written.
+  head -c $((48 * 4 * 1024 * 1024)) /dev/urandom | (cd "$many" && split -b 4M -d -a 2 - part)
   make_installer "$CASE_DIR/setup.exe" "" -m0 -- "$many"
   mkdir -p "$CASE_DIR/out"
   start_installer cancel-extraction "$CASE_DIR/out" "$CASE_DIR/setup.exe"
   if win=$(wait_window "$TITLE" 60); then
     send_keys "$win" Return
-    for _ in $(seq 1 200); do
-      [ "$(find "$CASE_DIR/out" -type f 2>/dev/null | wc -l)" -ge 20 ] && break
+    for _ in $(seq 1 300); do
+      [ "$(find "$CASE_DIR/out" -type f 2>/dev/null | wc -l)" -ge 2 ] && break
       sleep 0.1
     done
-    screenshot extracting
     send_keys "$win" Escape
+    screenshot extracting
   fi
   rc=$(wait_program cancel-extraction 120)
   extracted=$(find "$CASE_DIR/out" -type f | wc -l)
   check "exit code 255 (got $rc)" equals "$rc" 255
-  check "stopped early ($extracted of 4000 files)" test "$extracted" -lt 4000
+  check "stopped early ($extracted of 48 files)" test "$extracted" -lt 48
+  incomplete=
+  # The folder "many" is stored in the archive, so out/many/... mirrors $CASE_DIR/many/...
+  for file in $(cd "$CASE_DIR/out" && find . -type f); do
+    same_file "$CASE_DIR/$file" "$CASE_DIR/out/$file" || incomplete="$incomplete $file"
+  done
+  check "no half-written file left:${incomplete:- none}" test -z "$incomplete"
   end_case
 fi
 
@@ -236,17 +260,25 @@ if want password; then
       # One prompt only: the password is reused for the second file.
       if box=$(wait_window Error 60); then
         screenshot wrong-password-summary
+        # The box's text is control 65535 on Windows and 100 under Wine.
+        read_window Error "$CASE_DIR/summary.txt" 65535 100
         send_keys "$box" Return
         if win=$(wait_window "$TITLE" 20); then
           sleep 0.5
           screenshot wrong-password-log
+          read_window "$TITLE" "$CASE_DIR/log.txt" 103 1
           send_keys "$win" Return   # Install has become Close
         fi
       fi
     fi
     rc=$(wait_program password-bad 60)
     check "wrong password: summary box" test -n "${box:-}"
+    check "wrong password: summary names corrupt files" contains "$CASE_DIR/summary.txt" "installation files are corrupt"
+    check "wrong password: CRC message in the log" \
+      contains "$CASE_DIR/log.txt" "CRC failed in the encrypted file readme.txt (wrong password ?)"
+    check "wrong password: Install became Close" contains "$CASE_DIR/log.txt" "^1: Close"
     check "wrong password: exit code 3 (got $rc)" equals "$rc" 3
+    check "wrong password: no damaged file left" absent "$CASE_DIR/bad/readme.txt"
   fi
   end_case
 fi
@@ -272,10 +304,13 @@ if want replace; then
     rc=$(wait_program "replace-$answer" 60)
     check "$answer: asked once (asked $asked)" equals "$asked" 1
     check "$answer: exit code 0 (got $rc)" equals "$rc" 0
+    # readme.txt is the file asked about, docs/manual.txt the one the "All" answer covers.
     if [ $answer = yes-to-all ]; then
-      check "$answer: replaced" same_file "$PAYLOAD/docs/manual.txt" "$out/docs/manual.txt"
+      check "$answer: asked file replaced" same_file "$PAYLOAD/readme.txt" "$out/readme.txt"
+      check "$answer: later file replaced" same_file "$PAYLOAD/docs/manual.txt" "$out/docs/manual.txt"
     else
-      check "$answer: kept" equals "$(cat "$out/docs/manual.txt")" old
+      check "$answer: asked file kept" equals "$(cat "$out/readme.txt")" old
+      check "$answer: later file kept" equals "$(cat "$out/docs/manual.txt")" old
     fi
   done
   end_case
@@ -316,8 +351,7 @@ if want missing-volume; then
 fi
 
 # Streams and security data: the stub writes an entry's stream (Wine keeps it as a file named
-# "name:stream" beside the file) and hands the entry's security descriptor to the system, which
-# Wine keeps in the file's extended attribute user.wine.sd when the file system has them.
+# "name:stream" beside the file) and hands the entry's security descriptor to the system.
 if want streams; then
   begin_case streams
   printf 'stream content\n' >"$CASE_DIR/stream.txt"
@@ -332,12 +366,10 @@ if want streams; then
   check "exit code 0: descriptor accepted (got $rc)" equals "$rc" 0
   check "file extracted" same_file "$PAYLOAD/readme.txt" "$CASE_DIR/out/readme.txt"
   check "stream restored beside the file" same_file "$CASE_DIR/stream.txt" "$CASE_DIR/out/readme.txt:extra"
-  if sd=$(python3 -c 'import os,sys; print(os.getxattr(sys.argv[1], "user.wine.sd").hex())' "$CASE_DIR/out/readme.txt" 2>/dev/null); then
-    log "  security descriptor kept by Wine: $sd"
-    check "security descriptor stored" test -n "$sd"
-  else
-    log "  note: no user.wine.sd attribute on this file system; the descriptor's acceptance is checked by the exit code"
-  fi
+  # Wine keeps no copy of the descriptor but maps its DACL to the Unix mode: everything allowed
+  # to everyone gives 777, where a file written without one gets 644 (as the stream file does).
+  check "descriptor applied to the file (mode $(stat -c %a "$CASE_DIR/out/readme.txt"))" \
+    equals "$(stat -c %a "$CASE_DIR/out/readme.txt")" 777
   end_case
 fi
 
@@ -455,6 +487,16 @@ if want signed; then
     -in "$CASE_DIR/setup.exe" -out "$CASE_DIR/signed.exe" >"$CASE_DIR/sign.log" 2>&1
   check "signed" test -s "$CASE_DIR/signed.exe"
   check "signature verifies" verify_signature "$CASE_DIR/signed.exe" "$CASE_DIR/cert.pem"
+  # The archive behind the stub is covered by the signature: one changed byte in it is caught.
+  python3 - "$CASE_DIR/signed.exe" "$CASE_DIR/tampered.exe" <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], 'rb').read())
+at = data.index(b'Qiz!\x1a\x07') + 200
+data[at] ^= 0xFF
+open(sys.argv[2], 'wb').write(data)
+PY
+  check "changed archive fails verification" not verify_signature "$CASE_DIR/tampered.exe" "$CASE_DIR/cert.pem"
+  check "on its digest" contains "$CASE_DIR/tampered.exe.verify.log" MISMATCH
   mkdir -p "$CASE_DIR/out"
   start_installer signed "$CASE_DIR/out" "$CASE_DIR/signed.exe" /s
   rc=$(wait_program signed 60)

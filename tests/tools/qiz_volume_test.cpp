@@ -1,0 +1,108 @@
+// qiz create --volume / --old-naming / --stream / --security through the built program, and
+// list, test and extract given the first volume of a set.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "tests/support/archive_fixtures.h"
+
+namespace qiz {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+  int code;
+  std::string output;
+};
+
+ToolRun Qiz(const std::string& arguments) {
+  const std::string command = std::string(QIZ_BINARY_DIR) + "/qiz " + arguments + " 2>&1 </dev/null";
+  ToolRun result{-1, ""};
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return result;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
+  const int status = pclose(pipe);
+  result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+class QizVolumes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(std::string(QIZ_BINARY_DIR) + "/qiz")) GTEST_SKIP() << "the qiz program is not built";
+    std::vector<uint8_t> big(60000);
+    uint32_t seed = 5;
+    for (uint8_t& b : big) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 23);
+    fs::create_directories(scratch / "src");
+    testing::WriteFile(scratch / "src/big.bin", big);
+    testing::WriteFile(scratch / "src/note.txt", "note");
+    testing::WriteFile(scratch / "extra.txt", "extra");
+  }
+  std::string q(const std::string& name) const { return "'" + (scratch / name) + "'"; }
+  testing::ScratchFolder scratch;
+};
+
+TEST_F(QizVolumes, CreateListTestExtractOverASet) {
+  struct Case {
+    const char* options;
+    const char* archive;
+    std::vector<std::string> volumes;
+  } cases[] = {
+      {"-m0 --volume 25k", "n.qiz", {"n.part1.qiz", "n.part2.qiz", "n.part3.qiz"}},
+      {"-m0 --volume 25k --old-naming", "o.qiz", {"o.qiz", "o.q00", "o.q01"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    ToolRun r = Qiz(std::string("create ") + c.options + " " + q(c.archive) + " " + q("src"));
+    ASSERT_EQ(r.code, 0) << r.output;
+    for (const std::string& v : c.volumes) EXPECT_TRUE(fs::exists(scratch / v)) << v << "\n" << r.output;
+    EXPECT_FALSE(fs::exists(scratch / (c.volumes.back() + "x")));
+
+    r = Qiz("list " + q(c.volumes[0]));
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_NE(r.output.find("2 files, 60004 bytes"), std::string::npos) << r.output;
+    EXPECT_EQ(Qiz("test " + q(c.volumes[0])).code, 0);
+    fs::remove_all(scratch / "out");
+    r = Qiz("extract -o " + q("out") + " " + q(c.volumes[0]));
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(testing::ReadFile(scratch / "out/src/big.bin"), testing::ReadFile(scratch / "src/big.bin"));
+  }
+}
+
+TEST_F(QizVolumes, RefusedOptionsLeaveNoFiles) {
+  struct Case {
+    std::string arguments;
+    const char* message;
+  } cases[] = {
+      {"--volume 10 " + q("a.qiz") + " " + q("src"), "--volume takes a size of at least"},
+      {"--volume 1x " + q("a.qiz") + " " + q("src"), "--volume takes a size of at least"},
+      {"--stream src/none.txt:s=" + q("extra.txt") + " " + q("a.qiz") + " " + q("src"), "no entry src\\none.txt"},
+      {"--stream src/note.txt:a/b=" + q("extra.txt") + " " + q("a.qiz") + " " + q("src"), "stream name"},
+      {"--security src/note.txt " + q("a.qiz") + " " + q("src"), "--security takes ENTRY=FILE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    ToolRun r = Qiz("create " + c.arguments);
+    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(scratch / "a.qiz"));
+  }
+  // Accepted: the blocks follow their entry.
+  ToolRun r = Qiz("create --stream src/note.txt:s=" + q("extra.txt") + " --security src=" + q("extra.txt") + " " +
+              q("a.qiz") + " " + q("src"));
+  ASSERT_EQ(r.code, 0) << r.output;
+  r = Qiz("list " + q("a.qiz"));
+  const size_t folder = r.output.find(" src\n"), acl = r.output.find("[ACL]"), note = r.output.find("src\\note.txt"),
+               stm = r.output.find("[STM]");
+  ASSERT_NE(stm, std::string::npos) << r.output;
+  EXPECT_TRUE(folder < acl && note < stm) << r.output;
+}
+
+}  // namespace
+}  // namespace qiz
