@@ -89,12 +89,13 @@ stage_mingw64() {
 stage_wine64() {
   log "Windows tests: the 64-bit self-extractor under Wine"
   ensure_packages "${WINE_PACKAGES[@]}"
-  [ -x "$BUILD_ROOT/mingw64/ui/win32/qizsfx.exe" ] || stage_mingw64
+  # The stub and the helper programs the cases run (a folder left by the demo may lack some).
+  TARGETS="qizsfx setup_probe window_probe setup_actions_probe" configure_and_build mingw64 \
+    -DCMAKE_TOOLCHAIN_FILE="$SOURCE_DIR/cmake/mingw64.cmake"
   TARGETS=qiz configure_and_build native-asan -DQIZ_SANITIZE=ON
   # The cases that are known to pass on a fresh prefix; set QIZ_WINE_CASES=all for every case
-  # (cancel-extraction, password, replace, missing-volume, license, tempmode and signed still
-  # wait on engine features or have not been run on a clean machine yet).
-  local cases="${QIZ_WINE_CASES:-stub-image silent install cancel inaccessible hostile-names}"
+  # (missing-volume still waits on engine features or has not been run on a clean machine yet).
+  local cases="${QIZ_WINE_CASES:-stub-image silent install cancel inaccessible cancel-extraction password replace signed license tempmode setup setup-actions hostile-names}"
   [ "$cases" = all ] && cases=
   # shellcheck disable=SC2086
   "$SOURCE_DIR/tests/win/run.sh" "$BUILD_ROOT/mingw64" "$BUILD_ROOT/native-asan" $cases
@@ -146,6 +147,24 @@ run_fuzz() {
   done
 }
 
+# The 32-bit stub (the shipped form) once under 32-bit Wine, emulated by qemu-i386: slow (each
+# Wine process starts in about a minute; making the first prefix took over 40 minutes on a
+# loaded 2-core machine), so it is not in
+# TEST_STAGES; run it by name: ./make.sh test wine32_smoke
+stage_wine32_smoke() {
+  log "Windows smoke test: the 32-bit self-extractor under emulated 32-bit Wine"
+  if [ "$(id -u)" -eq 0 ]; then
+    dpkg --print-foreign-architectures | grep -qx i386 || { dpkg --add-architecture i386; apt-get update; }
+  fi
+  ensure_packages "${WINE_PACKAGES[@]}" qemu-user wine32:i386
+  [ "$(id -u)" -eq 0 ] && "$SOURCE_DIR/scripts/register-qemu-i386.sh"
+  [ -x "$BUILD_ROOT/mingw32/ui/win32/qizsfx.exe" ] || stage_mingw32
+  TARGETS=qiz configure_and_build native-asan -DQIZ_SANITIZE=ON
+  local started=$SECONDS
+  "$SOURCE_DIR/tests/win/smoke32.sh" "$BUILD_ROOT/mingw32" "$BUILD_ROOT/native-asan"
+  log "32-bit smoke test took $((SECONDS - started)) s"
+}
+
 run_demo() {
   ensure_packages "${DEMO_PACKAGES[@]}"
   log "native build"
@@ -173,7 +192,7 @@ case "${1:-}" in
   fuzz) shift; run_fuzz "$@" ;;
   *)
     echo "usage: $0 demo | test [stage...] | fuzz [seconds] [target...]" >&2
-    echo "stages: ${TEST_STAGES[*]}" >&2
+    echo "stages: ${TEST_STAGES[*]} (run by name only: wine32_smoke)" >&2
     exit 2
     ;;
 esac

@@ -1,6 +1,13 @@
-// LZ compression benchmark: `qiz create --lz -m5` and `qiz test`/`qiz extract` against gzip, zstd
-// and xz on the corpus of scripts/make-corpus.sh, all in one run. The peers compress a tar of
-// the same files; decode throughput counts the unpacked bytes per second of wall time.
+// LZ compression benchmark: the `qiz` tool (LZ forced with --lz) against gzip, zstd and xz on the corpus of
+// scripts/make-corpus.sh, all in one run.
+//
+// Fairness: every figure comes from running the programs as processes on the same files, so
+// start-up, file input and checksums count for all sides alike. Times are the CPU seconds
+// (user + system) of the process tree, not wall time: on a shared machine the wall time
+// mostly measures the other load. Decoding runs are interleaved (qiz, then each peer, then
+// again) and the best of the rounds is kept. Sizes compare like with like: the solid archive
+// against each peer compressing a tar of the files, the archive of separately packed files
+// against each peer compressing every file on its own (one stream per file).
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,12 +26,11 @@ namespace {
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 struct Measured {
-  double seconds = -1;
-  long peakKb = 0;
+  double cpu = -1;   // user + system seconds of the command's processes
+  double wall = -1;
+  long peakKb = 0;   // largest resident size among them
 };
 
-// Runs a shell command, timing it and taking the peak resident size of its process tree's
-// largest member.
 Measured Run(const std::string& command) {
   Measured m;
   const auto t0 = std::chrono::steady_clock::now();
@@ -36,49 +42,50 @@ Measured Run(const std::string& command) {
   int status = 0;
   struct rusage usage = {};
   if (pid < 0 || wait4(pid, &status, 0, &usage) < 0) return m;
-  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "bench: failed: %s\n", command.c_str());
     return m;
   }
-  m.seconds = s;
+  // wait4 reports the child together with the descendants it waited for.
+  m.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+          double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  m.wall = wall;
   m.peakKb = usage.ru_maxrss;
   return m;
 }
 
-// Best wall time of a few runs (the machine is shared), peak memory of the last.
-Measured Best(const std::string& command, int rounds) {
-  Measured best;
-  for (int i = 0; i < rounds; i++) {
-    const Measured m = Run(command);
-    if (m.seconds < 0) return m;
-    if (best.seconds < 0 || m.seconds < best.seconds) best.seconds = m.seconds;
-    best.peakKb = m.peakKb;
-  }
-  return best;
+void KeepBest(Measured& best, const Measured& m) {
+  if (m.cpu < 0) return;
+  if (best.cpu < 0 || m.cpu < best.cpu) best.cpu = m.cpu;
+  if (best.wall < 0 || m.wall < best.wall) best.wall = m.wall;
+  best.peakKb = std::max(best.peakKb, m.peakKb);
 }
 
-bool Have(const char* tool) { return Run(std::string("command -v ") + tool + " >/dev/null").seconds >= 0; }
+bool Have(const char* tool) { return Run(std::string("command -v ") + tool + " >/dev/null").cpu >= 0; }
 
 struct Peer {
   const char* name;
-  const char* compress;    // reads the tar on stdin
+  const char* compress;    // level options; reads stdin or the files named
   const char* decompress;  // reads the compressed file on stdin
   const char* suffix;
   bool available = false;
-  long long size = 0;
+  long long size = 0, filesSize = 0;
   Measured pack, unpack;
 };
+
+double Mb(long long bytes) { return double(bytes) / 1e6; }
 
 }  // namespace
 
 int main() {
   const char* env = std::getenv("QIZ_BENCH_CORPUS");
   const std::string corpus = env && *env ? env : "/tmp/qiz-corpus";
+  const int rounds = 5;
   struct stat st;
   if (stat(corpus.c_str(), &st) != 0) {
     const std::string make = "sh " + Quote(std::string(QIZ_SOURCE_DIR) + "/scripts/make-corpus.sh") + " " + Quote(corpus);
-    if (Run(make).seconds < 0) {
+    if (Run(make).cpu < 0) {
       std::fprintf(stderr, "bench: cannot build the corpus (%s)\n", make.c_str());
       return 1;
     }
@@ -88,49 +95,80 @@ int main() {
   const std::string work = tmpl;
   const std::string qiz = Quote(std::string(QIZ_BINARY_DIR) + "/qiz");
   const std::string tar = work + "/corpus.tar";
-  if (Run("tar -C " + Quote(corpus) + " -cf " + Quote(tar) + " .").seconds < 0) return 1;
+  if (Run("tar -C " + Quote(corpus) + " -cf " + Quote(tar) + " .").cpu < 0) return 1;
   const long long total = qiz::FileSize(tar);
-  const double mb = double(total) / 1e6;
+  const std::string files = "find " + Quote(corpus) + " -type f -print0 | LC_ALL=C sort -z | xargs -0 ";
 
-  Peer peers[] = {{"gzip", "gzip -9 -c", "gzip -d -c", ".gz", false, 0, {}, {}},
-                  {"zstd", "zstd -19 -q -c", "zstd -d -q -c", ".zst", false, 0, {}, {}},
-                  {"xz", "xz -9 -c", "xz -d -c", ".xz", false, 0, {}, {}}};
+  Peer peers[] = {{"gzip", "gzip -9 -c", "gzip -d -c", ".gz", false, 0, 0, {}, {}},
+                  {"zstd", "zstd -19 -q -c", "zstd -d -q -c", ".zst", false, 0, 0, {}, {}},
+                  {"xz", "xz -9 -c", "xz -d -c", ".xz", false, 0, 0, {}, {}}};
   for (Peer& p : peers) {
     p.available = Have(p.name);
     if (!p.available) continue;
     const std::string packed = tar + p.suffix;
     p.pack = Run(std::string(p.compress) + " < " + Quote(tar) + " > " + Quote(packed));
     p.size = qiz::FileSize(packed);
-    p.unpack = Best(std::string(p.decompress) + " < " + Quote(packed) + " > /dev/null", 3);
+    // Each file compressed on its own: one stream per file, concatenated.
+    const std::string apart = work + "/apart" + p.suffix;
+    Run(files + p.compress + " > " + Quote(apart));
+    p.filesSize = qiz::FileSize(apart);
   }
 
-  const std::string archive = work + "/corpus.qiz", solid = work + "/solid.qiz";
-  // The peers compress one tar stream, so the solid archive is the like-for-like figure; the
-  // archive of separately compressed files is shown beside it.
-  const Measured pack = Run(qiz + " create --lz -m5 --solid " + Quote(solid) + " " + Quote(corpus) + " >/dev/null 2>&1");
-  const Measured packPlain = Run(qiz + " create --lz -m5 " + Quote(archive) + " " + Quote(corpus) + " >/dev/null 2>&1");
-  const long long size = qiz::FileSize(solid), plainSize = qiz::FileSize(archive);
-  const Measured test = Best(qiz + " test " + Quote(solid) + " >/dev/null 2>&1", 3);
-  const Measured extract = Run(qiz + " extract -y -o " + Quote(work + "/out") + " " + Quote(solid) + " >/dev/null 2>&1");
+  // The level ladder on separate files, then the solid archive at -m5.
+  struct Level {
+    int level;
+    long long size;
+    Measured pack;
+  } levels[5];
+  for (int l = 1; l <= 5; l++) {
+    const std::string archive = work + "/m" + std::to_string(l) + ".qiz";
+    levels[l - 1] = {l, 0, Run(qiz + " create --lz -m" + std::to_string(l) + " " + Quote(archive) + " " + Quote(corpus) + " >/dev/null 2>&1")};
+    levels[l - 1].size = qiz::FileSize(archive);
+  }
+  const std::string solid = work + "/solid.qiz";
+  const Measured packSolid = Run(qiz + " create --lz -m5 --solid " + Quote(solid) + " " + Quote(corpus) + " >/dev/null 2>&1");
+  const long long solidSize = qiz::FileSize(solid), apartSize = levels[4].size;
 
-  std::printf("\nLZ compression: %s, %.1f MB (tar of the files)\n", corpus.c_str(), mb);
-  std::printf("%-30s %14s", "", "qiz -m5 solid");
+  Measured test, extract;
+  for (int r = 0; r < rounds; r++) {
+    KeepBest(test, Run(qiz + " test " + Quote(solid) + " >/dev/null 2>&1"));
+    for (Peer& p : peers)
+      if (p.available) KeepBest(p.unpack, Run(std::string(p.decompress) + " < " + Quote(tar + p.suffix) + " > /dev/null"));
+  }
+  for (const std::string& archive : {solid, work + "/m5.qiz"}) {
+    Run("rm -rf " + Quote(work + "/out"));
+    KeepBest(extract, Run(qiz + " extract -y -o " + Quote(work + "/out") + " " + Quote(archive) + " >/dev/null 2>&1"));
+  }
+
+  std::printf("\nLZ compression: %s, %lld bytes (%.1f MB as a tar of the files)\n", corpus.c_str(), total, Mb(total));
+  std::printf("%-34s %14s", "", "qiz -m5");
   for (const Peer& p : peers) std::printf(" %14s", p.available ? p.name : "(missing)");
-  std::printf("\n%-30s %14lld", "compressed bytes", size);
+  std::printf("\n%-34s %14lld", "bytes, solid / one tar stream", solidSize);
   for (const Peer& p : peers) std::printf(" %14lld", p.size);
-  std::printf("\n%-30s %14s", "  qiz smaller by", "");
-  for (const Peer& p : peers) std::printf(" %13.1f%%", p.size ? 100.0 * double(p.size - size) / double(p.size) : 0.0);
-  std::printf("\n%-30s %14lld\n", "  qiz -m5, files apart", plainSize);
-  std::printf("%-30s %14.2f", "compress seconds", pack.seconds);
-  for (const Peer& p : peers) std::printf(" %14.2f", p.pack.seconds);
-  std::printf("\n%-30s %14.2f\n", "  qiz -m5, files apart", packPlain.seconds);
-  std::printf("%-30s %14.1f", "decode MB/s (qiz test, -d)", test.seconds > 0 ? mb / test.seconds : 0.0);
-  for (const Peer& p : peers) std::printf(" %14.1f", p.unpack.seconds > 0 ? mb / p.unpack.seconds : 0.0);
-  std::printf("\n%-30s %14s", "  qiz speed / peer", "");
-  for (const Peer& p : peers) std::printf(" %13.2fx", test.seconds > 0 && p.unpack.seconds > 0 ? p.unpack.seconds / test.seconds : 0.0);
-  std::printf("\n%-30s %14.1f", "peak memory MB (extract, -d)", double(extract.peakKb) / 1024);
+  std::printf("\n%-34s %14s", "  qiz smaller by", "");
+  for (const Peer& p : peers) std::printf(" %13.1f%%", p.size ? 100.0 * double(p.size - solidSize) / double(p.size) : 0.0);
+  std::printf("\n%-34s %14lld", "bytes, files apart / each file", apartSize);
+  for (const Peer& p : peers) std::printf(" %14lld", p.filesSize);
+  std::printf("\n%-34s %14s", "  qiz smaller by", "");
+  for (const Peer& p : peers) std::printf(" %13.1f%%", p.filesSize ? 100.0 * double(p.filesSize - apartSize) / double(p.filesSize) : 0.0);
+  std::printf("\n%-34s %14s", "  qiz files apart vs peer's tar", "");
+  for (const Peer& p : peers) std::printf(" %13.1f%%", p.size ? 100.0 * double(p.size - apartSize) / double(p.size) : 0.0);
+  std::printf("\n%-34s %14.2f", "compress CPU s (solid / tar)", packSolid.cpu);
+  for (const Peer& p : peers) std::printf(" %14.2f", p.pack.cpu);
+  std::printf("\n%-34s %14.1f", "decode MB/s (CPU; qiz test, -d)", test.cpu > 0 ? Mb(total) / test.cpu : 0.0);
+  for (const Peer& p : peers) std::printf(" %14.1f", p.unpack.cpu > 0 ? Mb(total) / p.unpack.cpu : 0.0);
+  std::printf("\n%-34s %14s", "  qiz speed / peer", "");
+  for (const Peer& p : peers) std::printf(" %13.2fx", test.cpu > 0 && p.unpack.cpu > 0 ? p.unpack.cpu / test.cpu : 0.0);
+  std::printf("\n%-34s %14.1f", "decode MB/s (wall, for reference)", test.wall > 0 ? Mb(total) / test.wall : 0.0);
+  for (const Peer& p : peers) std::printf(" %14.1f", p.unpack.wall > 0 ? Mb(total) / p.unpack.wall : 0.0);
+  std::printf("\n%-34s %14.1f", "peak memory MB (extract, -d)", double(extract.peakKb) / 1024);
   for (const Peer& p : peers) std::printf(" %14.1f", double(p.unpack.peakKb) / 1024);
-  std::printf("\n%-30s %14s\n", "  target for qiz extract", "< 12.0 (4 MB window + 8 MB)");
+  std::printf("\n%-34s %14s\n", "  target for qiz extract", "< 12.0 (4 MB window + 8 MB)");
+  std::printf("\nqiz create, files apart:  level        bytes   vs gzip -9 each file   CPU s    MB/s\n");
+  for (const Level& l : levels)
+    std::printf("%31d %12lld %21.1f%% %7.2f %7.2f\n", l.level, l.size,
+                peers[0].filesSize ? 100.0 * double(peers[0].filesSize - l.size) / double(peers[0].filesSize) : 0.0,
+                l.pack.cpu, l.pack.cpu > 0 ? Mb(total) / l.pack.cpu : 0.0);
   std::printf("targets: decode >= 1.5x gzip -d, -m5 at least 15%% smaller than gzip -9\n");
 
   Run("rm -rf " + Quote(work));

@@ -50,11 +50,13 @@ uint32_t RunMainSequence(SfxSession& session, const char* rawCommandLine, StartF
   }
   frontEnd.releaseResources(session);
 
-  if (CurrentExitCode() == ExitCode::Ok && session.runState != RunState::Running) {
-    RaiseExitCode(ExitCode::Cancelled);
+  // A run stopped by the user with nothing else recorded ends with Cancelled.
+  ErrorState& errors = session.errorState;
+  if (errors.code == int32_t(ExitCode::Ok) && session.runState != RunState::Running) {
+    errors.code = CombineExitCode(errors.code, ExitCode::Cancelled);
   }
   session.runState = RunState::Closing;
-  return static_cast<uint32_t>(CurrentExitCode());
+  return static_cast<uint32_t>(errors.code);
 }
 
 }  // namespace qiz

@@ -3,13 +3,42 @@
 #include <cctype>
 #include <cstring>
 
+#include "archive/archive_reader.h"
+#include "archive/comments.h"
+#include "crypto/crc32.h"
 #include "driver/sfx_session.h"
+#include "platform/dyn_array.h"
+#include "platform/error_state.h"
 #include "platform/memory.h"
 #include "platform/paths.h"
 #include "platform/setup_services.h"
 #include "platform/text.h"
 
 namespace qiz {
+
+bool ReadScript(SfxSession& session, const char* archiveName) {
+  if (session.scriptText != nullptr) FreeMemory(session.scriptText);
+  session.scriptText = nullptr;
+  session.scriptLength = 0;
+  BuildCrcTable();
+  session.errorState.code = int32_t(ExitCode::Ok);
+
+  // A reader without settings: an encrypted comment is only readable when the headers were
+  // encrypted too and their password was asked for while opening.
+  ArchiveReader archive;
+  if (archiveName == nullptr || !archive.OpenAndRecognize(archiveName, nullptr)) return false;
+  DynArray<uint8_t> text;
+  const bool found = ReadArchiveComment(archive, text);
+  archive.Close();
+  // The script length is a 32-bit signed count; a longer comment is no script.
+  if (!found || text.count == 0 || text.count > uint32_t(INT32_MAX) - 1) return false;
+
+  session.scriptText = static_cast<char*>(AllocOrExit(size_t(text.count) + 1));
+  memcpy(session.scriptText, text.data(), text.count);
+  session.scriptText[text.count] = 0;
+  session.scriptLength = int32_t(text.count);
+  return true;
+}
 
 bool ReadScriptLine(const char*& cursor, char* keyword, char* value, size_t size, bool& hasEquals,
                     bool& cut) {

@@ -72,6 +72,14 @@ void UnescapeQuestion(char* text);
 
 struct SfxSession;
 
+// Reads the installer script: the comment of the archive in `archiveName` (the module's own file
+// for the self-extractor), ANSI or converted from UTF-16, becomes session.scriptText (zero
+// terminated) and scriptLength. Any previous script is freed first. False, with no script, when
+// the file holds no archive, the archive has no comment or an old-style one, or the comment
+// cannot be read (damage is reported as the comment reader reports it). Clears the exit code
+// first: the reading starts a fresh run.
+bool ReadScript(SfxSession& session, const char* archiveName);
+
 // A Shortcut command with every value resolved.
 struct ShortcutPlan {
   int32_t folder;                       // SpecialFolder number of the location

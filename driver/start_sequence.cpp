@@ -2,6 +2,7 @@
 
 #include "driver/script.h"
 #include "driver/sfx_session.h"
+#include "extract/extractor.h"
 #include "platform/error_state.h"
 #include "platform/memory.h"
 #include "platform/paths.h"
@@ -17,7 +18,13 @@ void ShowMessageBox(SfxSession& session, const char* message) {
   if (session.userInterface != nullptr) session.userInterface->messageBox(LoadMessage(MsgError), message);
 }
 
+bool ReadModuleScript(SfxSession& session) { return ReadScript(session, session.modulePath); }
+
+void ExtractModule(SfxSession& session) { RunExtraction(session.modulePath); }
+
 }  // namespace
+
+WindowlessStart::WindowlessStart() : WindowlessStart(ReadModuleScript, ExtractModule) {}
 
 void WindowlessStart::prepare(SfxSession& /*session*/) {}
 

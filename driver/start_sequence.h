@@ -21,6 +21,9 @@ class WindowlessStart : public StartFrontEnd {
 
   WindowlessStart(ScriptReader readScript, Extraction runExtraction)
       : readScript_(readScript), runExtraction_(runExtraction) {}
+  // The self-extractor's own steps: the script is the comment of the archive in the module
+  // file, and the extraction takes every entry of that archive below the destination folder.
+  WindowlessStart();
 
   void prepare(SfxSession& session) override;
   void runStartDialog(SfxSession& session) override;

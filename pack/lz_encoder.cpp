@@ -82,19 +82,20 @@ uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
 }
 
 struct LevelParams {
-  int chainDepth;
-  uint32_t niceLength;
-  uint32_t lazyDepth;
-  uint32_t blockTokens;
+  int chainDepth;        // candidates per search (chain links or tree nodes)
+  uint32_t niceLength;   // a match this long is taken without looking further
+  uint32_t lazyDepth;    // greedy/lazy levels: positions looked ahead
+  uint32_t blockTokens;  // greedy/lazy levels: symbols per block
+  int passes;            // 0: greedy/lazy parsing with hash chains; else optimal parses per range
 };
 
 LevelParams ParamsFor(int level) {
   switch (level) {
-    case 1: return {4, 32, 0, 0x8000};
-    case 2: return {12, 64, 1, 0x8000};
-    case 3: return {32, 128, 1, 0x8000};
-    case 4: return {128, 200, 2, 0x8000};
-    default: return {512, 257, 2, 0x8000};
+    case 1: return {4, 32, 0, 0x8000, 0};
+    case 2: return {12, 64, 1, 0x8000, 0};
+    case 3: return {32, 128, 1, 0x8000, 0};
+    case 4: return {24, 64, 0, 0, 1};
+    default: return {64, 192, 0, 0, 2};
   }
 }
 
@@ -102,6 +103,9 @@ constexpr uint32_t BufCapacity = 2 * MatchWindow;
 constexpr uint32_t FilterUnit = 0x10000;
 // Data the parser keeps unparsed until the entry ends: a full match plus the lazy look-ahead.
 constexpr uint32_t Lookahead = MaxMatchLength + 4;
+// Optimal parsing works on ranges of this many bytes, each coded as one block: short enough
+// for the tables to follow changing statistics, long enough that they cost little.
+constexpr uint32_t OptimalRange = 0x10000;
 
 // Order-0 entropy of a histogram, in bits for all its bytes.
 double EntropyBits(const uint32_t* hist, uint32_t total) {
@@ -174,7 +178,15 @@ LzEncoder::LzEncoder(const LzEncoderOptions& options)
     : options_(options),
       blockTokens_(ParamsFor(options.level).blockTokens),
       lazyDepth_(ParamsFor(options.level).lazyDepth),
-      finder_(MatchFinderParams{ParamsFor(options.level).chainDepth, ParamsFor(options.level).niceLength}) {
+      niceLength_(ParamsFor(options.level).niceLength),
+      passes_(ParamsFor(options.level).passes),
+      rangeBytes_(OptimalRange) {
+  const LevelParams p = ParamsFor(options.level);
+  if (passes_ > 0) blockTokens_ = UINT32_MAX;  // blocks follow the parser's ranges
+  if (passes_ > 0)
+    tree_.reset(new TreeMatchFinder(p.chainDepth, p.niceLength));
+  else
+    finder_.reset(new MatchFinder(MatchFinderParams{p.chainDepth, p.niceLength}));
   buf_.resize(BufCapacity);
 }
 
@@ -183,8 +195,11 @@ LzEncoder::~LzEncoder() = default;
 void LzEncoder::beginEntry(bool solid) {
   assert(!entryOpen_);
   if (!solid) {
-    finder_.reset();
-    bufEnd_ = parsePos_ = insertedEnd_ = analysedEnd_ = 0;
+    // The new entry starts where the last one ended, but nothing may reach back past here.
+    // Clearing the match finders instead would cost tens of MB of writes per entry, which
+    // dominates when an archive holds many small files.
+    historyStart_ = bufEnd_;
+    lastFreq_.clear();
     std::fill(std::begin(distHistory_), std::end(distHistory_), 0u);
     prevDistance_ = prevLength_ = 0;
     std::fill(std::begin(oldLengths_), std::end(oldLengths_), uint8_t(0));
@@ -244,14 +259,20 @@ void LzEncoder::slideBuffer() {
   insertedEnd_ -= shift;
   analysedEnd_ -= shift;
   entryOrigin_ -= shift;
+  historyStart_ = historyStart_ > shift ? historyStart_ - shift : 0;
   for (size_t i = nextRecord_; i < records_.size(); i++) records_[i].pos -= shift;
-  finder_.slide(shift);
+  if (finder_) finder_->slide(shift);
+  if (tree_) tree_->slide(shift);
 }
 
 void LzEncoder::process(bool final) {
   analyse(final);
   uint32_t end = final ? bufEnd_ : (analysedEnd_ > Lookahead ? analysedEnd_ - Lookahead : 0);
-  if (end > parsePos_) parse(end, final);
+  if (end <= parsePos_) return;
+  if (tree_)
+    parseOptimal(end, final);
+  else
+    parse(end, final);
 }
 
 void LzEncoder::analyse(bool final) {
@@ -287,7 +308,7 @@ int LzEncoder::evaluate(uint32_t pos, uint32_t avail, uint32_t hashLen, uint32_t
   length = 0;
   distance = 0;
   const uint8_t* cur = buf_.data() + pos;
-  const uint32_t history = pos;  // bytes before pos that the decoder's window holds
+  const uint32_t history = pos - historyStart_;  // bytes before pos that the decoder's window holds
   const uint32_t maxLen = std::min(avail, MaxMatchLength);
   if (maxLen < 2) return 0;
 
@@ -338,7 +359,7 @@ int LzEncoder::evaluate(uint32_t pos, uint32_t avail, uint32_t hashLen, uint32_t
 
 void LzEncoder::insertUpTo(uint32_t pos) {
   while (insertedEnd_ < pos) {
-    if (insertedEnd_ + 3 <= bufEnd_) finder_.insert(buf_.data(), insertedEnd_);
+    if (insertedEnd_ + 3 <= bufEnd_) finder_->insert(buf_.data(), insertedEnd_);
     insertedEnd_++;
   }
 }
@@ -357,8 +378,8 @@ void LzEncoder::parse(uint32_t end, bool final) {
     h.pos = pos;
     if (insertedEnd_ <= pos) {
       insertUpTo(pos);
-      h.length = finder_.findAndInsert(buf_.data(), pos, std::min(limitEnd - pos, MaxMatchLength),
-                                       std::min(pos, MatchWindow), h.distance, h.shortDistance);
+      h.length = finder_->findAndInsert(buf_.data(), pos, std::min(limitEnd - pos, MaxMatchLength),
+                                       std::min(pos - historyStart_, MatchWindow), h.distance, h.shortDistance);
       insertedEnd_ = pos + 1;
     }
     slot = h;
@@ -411,6 +432,270 @@ void LzEncoder::parse(uint32_t end, bool final) {
   }
   // Positions passed over by matches still go into the finder.
   insertUpTo(parsePos_);
+}
+
+// Prices of every symbol for the optimal parser, in 1/16 bit, with the extra bits of the
+// length codes folded in.
+struct LzPrices {
+  uint32_t main[MainSymbols];
+  uint32_t dist[DistSymbols];
+  uint32_t low[LowDistSymbols];
+  uint32_t rep[RepLengthSymbols];
+  uint32_t matchLength[256];  // by length code (length - 3 - bonus)
+  uint32_t repLength[256];    // by length - 2
+};
+
+namespace {
+
+constexpr uint32_t PriceScale = 16;
+
+// Symbol frequencies of a parse, in the layout of the 404 code lengths. Low-distance repeat
+// codes are left out: each long distance is counted with its own low bits.
+void CountSymbols(const std::vector<LzToken>& tokens, uint32_t* freq) {
+  const auto& slots = Slots();
+  std::fill(freq, freq + TableLengths, 0u);
+  uint32_t* mainFreq = freq;
+  uint32_t* distFreq = freq + MainSymbols;
+  uint32_t* lowFreq = distFreq + DistSymbols;
+  uint32_t* repFreq = lowFreq + LowDistSymbols;
+  for (const LzToken& t : tokens) {
+    switch (t.kind) {
+      case LzToken::Literal: mainFreq[t.aux]++; break;
+      case LzToken::Match: {
+        mainFreq[271 + slots.lengthSlot[t.length - 3 - LengthBonus(t.distance)]]++;
+        const int d = slots.distSlot(t.distance - 1);
+        distFreq[d]++;
+        if (d > 9) lowFreq[(t.distance - 1 - slots.distBase[d]) & 15]++;
+        break;
+      }
+      case LzToken::Repeat: mainFreq[258]++; break;
+      case LzToken::OldDistance:
+        mainFreq[259 + t.aux]++;
+        repFreq[slots.lengthSlot[t.length - 2]]++;
+        break;
+      case LzToken::ShortDistance: mainFreq[263 + ShortSlot(t.distance - 1)]++; break;
+      case LzToken::Filter: mainFreq[257]++; break;
+    }
+  }
+}
+
+// A first guess for a range with no parse before it: literals by their frequency in the
+// range, the other symbols by what typical data gives.
+void GuessSymbols(const uint8_t* p, uint32_t n, uint32_t* freq) {
+  std::fill(freq, freq + TableLengths, 0u);
+  for (uint32_t i = 0; i < n; i++) freq[p[i]]++;
+  const uint32_t unit = std::max<uint32_t>(n / 64, 1);
+  for (int s = 258; s < 263; s++) freq[s] = unit;
+  for (int s = 263; s < 271; s++) freq[s] = unit / 4 + 1;
+  for (int k = 0; k < 28; k++) freq[271 + k] = (unit * 2) >> (k / 4);
+  for (int d = 0; d < DistSymbols + LowDistSymbols; d++) freq[MainSymbols + d] = 16;
+  for (int k = 0; k < 28; k++) freq[MainSymbols + DistSymbols + LowDistSymbols + k] = 64u >> (k / 4);
+}
+
+// Code lengths of a Huffman code are within a fraction of a bit of -log2 of the symbol's
+// share, and between 1 and 15 bits.
+void PricesFromCounts(const uint32_t* freq, LzPrices& prices) {
+  auto fill = [](const uint32_t* f, int n, uint32_t* out) {
+    double total = 0;
+    for (int i = 0; i < n; i++) total += f[i];
+    total += 0.5 * n;
+    for (int i = 0; i < n; i++) {
+      const double bits = std::min(15.0, std::max(1.0, std::log2(total / (f[i] + 0.5))));
+      out[i] = uint32_t(bits * PriceScale + 0.5);
+    }
+  };
+  fill(freq, MainSymbols, prices.main);
+  fill(freq + MainSymbols, DistSymbols, prices.dist);
+  fill(freq + MainSymbols + DistSymbols, LowDistSymbols, prices.low);
+  fill(freq + MainSymbols + DistSymbols + LowDistSymbols, RepLengthSymbols, prices.rep);
+  const auto& slots = Slots();
+  for (uint32_t v = 0; v < 256; v++) {
+    const int k = slots.lengthSlot[v];
+    prices.matchLength[v] = prices.main[271 + k] + LengthBits[k] * PriceScale;
+    prices.repLength[v] = prices.rep[k] + LengthBits[k] * PriceScale;
+  }
+}
+
+// How a symbol moves the decoder's distance history and last match.
+void ApplyToken(const LzToken& t, uint32_t* hist, uint32_t& prevLength) {
+  switch (t.kind) {
+    case LzToken::Match:
+    case LzToken::ShortDistance:
+      for (int i = 3; i > 0; i--) hist[i] = hist[i - 1];
+      hist[0] = t.distance;
+      prevLength = t.length;
+      break;
+    case LzToken::OldDistance:
+      for (int i = t.aux; i > 0; i--) hist[i] = hist[i - 1];
+      hist[0] = t.distance;
+      prevLength = t.length;
+      break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+void LzEncoder::parseOptimal(uint32_t end, bool final) {
+  const uint32_t dataEnd = final ? bufEnd_ : analysedEnd_;
+  while (parsePos_ < end) {
+    uint32_t stop = std::min(end, parsePos_ + rangeBytes_);
+    if (nextRecord_ < records_.size()) {
+      // A filtered block must start exactly on a symbol boundary.
+      const FilterRecord& r = records_[nextRecord_];
+      if (r.pos == parsePos_) {
+        emitFilter(r);
+        nextRecord_++;
+        continue;
+      }
+      stop = std::min(stop, r.pos);
+    }
+    optimizeRange(parsePos_, stop, dataEnd);
+    parsePos_ = stop;
+  }
+}
+
+void LzEncoder::optimizeRange(uint32_t start, uint32_t stop, uint32_t dataEnd) {
+  const uint32_t n = stop - start;
+  // Every position goes through the tree once; its matches are kept for the parses.
+  matches_.clear();
+  matchIndex_.resize(size_t(n) + 1);
+  shortDist_.resize(n);
+  MatchCandidate found[MaxMatchLength];
+  for (uint32_t i = 0; i < n; i++) {
+    const uint32_t pos = start + i;
+    matchIndex_[i] = uint32_t(matches_.size());
+    const uint32_t count = tree_->findAndInsert(buf_.data(), pos, dataEnd - pos, std::min(pos - historyStart_, MatchWindow), found);
+    shortDist_[i] = tree_->shortDistance();
+    for (uint32_t k = 0; k < count; k++) {
+      // Matches end with the range: the next one is parsed on its own.
+      const uint32_t length = std::min(found[k].length, n - i);
+      if (length < 3) break;
+      matches_.push_back({length, found[k].distance});
+      if (length == n - i) break;
+    }
+  }
+  matchIndex_[n] = uint32_t(matches_.size());
+  insertedEnd_ = stop;
+
+  // Each parse is priced by the statistics of the one before: the previous range's for the
+  // first, then this range's own.
+  uint32_t freq[TableLengths];
+  int passes = passes_;
+  if (lastFreq_.empty()) {
+    GuessSymbols(buf_.data() + start, n, freq);
+    passes++;
+  } else {
+    std::copy(lastFreq_.begin(), lastFreq_.end(), freq);
+  }
+  LzPrices prices;
+  for (int pass = 0; pass < passes; pass++) {
+    PricesFromCounts(freq, prices);
+    findPath(start, n, prices);
+    CountSymbols(path_, freq);
+  }
+  lastFreq_.assign(freq, freq + TableLengths);
+
+  // One block per range: the tables fit the range's statistics.
+  if (!tokens_.empty()) flushBlock(false);
+  for (const LzToken& t : path_) emitToken(t);
+}
+
+uint32_t LzEncoder::findPath(uint32_t start, uint32_t n, const LzPrices& pr) {
+  const auto& slots = Slots();
+  constexpr uint32_t Unreached = UINT32_MAX;
+  nodes_.resize(size_t(n) + 1);
+  for (uint32_t j = 0; j <= n; j++) nodes_[j].cost = Unreached;
+  nodes_[0].cost = 0;
+  std::copy(std::begin(distHistory_), std::end(distHistory_), nodes_[0].hist);
+  nodes_[0].prevLength = prevLength_;
+  const uint8_t* base = buf_.data() + start;
+  auto relax = [this](uint32_t to, uint32_t cost, uint32_t from, const LzToken& token) {
+    PathNode& t = nodes_[to];
+    if (cost < t.cost) {
+      t.cost = cost;
+      t.from = from;
+      t.token = token;
+    }
+  };
+  // Positions inside a match of niceLength or more are not expanded: the long match is
+  // taken as found, which bounds the work on highly repetitive data.
+  uint32_t skipUntil = 0;
+  for (uint32_t i = 0; i < n; i++) {
+    PathNode& node = nodes_[i];
+    if (i < skipUntil || node.cost == Unreached) continue;
+    if (i > 0) {
+      const PathNode& prev = nodes_[node.from];
+      std::copy(prev.hist, prev.hist + 4, node.hist);
+      node.prevLength = prev.prevLength;
+      ApplyToken(node.token, node.hist, node.prevLength);
+    }
+    const uint32_t c = node.cost;
+    const uint8_t* cur = base + i;
+    const uint32_t avail = n - i;
+    const uint32_t history = start + i - historyStart_;
+    relax(i + 1, c + pr.main[cur[0]], i, {LzToken::Literal, cur[0], 1, 0});
+    if (avail < 2) continue;
+    uint32_t longest = 0;
+
+    for (int k = 0; k < 4; k++) {
+      const uint32_t d = node.hist[k];
+      if (d == 0 || d > history) continue;
+      bool seen = false;
+      for (int j = 0; j < k; j++) seen |= node.hist[j] == d;
+      if (seen) continue;
+      const uint8_t* m = cur - d;
+      const uint32_t most = std::min(avail, MaxMatchLength);
+      uint32_t len = 0;
+      while (len < most && m[len] == cur[len]) len++;
+      // The repeat code copies the last match again; its distance is always history slot 0.
+      if (k == 0 && node.prevLength >= 2 && node.prevLength <= len)
+        relax(i + node.prevLength, c + pr.main[258], i, {LzToken::Repeat, 0, uint16_t(node.prevLength), d});
+      if (len < 2) continue;
+      const uint32_t sym = c + pr.main[259 + k];
+      for (uint32_t l = 2; l <= len; l++)
+        relax(i + l, sym + pr.repLength[l - 2], i, {LzToken::OldDistance, uint8_t(k), uint16_t(l), d});
+      longest = std::max(longest, len);
+    }
+
+    const uint32_t sd = shortDist_[i];
+    if (sd != 0 && sd <= history) {
+      const int k = ShortSlot(sd - 1);
+      relax(i + 2, c + pr.main[263 + k] + ShortDistBits[k] * PriceScale, i, {LzToken::ShortDistance, 0, 2, sd});
+    }
+
+    uint32_t covered = 2;  // lengths up to this are priced with a nearer distance already
+    for (uint32_t e = matchIndex_[i]; e < matchIndex_[i + 1]; e++) {
+      const uint32_t len = matches_[e].length, d = matches_[e].distance;
+      const uint32_t v = d - 1;
+      const int slot = slots.distSlot(v);
+      const uint32_t bits = slots.distBits[slot];
+      const uint32_t distPrice = pr.dist[slot] + (slot > 9 ? (bits - 4) * PriceScale + pr.low[(v - slots.distBase[slot]) & 15]
+                                                           : bits * PriceScale);
+      const uint32_t bonus = LengthBonus(d);
+      const uint32_t sum = c + distPrice;
+      for (uint32_t l = std::max(covered + 1, 3 + bonus); l <= len; l++)
+        relax(i + l, sum + pr.matchLength[l - 3 - bonus], i, {LzToken::Match, 0, uint16_t(l), d});
+      covered = std::max(covered, len);
+      longest = std::max(longest, len);
+    }
+    if (longest >= niceLength_) skipUntil = i + longest;
+  }
+
+  path_.clear();
+  for (uint32_t j = n; j > 0; j = nodes_[j].from) path_.push_back(nodes_[j].token);
+  std::reverse(path_.begin(), path_.end());
+  return nodes_[n].cost;
+}
+
+void LzEncoder::emitToken(const LzToken& token) {
+  if (token.kind == LzToken::Literal) {
+    emitLiteral(token.aux);
+    return;
+  }
+  ApplyToken(token, distHistory_, prevLength_);
+  prevDistance_ = distHistory_[0];
+  tokens_.push_back(token);
 }
 
 void LzEncoder::emitLiteral(uint8_t b) {

@@ -49,6 +49,8 @@ struct LzStats {
   uint64_t blocks = 0, keptTables = 0;
 };
 
+struct LzPrices;
+
 class LzEncoder {
  public:
   explicit LzEncoder(const LzEncoderOptions& options = LzEncoderOptions());
@@ -83,6 +85,10 @@ class LzEncoder {
   void process(bool final);
   void analyse(bool final);
   void parse(uint32_t end, bool final);
+  void parseOptimal(uint32_t end, bool final);
+  void optimizeRange(uint32_t start, uint32_t stop, uint32_t dataEnd);
+  uint32_t findPath(uint32_t start, uint32_t n, const LzPrices& prices);
+  void emitToken(const LzToken& token);
   void slideBuffer();
   void emitLiteral(uint8_t b);
   void emitMatch(uint32_t length, uint32_t distance);
@@ -96,7 +102,11 @@ class LzEncoder {
   LzEncoderOptions options_;
   uint32_t blockTokens_;
   uint32_t lazyDepth_;
-  MatchFinder finder_;
+  uint32_t niceLength_;
+  int passes_;                // optimal parsing: parses per range, each priced by the last
+  uint32_t rangeBytes_;       // optimal parsing: bytes per range (and per block)
+  std::unique_ptr<MatchFinder> finder_;      // levels that parse greedily or lazily
+  std::unique_ptr<TreeMatchFinder> tree_;    // levels that parse optimally
 
   // History and pending input. Positions are indices into buf_.
   std::vector<uint8_t> buf_;
@@ -104,6 +114,7 @@ class LzEncoder {
   uint32_t parsePos_ = 0;
   uint32_t insertedEnd_ = 0;   // positions below this are in the match finder
   uint32_t analysedEnd_ = 0;   // filters are decided (and applied) below this
+  uint32_t historyStart_ = 0;   // the decoder's history starts here: 0 or a non-solid entry's start
   int64_t entryOrigin_ = 0;    // buffer position of the entry's first byte (negative once slid out)
   bool entryOpen_ = false;
   std::vector<FilterRecord> records_;   // decided, not yet emitted
@@ -116,6 +127,22 @@ class LzEncoder {
   std::vector<FilterKind> definedFilters_;
   std::vector<uint32_t> oldFilterLengths_;
   uint32_t lastFilter_ = 0;
+
+  // Optimal parser: matches of every position of the range, the path search's nodes, and the
+  // symbol statistics of the last range, which price the first parse of the next.
+  std::vector<MatchCandidate> matches_;
+  std::vector<uint32_t> matchIndex_;   // per position: first entry in matches_ (n + 1 entries)
+  std::vector<uint32_t> shortDist_;
+  struct PathNode {
+    uint32_t cost;
+    uint32_t from;
+    LzToken token;
+    uint32_t hist[4];  // distance history on arrival, valid once the node is expanded
+    uint32_t prevLength;
+  };
+  std::vector<PathNode> nodes_;
+  std::vector<LzToken> path_;
+  std::vector<uint32_t> lastFreq_;     // empty until a range was parsed in this entry run
 
   std::vector<LzToken> tokens_;
   std::vector<FilterRecord> tokenRecords_;

@@ -1,5 +1,7 @@
-// Hash-chain match finder over the compressor's history buffer. Positions are indices into
-// the caller's buffer; the chains reach back at most MatchWindow bytes, the decoder's window.
+// Match finders over the compressor's history buffer. Positions are indices into the caller's
+// buffer; nothing reaches back more than MatchWindow bytes, the decoder's window.
+//   MatchFinder      hash chains, the longest match per position (the fast levels)
+//   TreeMatchFinder  binary trees, every useful match per position (the optimal parser)
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -51,6 +53,58 @@ class MatchFinder {
   std::vector<uint32_t> head_;
   std::vector<uint32_t> head2_;
   std::vector<uint32_t> chain_;
+};
+
+// A match of the tree finder: the nearest occurrence of a string of `length` bytes.
+struct MatchCandidate {
+  uint32_t length;
+  uint32_t distance;
+};
+
+// Binary-tree match finder. Every position in the window sits in a binary search tree (one
+// tree per 3-byte hash) ordered by the bytes that follow it; a search walks from the newest
+// position down and reports, for each match length it sees first, the nearest position that
+// has it. The walk also re-links the tree so that the searched position becomes its root.
+// Memory: 8 bytes per window position plus the hash heads.
+class TreeMatchFinder {
+ public:
+  TreeMatchFinder(int depth, uint32_t niceLength);
+
+  void reset();
+
+  // Matches of 3 or more bytes for `pos`, in increasing length and distance, at most
+  // MaxMatchLength and at most `avail` bytes long (`avail` also bounds the bytes compared, so
+  // it must not reach data that may still change), at most `maxDistance` back. Writes at most
+  // MaxMatchLength entries to `out` and returns their count. Inserts `pos`.
+  uint32_t findAndInsert(const uint8_t* buf, uint32_t pos, uint32_t avail, uint32_t maxDistance,
+                         MatchCandidate* out);
+  // After a search or insertion with 2 or more bytes available: the distance of the nearest
+  // earlier occurrence of the two bytes at that position when it is at most 256 back, else 0.
+  uint32_t shortDistance() const { return lastShort_; }
+  // Inserts `pos` without reporting matches.
+  void insert(const uint8_t* buf, uint32_t pos, uint32_t avail, uint32_t maxDistance) {
+    walk(buf, pos, avail, maxDistance, nullptr);
+  }
+
+  // The history buffer moved down by `shift` bytes: positions below it are forgotten.
+  void slide(uint32_t shift);
+
+ private:
+  uint32_t walk(const uint8_t* buf, uint32_t pos, uint32_t avail, uint32_t maxDistance,
+                MatchCandidate* out);
+  static uint32_t hash3(const uint8_t* p) {
+    return ((uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]) * 2654435761u) >> (32 - HashBits);
+  }
+
+  static constexpr int HashBits = 20;
+  int depth_;
+  uint32_t niceLength_;
+  // Entries hold position + 1, so 0 means empty. The two children of position p sit at
+  // son_[2 * (p % MatchWindow)] (smaller strings) and son_[... + 1] (greater strings).
+  std::vector<uint32_t> head_;
+  std::vector<uint32_t> head2_;  // last position of each byte pair
+  std::vector<uint32_t> son_;
+  uint32_t lastShort_ = 0;
 };
 
 }  // namespace qiz

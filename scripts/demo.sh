@@ -21,6 +21,8 @@ make_installer() {
 make_installer -m3 2>/dev/null || make_installer -m0
 echo "made $installer ($(stat -c %s "$installer") bytes; the stub is $(stat -c %s "$win64/ui/win32/qizsfx.exe") bytes)"
 "$native/qiz" list "$installer"
+echo "its script, read back from the installer's comment (what each pass will do):"
+"$native/qiz" script "$installer"
 
 wine64=$(command -v wine64 || true)
 [ -z "$wine64" ] && [ -x /usr/lib/wine/wine64 ] && wine64=/usr/lib/wine/wine64
@@ -34,6 +36,20 @@ if [ -n "$wine64" ] && command -v xvfb-run >/dev/null; then
   for folder in "$out/run" "$program_files/QizDemo"; do
     [ -d "$folder" ] && { echo "extracted into $folder:"; find "$folder" -type f | sort; }
   done
+  # The script took effect: the files went to its Path, and its Setup program ran there.
+  dest=$program_files/QizDemo
+  if [ ! -f "$dest/readme.txt" ]; then
+    echo "the files did not reach the script's destination $dest" >&2
+    status=1
+  fi
+  for _ in $(seq 1 20); do [ -s "$dest/setup-report.txt" ] && break; sleep 0.5; done
+  if [ -s "$dest/setup-report.txt" ]; then
+    echo "the Setup program ran and reported:"
+    sed 's/^/  /' "$dest/setup-report.txt"
+  else
+    echo "the Setup program did not run" >&2
+    status=1
+  fi
   exit $status
 fi
 

@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                         d.insert(d.end(), d.begin(), d.begin() + 100000);
                         return d;
                       },
-                      {1, 3}}),
+                      {1, 4}}),
     [](const ::testing::TestParamInfo<RoundTripCase>& info) {
       std::string n = info.param.name;
       for (auto& c : n)
@@ -201,16 +201,24 @@ TEST(LzEncoder, SolidEntriesDecodeInSequenceAndShareHistory) {
 
 TEST(LzEncoder, NonSolidEntryAfterOthersStartsAfresh) {
   // The same encoder reused for an independent entry must not refer to the earlier data.
+  // The finders keep the old positions, so only the distance limits keep them out of reach.
   const std::vector<uint8_t> first = test::SampleText(100000, 31);
-  LzEncoder enc;
-  enc.beginEntry(false);
-  enc.feed(first.data(), first.size());
-  enc.finishEntry();
-  enc.takePacked();
-  enc.beginEntry(false);
-  enc.feed(first.data(), first.size());
-  enc.finishEntry();
-  EXPECT_TRUE(Unpack(enc.takePacked(), int64_t(first.size())) == first);
+  for (int level : {3, 5}) {
+    SCOPED_TRACE(level);
+    LzEncoderOptions options;
+    options.level = level;
+    LzEncoder enc(options);
+    enc.beginEntry(false);
+    enc.feed(first.data(), first.size());
+    enc.finishEntry();
+    const size_t alone = enc.takePacked().size();
+    enc.beginEntry(false);
+    enc.feed(first.data(), first.size());
+    enc.finishEntry();
+    const std::vector<uint8_t> again = enc.takePacked();
+    EXPECT_EQ(again.size(), alone);
+    EXPECT_TRUE(Unpack(again, int64_t(first.size())) == first);
+  }
 }
 
 TEST(LzEncoder, SmallerUnpackedSizeCutsTheOutput) {

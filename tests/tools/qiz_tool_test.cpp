@@ -130,5 +130,30 @@ TEST_F(QizTool, InstallerWithMessagesBlock) {
   EXPECT_NE(r.output.find("--messages needs --sfx"), std::string::npos) << r.output;
 }
 
+// qiz script reads the script an installer carries as its comment, in every comment form, and
+// reports an installer without one instead of an empty run.
+TEST_F(QizTool, ScriptOfAnInstaller) {
+  WriteFile(scratch / "qizsfx.bin", std::string(4096, 'M'));
+  WriteFile(scratch / "script.txt", "Title=Demo\r\nSetup=\"setup.exe\" /q\r\n");
+  for (const char* form : {"-m0", "-m3", "-m3 --comment-utf16"}) {
+    SCOPED_TRACE(form);
+    fs::remove(scratch / "s.exe");
+    RunResult r = RunQiz(std::string("create ") + form + " --sfx=" + q("qizsfx.bin") + " " + q("s.exe") +
+                         " --comment " + q("script.txt") + " " + q("src/tree"));
+    ASSERT_EQ(r.code, 0) << r.output;
+    r = RunQiz("script --json --tail '' " + q("s.exe"));
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_NE(r.output.find("{\"action\": \"Title\", \"title\": \"Demo\"}"), std::string::npos) << r.output;
+    // The parameters start at the blank behind the closing quote.
+    EXPECT_NE(r.output.find("\"file\": \"setup.exe\", \"parameters\": \" /q\""), std::string::npos) << r.output;
+  }
+
+  fs::remove(scratch / "s.exe");
+  ASSERT_EQ(RunQiz("create --sfx=" + q("qizsfx.bin") + " " + q("s.exe") + " " + q("src/tree")).code, 0);
+  RunResult r = RunQiz("script " + q("s.exe"));
+  EXPECT_EQ(r.code, 1) << r.output;
+  EXPECT_NE(r.output.find("has no installer script"), std::string::npos) << r.output;
+}
+
 }  // namespace
 }  // namespace qiz

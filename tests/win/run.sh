@@ -19,6 +19,7 @@ WORK=$WINBUILD/wintest
 SHOTS=$WORK/screenshots
 STUB=$WINBUILD/ui/win32/qizsfx.exe
 PROBE=$WINBUILD/ui/win32/setup_probe.exe
+WINDOW_PROBE=$WINBUILD/ui/win32/window_probe.exe
 QIZ=$NATIVE/qiz
 TITLE="Morvek self-extracting archive"
 
@@ -26,7 +27,7 @@ mkdir -p "$WORK" "$SHOTS"
 rm -f "$SHOTS"/*.png
 . "$here/lib.sh"
 
-for tool in "$STUB" "$PROBE" "$QIZ"; do
+for tool in "$STUB" "$PROBE" "$WINDOW_PROBE" "$QIZ"; do
   [ -e "$tool" ] || { log "missing $tool"; exit 2; }
 done
 
@@ -74,6 +75,16 @@ start_installer() {
 }
 
 same_file() { cmp -s "$1" "$2"; }
+# The Unix path of a C: or Z: path of the prefix (winepath itself starts a slow 32-bit Wine).
+unix_path() {
+  case $1 in
+    [Cc]:*) printf '%s/drive_c%s' "$WINEPREFIX" "$(printf '%s' "${1#??}" | tr '\\' '/')" ;;
+    [Zz]:*) printf '%s' "${1#??}" | tr '\\' '/' ;;
+    *) printf '%s' "$1" ;;
+  esac
+}
+# A Windows path written into a script text that make_installer passes through printf %b.
+script_path() { winpath "$1" | sed 's/\\/\\\\/g'; }
 absent() { [ ! -e "$1" ]; }
 equals() { [ "$1" = "$2" ]; }
 mtime_is() { [ "$(date -u -r "$1" +%Y%m%d%H%M%S)" = "$(date -u -r "$2" +%Y%m%d%H%M%S)" ]; }
@@ -81,6 +92,17 @@ mtime_is() { [ "$(date -u -r "$1" +%Y%m%d%H%M%S)" = "$(date -u -r "$2" +%Y%m%d%H
 read_only() { ! stat -c %A "$1" | grep -q '^-.w'; }
 verify_signature() { osslsigncode verify -CAfile "$2" -in "$1" >"$1.verify.log" 2>&1; }
 contains() { grep -q -- "$2" "$1" 2>/dev/null; }
+not() { ! "$@"; }
+# read_window TITLE OUTPUT ID...: the texts of controls of a running program's window, read from
+# inside Wine (one "ID: text" block each).
+read_window() {
+  title=$1
+  output=$2
+  shift 2
+  rm -f "$output"
+  "$WINE64" "$WINDOW_PROBE" "$title" "$(winpath "$output")" "$@" >/dev/null 2>&1
+  [ -s "$output" ]
+}
 
 want() { [ -z "$ONLY" ] || [[ " $ONLY " == *" $1 "* ]]; }
 
@@ -132,10 +154,14 @@ if want install; then
   if win=$(wait_window "$TITLE" 60); then
     sleep 1
     screenshot start-dialog
+    read_window "$TITLE" "$CASE_DIR/intro.txt" 103
     send_keys "$win" Return
   fi
   rc=$(wait_program install 60)
   check "start dialog shown" test -n "${win:-}"
+  # Wine here has no browser engine: the introduction falls back to plain text in the log control.
+  check "introduction shown as text" contains "$CASE_DIR/intro.txt" "Press Install button to start extraction"
+  check "without markup" not contains "$CASE_DIR/intro.txt" "<"
   check "exit code 0 (got $rc)" equals "$rc" 0
   check "files extracted" same_file "$PAYLOAD/docs/manual.txt" "$CASE_DIR/out/docs/manual.txt"
   end_case
@@ -176,28 +202,36 @@ if want inaccessible; then
   end_case
 fi
 
-# Cancel while a long extraction runs: the run stops with 255 before everything is out.
+# Cancel while a long extraction runs: the run stops with 255 before everything is out, and
+# every file that is left on disk is complete (a file cut off by the cancel is removed).
 if want cancel-extraction; then
   begin_case cancel-extraction
   many=$CASE_DIR/many
   mkdir -p "$many"
-  for i in $(seq 1 4000); do head -c 4096 /dev/urandom >"$many/f$i.bin"; done
+  # Big stored files, so that the cancel lands while one of them is being written.
+  head -c $((48 * 4 * 1024 * 1024)) /dev/urandom | (cd "$many" && split -b 4M -d -a 2 - part)
   make_installer "$CASE_DIR/setup.exe" "" -m0 -- "$many"
   mkdir -p "$CASE_DIR/out"
   start_installer cancel-extraction "$CASE_DIR/out" "$CASE_DIR/setup.exe"
   if win=$(wait_window "$TITLE" 60); then
     send_keys "$win" Return
-    for _ in $(seq 1 200); do
-      [ "$(find "$CASE_DIR/out" -type f 2>/dev/null | wc -l)" -ge 20 ] && break
+    for _ in $(seq 1 300); do
+      [ "$(find "$CASE_DIR/out" -type f 2>/dev/null | wc -l)" -ge 2 ] && break
       sleep 0.1
     done
-    screenshot extracting
     send_keys "$win" Escape
+    screenshot extracting
   fi
   rc=$(wait_program cancel-extraction 120)
   extracted=$(find "$CASE_DIR/out" -type f | wc -l)
   check "exit code 255 (got $rc)" equals "$rc" 255
-  check "stopped early ($extracted of 4000 files)" test "$extracted" -lt 4000
+  check "stopped early ($extracted of 48 files)" test "$extracted" -lt 48
+  incomplete=
+  # The folder "many" is stored in the archive, so out/many/... mirrors $CASE_DIR/many/...
+  for file in $(cd "$CASE_DIR/out" && find . -type f); do
+    same_file "$CASE_DIR/$file" "$CASE_DIR/out/$file" || incomplete="$incomplete $file"
+  done
+  check "no half-written file left:${incomplete:- none}" test -z "$incomplete"
   end_case
 fi
 
@@ -226,17 +260,25 @@ if want password; then
       # One prompt only: the password is reused for the second file.
       if box=$(wait_window Error 60); then
         screenshot wrong-password-summary
+        # The box's text is control 65535 on Windows and 100 under Wine.
+        read_window Error "$CASE_DIR/summary.txt" 65535 100
         send_keys "$box" Return
         if win=$(wait_window "$TITLE" 20); then
           sleep 0.5
           screenshot wrong-password-log
+          read_window "$TITLE" "$CASE_DIR/log.txt" 103 1
           send_keys "$win" Return   # Install has become Close
         fi
       fi
     fi
     rc=$(wait_program password-bad 60)
     check "wrong password: summary box" test -n "${box:-}"
+    check "wrong password: summary names corrupt files" contains "$CASE_DIR/summary.txt" "installation files are corrupt"
+    check "wrong password: CRC message in the log" \
+      contains "$CASE_DIR/log.txt" "CRC failed in the encrypted file readme.txt (wrong password ?)"
+    check "wrong password: Install became Close" contains "$CASE_DIR/log.txt" "^1: Close"
     check "wrong password: exit code 3 (got $rc)" equals "$rc" 3
+    check "wrong password: no damaged file left" absent "$CASE_DIR/bad/readme.txt"
   fi
   end_case
 fi
@@ -262,10 +304,13 @@ if want replace; then
     rc=$(wait_program "replace-$answer" 60)
     check "$answer: asked once (asked $asked)" equals "$asked" 1
     check "$answer: exit code 0 (got $rc)" equals "$rc" 0
+    # readme.txt is the file asked about, docs/manual.txt the one the "All" answer covers.
     if [ $answer = yes-to-all ]; then
-      check "$answer: replaced" same_file "$PAYLOAD/docs/manual.txt" "$out/docs/manual.txt"
+      check "$answer: asked file replaced" same_file "$PAYLOAD/readme.txt" "$out/readme.txt"
+      check "$answer: later file replaced" same_file "$PAYLOAD/docs/manual.txt" "$out/docs/manual.txt"
     else
-      check "$answer: kept" equals "$(cat "$out/docs/manual.txt")" old
+      check "$answer: asked file kept" equals "$(cat "$out/readme.txt")" old
+      check "$answer: later file kept" equals "$(cat "$out/docs/manual.txt")" old
     fi
   done
   end_case
@@ -328,49 +373,46 @@ if want streams; then
   end_case
 fi
 
-# Does the stub read installer scripts (archive comments)? The cases that need one are skipped,
-# and say so, when it does not.
-SCRIPTS=0
-if want license || want tempmode; then
-  probe=$WORK/script-probe
-  rm -rf "$probe"
-  mkdir -p "$probe"
-  make_installer "$probe/setup.exe" 'Title=Qiz script probe\n' $PACK -- "$PAYLOAD/readme.txt"
-  start_installer script-probe "$probe" "$probe/setup.exe"
-  if win=$(wait_window "Qiz script probe" 20); then
-    SCRIPTS=1
-    send_keys "$win" Escape
-  else
-    log "note: the stub does not read installer scripts; the license and tempmode cases are skipped"
-  fi
-  wait_program script-probe 20 >/dev/null
-  wineserver -k 2>/dev/null
-fi
-
-# A license: the dialog shows it; Decline ends the run with 255 and nothing extracted.
-if want license && [ $SCRIPTS = 1 ]; then
+# A license: the dialog shows it; Decline ends the run with 255 and nothing extracted; Accept
+# goes on to the start dialog, whose Install extracts.
+if want license; then
   begin_case license
   make_installer "$CASE_DIR/setup.exe" 'License=Terms of use\n{\nYou may install this demo.\n}\n' $PACK -- "$PAYLOAD/readme.txt"
-  mkdir -p "$CASE_DIR/out"
-  start_installer license "$CASE_DIR/out" "$CASE_DIR/setup.exe"
+  mkdir -p "$CASE_DIR/declined" "$CASE_DIR/accepted"
+  start_installer license-decline "$CASE_DIR/declined" "$CASE_DIR/setup.exe"
   if win=$(wait_window "Terms of use" 60); then
     sleep 0.5
     screenshot license
     send_keys "$win" Escape
   fi
-  rc=$(wait_program license 30)
+  rc=$(wait_program license-decline 30)
   check "license dialog shown" test -n "${win:-}"
-  check "exit code 255 (got $rc)" equals "$rc" 255
-  check "nothing extracted" absent "$CASE_DIR/out/readme.txt"
+  check "declined: exit code 255 (got $rc)" equals "$rc" 255
+  check "declined: nothing extracted" absent "$CASE_DIR/declined/readme.txt"
+
+  accepted=
+  start_installer license-accept "$CASE_DIR/accepted" "$CASE_DIR/setup.exe"
+  if win=$(wait_window "Terms of use" 60); then
+    send_keys "$win" Return
+    if start=$(wait_window "$TITLE" 30); then
+      accepted=1
+      sleep 0.5
+      send_keys "$start" Return
+    fi
+  fi
+  rc=$(wait_program license-accept 60)
+  check "accepted: start dialog followed" test -n "$accepted"
+  check "accepted: exit code 0 (got $rc)" equals "$rc" 0
+  check "accepted: files extracted" same_file "$PAYLOAD/readme.txt" "$CASE_DIR/accepted/readme.txt"
   end_case
 fi
 
 # TempMode with Setup: extraction into a new "QizSFX" folder, the setup program runs there with
 # "sfxname" set and is waited for, and the folder is removed afterwards.
-if want tempmode && [ $SCRIPTS = 1 ]; then
+if want tempmode; then
   begin_case tempmode
   cp "$PROBE" "$CASE_DIR/setup_probe.exe"
-  report=$(winpath "$CASE_DIR/report.txt")
+  report=$(script_path "$CASE_DIR/report.txt")
   make_installer "$CASE_DIR/setup.exe" "Silent=1\nTempMode\nSetup=setup_probe.exe $report\n" $PACK -- "$CASE_DIR/setup_probe.exe" "$PAYLOAD/readme.txt"
   start_installer tempmode "$CASE_DIR" "$CASE_DIR/setup.exe"
   rc=$(wait_program tempmode 90)
@@ -381,7 +423,8 @@ if want tempmode && [ $SCRIPTS = 1 ]; then
   check "was waited for" contains "$CASE_DIR/report.txt" "folderKept=1"
   temp=$(sed -n 's/^folder=//p' "$CASE_DIR/report.txt" 2>/dev/null | tr -d '\r')
   if [ -n "$temp" ]; then
-    unix=$(WINEPREFIX=$WINEPREFIX winepath -u "$temp" 2>/dev/null)
+    unix=$(unix_path "$temp")
+    check "temporary folder's parent found (${unix%/*})" test -d "${unix%/*}"
     check "temporary folder removed ($unix)" absent "$unix"
   fi
   end_case
@@ -437,6 +480,52 @@ PY
   end_case
 fi
 
+# Setup launch from the script: a missing pre-setup program is skipped, an existing one runs
+# before extraction and is waited for; the setup program gets its quoted arguments as the script
+# wrote them, then the command tail with the silent switch, and sees "sfxname"; an ".exe" setup
+# program of a normal run is not waited for.
+if want setup; then
+  begin_case setup
+  cp "$PROBE" "$CASE_DIR/setup_probe.exe"
+  mkdir -p "$CASE_DIR/out"
+  pre=$(script_path "$CASE_DIR/presetup.txt")
+  report=$(script_path "$CASE_DIR/setup.txt")
+  make_installer "$CASE_DIR/setup.exe" "Presetup=no_such_program.exe\nPresetup=\"$(script_path "$CASE_DIR/setup_probe.exe")\" $pre\nSetup=\"setup_probe.exe\" $report \"two words\"\n" \
+    $PACK -- "$CASE_DIR/setup_probe.exe" "$PAYLOAD/readme.txt"
+  start_installer setup "$CASE_DIR/out" "$CASE_DIR/setup.exe" /s tail
+  rc=$(wait_program setup 60)
+  check "exit code 0 (got $rc)" equals "$rc" 0
+  check "pre-setup program ran and was waited for" test -s "$CASE_DIR/presetup.txt"
+  check "pre-setup ran in the destination" contains "$CASE_DIR/presetup.txt" 'folder=.*out'
+  check "files extracted" same_file "$PAYLOAD/readme.txt" "$CASE_DIR/out/readme.txt"
+  check "setup program not waited for" absent "$CASE_DIR/setup.txt"
+  for _ in $(seq 1 40); do [ -s "$CASE_DIR/setup.txt" ] && break; sleep 0.25; done
+  check "setup program ran" test -s "$CASE_DIR/setup.txt"
+  check "four arguments" contains "$CASE_DIR/setup.txt" '^arguments=4'
+  check "quoted argument kept whole" contains "$CASE_DIR/setup.txt" '^arg2=two words'
+  check "command tail with the switch" contains "$CASE_DIR/setup.txt" '^arg3=/s'
+  check "command tail after it" contains "$CASE_DIR/setup.txt" '^arg4=tail'
+  check "sfxname reached it" contains "$CASE_DIR/setup.txt" "sfxname=.*setup.exe"
+  check "ran in the destination" contains "$CASE_DIR/setup.txt" 'folder=.*out'
+  end_case
+fi
+
+# The finishing actions on the Win32 runtime, one by one: setup programs through the shell with
+# their arguments, tail, environment and waits; remembered folders; shortcuts; Delete; the
+# temporary folder.
+if want setup-actions; then
+  begin_case setup-actions
+  if [ ! -e "$WINBUILD/setup_actions_probe.exe" ]; then
+    log "  skipped: $WINBUILD/setup_actions_probe.exe is not built"
+  else
+    start_program setup-actions "$WINBUILD/setup_actions_probe.exe" "$(winpath "$CASE_DIR")"
+    rc=$(wait_program setup-actions 120)
+    sed 's/^/    /' "$WORK/setup-actions.out" >&2
+    check "every check passed (exit code $rc)" equals "$rc" 0
+  fi
+  end_case
+fi
+
 # Publishers sign their installers: a signed installer still finds its archive, and the
 # signature verifies.
 if want signed; then
@@ -448,6 +537,16 @@ if want signed; then
     -in "$CASE_DIR/setup.exe" -out "$CASE_DIR/signed.exe" >"$CASE_DIR/sign.log" 2>&1
   check "signed" test -s "$CASE_DIR/signed.exe"
   check "signature verifies" verify_signature "$CASE_DIR/signed.exe" "$CASE_DIR/cert.pem"
+  # The archive behind the stub is covered by the signature: one changed byte in it is caught.
+  python3 - "$CASE_DIR/signed.exe" "$CASE_DIR/tampered.exe" <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], 'rb').read())
+at = data.index(b'Qiz!\x1a\x07') + 200
+data[at] ^= 0xFF
+open(sys.argv[2], 'wb').write(data)
+PY
+  check "changed archive fails verification" not verify_signature "$CASE_DIR/tampered.exe" "$CASE_DIR/cert.pem"
+  check "on its digest" contains "$CASE_DIR/tampered.exe.verify.log" MISMATCH
   mkdir -p "$CASE_DIR/out"
   start_installer signed "$CASE_DIR/out" "$CASE_DIR/signed.exe" /s
   rc=$(wait_program signed 60)

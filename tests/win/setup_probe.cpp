@@ -1,6 +1,6 @@
 // A stand-in setup program for the Windows tests: writes what it was started with into the file
 // named by its first argument (or "setup_probe.txt" in its current folder): the variable
-// "sfxname", the current folder and the command line. Waits a little so that a caller that does
+// "sfxname", the current folder, the command line and the arguments as the C runtime split them. Waits a little so that a caller that does
 // not wait for it would be caught removing its folder too early.
 #include <windows.h>
 
@@ -20,6 +20,8 @@ int main(int argc, char** argv) {
   if (file == nullptr) return 1;
   fprintf(file, "sfxname=%s\nfolder=%s\nfolderKept=%d\ncommandLine=%s\n", sfxName, folder,
           folderKept ? 1 : 0, GetCommandLineA());
+  fprintf(file, "arguments=%d\n", argc - 1);
+  for (int i = 1; i < argc; ++i) fprintf(file, "arg%d=%s\n", i, argv[i]);
   fclose(file);
   return 0;
 }

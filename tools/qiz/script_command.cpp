@@ -5,7 +5,9 @@
 #include <string>
 
 #include "archive/archive_reader.h"
+#include "driver/script.h"
 #include "driver/script_report.h"
+#include "driver/sfx_session.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "tools/qiz/commands.h"
@@ -17,6 +19,10 @@ namespace {
 const char* const scriptUsage =
     "usage: qiz script [--json] [--silent] [--tail TEXT] [--from FOLDER] [--decline] FILE|ARCHIVE\n"
     "  Shows what the installer script would do, pass by pass, without doing it.\n"
+    "  FILE is a script as text; ARCHIVE an archive or self-extractor whose comment is the\n"
+    "  script. An archive without a readable script (no comment, an old-style comment, a\n"
+    "  damaged or encrypted one) is reported on stderr and gives exit code 1, or the code of\n"
+    "  the damage found.\n"
     "      --json          machine-readable report (format in driver/script_report.cpp)\n"
     "      --silent        as if the self-extractor was started with /s\n"
     "      --tail TEXT     the command tail handed on to setup programs (default: none,\n"
@@ -86,10 +92,18 @@ int ScriptCommand(int argc, char** argv) {
 
   std::string text;
   if (IsArchive(input)) {
-    fprintf(stderr, "qiz script: %s is an archive; reading archive comments is not available yet\n", input);
-    return 6;
-  }
-  if (!ReadTextFile(input, text)) {
+    // The same reader the self-extractor uses on its own module.
+    ResetSession();
+    InstallConsole(false, true);
+    if (!ReadScript(Session(), input)) {
+      fprintf(stderr, "qiz script: %s has no installer script\n", input);
+      const int code = FinishRun();
+      ResetSession();
+      return code != 0 ? code : 1;
+    }
+    text.assign(Session().scriptText, size_t(Session().scriptLength));
+    ResetSession();
+  } else if (!ReadTextFile(input, text)) {
     fprintf(stderr, "qiz script: cannot read %s\n", input);
     return 6;
   }

@@ -81,9 +81,8 @@ class SfxProgram : public StartDialogProgram {
  public:
   explicit SfxProgram(SfxSession& session) : session_(session) {}
 
-  // The engine cannot read archive comments yet: until it can, an installer runs without a
-  // script (introduction text, the current folder as destination, no setup program).
-  void readScript() override {}
+  // The script is the comment of the archive behind the stub's own image.
+  void readScript() override { ReadScript(session_, session_.modulePath); }
   void runPass(ScriptPhase phase, HWND dialog) override {
     DialogScriptHost host(session_, dialog);
     RunScriptPass(session_, host, phase);
