@@ -6,10 +6,6 @@
 
 namespace qiz {
 
-namespace {
-constexpr size_t LargePage = size_t(2) << 20;
-}  // namespace
-
 // Under the address sanitizer the block comes from malloc, so reads past its end are caught.
 #if defined(__SANITIZE_ADDRESS__)
 #define QIZ_LARGE_FROM_MALLOC 1
@@ -23,6 +19,10 @@ constexpr size_t LargePage = size_t(2) << 20;
 void* AllocLargeMemory(size_t size) { return AllocMemory(size); }
 void FreeLargeMemory(void* block, size_t) { FreeMemory(block); }
 #else
+
+namespace {
+constexpr size_t LargePage = size_t(2) << 20;
+}  // namespace
 
 // The mapping is cut to whole large pages on a large-page boundary: the kernel backs only aligned
 // 2 MB stretches with large pages. The size is rounded up, and the slack around the aligned
