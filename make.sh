@@ -93,9 +93,8 @@ stage_wine64() {
   TARGETS="qizsfx setup_probe window_probe setup_actions_probe" configure_and_build mingw64 \
     -DCMAKE_TOOLCHAIN_FILE="$SOURCE_DIR/cmake/mingw64.cmake"
   TARGETS=qiz configure_and_build native-asan -DQIZ_SANITIZE=ON
-  # The cases that are known to pass on a fresh prefix; set QIZ_WINE_CASES=all for every case
-  # (missing-volume still waits on engine features or has not been run on a clean machine yet).
-  local cases="${QIZ_WINE_CASES:-stub-image silent install cancel inaccessible cancel-extraction password replace signed license tempmode setup setup-actions hostile-names}"
+  # Every case runs by default; QIZ_WINE_CASES names the cases to run instead ("all": every case).
+  local cases="${QIZ_WINE_CASES:-stub-image silent install cancel inaccessible cancel-extraction password replace signed license tempmode setup setup-actions hostile-names missing-volume streams}"
   [ "$cases" = all ] && cases=
   # shellcheck disable=SC2086
   "$SOURCE_DIR/tests/win/run.sh" "$BUILD_ROOT/mingw64" "$BUILD_ROOT/native-asan" $cases
