@@ -151,7 +151,7 @@ class LzEncoder {
 };
 
 // The archive writer's coder for levels 1..5: entries of unpack version 29, method 0x30 + level.
-// Register it with RegisterEntryCoderFactory(MakeLzEntryCoder).
+// MakeEntryCoder picks it when PackOptions::method asks for LZ or the choice per entry does.
 std::unique_ptr<EntryCoder> MakeLzEntryCoder(int level);
 
 }  // namespace qiz
