@@ -1,32 +1,20 @@
 // Compressed archives end to end: `qiz create -mN [--solid]`, then the tool's own test and
 // extraction, which run the archive reader, the decoder and the CRC checks.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "tests/support/archive_fixtures.h"
+#include "tests/support/qiz_tool_runner.h"
 #include "tests/support/sample_data.h"
 
 namespace qiz {
 namespace {
 
 namespace fs = std::filesystem;
-
-int RunQiz(const std::string& arguments, std::string* output = nullptr) {
-  const std::string command = std::string(QIZ_BINARY_DIR) + "/qiz " + arguments + " 2>&1 </dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return -1;
-  char buffer[4096];
-  size_t n;
-  std::string text;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-  const int status = pclose(pipe);
-  if (output) *output = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using testing::QizRun;
+using testing::RunQiz;
 
 class CompressedArchive : public ::testing::Test {
  protected:
@@ -47,11 +35,13 @@ class CompressedArchive : public ::testing::Test {
 
   // Creates, tests and extracts; returns the archive size.
   long long RoundTrip(const std::string& options, const std::string& name) {
-    std::string out;
-    EXPECT_EQ(RunQiz("create " + options + " " + q(name) + " " + q("src"), &out), 0) << out;
-    EXPECT_EQ(RunQiz("test " + q(name), &out), 0) << out;
+    QizRun run = RunQiz("create " + options + " " + q(name) + " " + q("src"));
+    EXPECT_EQ(run.code, 0) << run.output;
+    run = RunQiz("test " + q(name));
+    EXPECT_EQ(run.code, 0) << run.output;
     const std::string dest = name + ".out";
-    EXPECT_EQ(RunQiz("extract -y -o " + q(dest) + " " + q(name), &out), 0) << out;
+    run = RunQiz("extract -y -o " + q(dest) + " " + q(name));
+    EXPECT_EQ(run.code, 0) << run.output;
     for (const auto& f : files) EXPECT_TRUE(testing::ReadFile(scratch / (dest + "/" + f.first)) == f.second) << f.first;
     return (long long)fs::file_size(scratch / name);
   }

@@ -1,38 +1,20 @@
 // Passwords through the qiz program: -p, --password-file, encrypted headers, key forms.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "tests/support/archive_fixtures.h"
+#include "tests/support/qiz_tool_runner.h"
 
 namespace qiz {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::QizRun;
+using testing::RunQiz;
 using testing::ReadFile;
 using testing::WriteFile;
-
-struct QizRun {
-  int code;
-  std::string output;
-};
-
-// Runs the built program with no terminal on standard input.
-QizRun Qiz(const std::string& arguments) {
-  const std::string command = std::string(QIZ_BINARY_DIR) + "/qiz " + arguments + " 2>&1 </dev/null";
-  QizRun result{-1, ""};
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
-  const int status = pclose(pipe);
-  result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
 
 class QizPasswords : public ::testing::Test {
  protected:
@@ -53,18 +35,18 @@ TEST_F(QizPasswords, PasswordFileAndArgumentAcrossKeyFormsAndHeaders) {
     SCOPED_TRACE(variant);
     fs::remove(scratch / "e.qiz");
     fs::remove_all(scratch / "out");
-    QizRun r = Qiz(std::string("create ") + variant + " --password-file " + q("right.pw") + " " + q("e.qiz") + " " +
+    QizRun r = RunQiz(std::string("create ") + variant + " --password-file " + q("right.pw") + " " + q("e.qiz") + " " +
                 q("src/docs"));
     ASSERT_EQ(r.code, 0) << r.output;
     const std::vector<uint8_t> archive = ReadFile(scratch / "e.qiz");
     EXPECT_EQ(std::string(archive.begin(), archive.end()).find("secret plan"), std::string::npos);
 
-    r = Qiz("extract -o " + q("out") + " --password-file " + q("wrong.pw") + " " + q("e.qiz"));
+    r = RunQiz("extract -o " + q("out") + " --password-file " + q("wrong.pw") + " " + q("e.qiz"));
     EXPECT_EQ(r.code, 3) << r.output;
     EXPECT_NE(r.output.find("(wrong password ?)"), std::string::npos) << r.output;
     EXPECT_FALSE(fs::exists(scratch / "out/docs/plan.txt"));
 
-    r = Qiz("extract -o " + q("out") + " -p 'correct horse' " + q("e.qiz"));
+    r = RunQiz("extract -o " + q("out") + " -p 'correct horse' " + q("e.qiz"));
     EXPECT_EQ(r.code, 0) << r.output;
     const std::vector<uint8_t> plan = ReadFile(scratch / "out/docs/plan.txt");
     EXPECT_EQ(std::string(plan.begin(), plan.end()), "the secret plan, more than sixteen bytes long");
@@ -75,14 +57,14 @@ TEST_F(QizPasswords, PasswordFileAndArgumentAcrossKeyFormsAndHeaders) {
 
 TEST_F(QizPasswords, NoPasswordAndNoTerminal) {
   // Encrypted headers need a password; without a terminal nothing can be asked.
-  QizRun r = Qiz("create --encrypt-headers " + q("h.qiz") + " " + q("src/docs"));
+  QizRun r = RunQiz("create --encrypt-headers " + q("h.qiz") + " " + q("src/docs"));
   EXPECT_NE(r.code, 0);
   EXPECT_NE(r.output.find("--password-file"), std::string::npos) << r.output;
   EXPECT_FALSE(fs::exists(scratch / "h.qiz"));
 
   // Extraction of encrypted entries without a password: the prompt is cancelled.
-  ASSERT_EQ(Qiz("create -p pw " + q("e.qiz") + " " + q("src/docs")).code, 0);
-  r = Qiz("extract -o " + q("out") + " " + q("e.qiz"));
+  ASSERT_EQ(RunQiz("create -p pw " + q("e.qiz") + " " + q("src/docs")).code, 0);
+  r = RunQiz("extract -o " + q("out") + " " + q("e.qiz"));
   EXPECT_NE(r.code, 0);
   EXPECT_NE(r.output.find("Wrong password for docs"), std::string::npos) << r.output;
   EXPECT_FALSE(fs::exists(scratch / "out/docs/plan.txt"));
@@ -92,11 +74,11 @@ TEST_F(QizPasswords, RefusedPasswords) {
   WriteFile(scratch / "empty.pw", "\n");
   WriteFile(scratch / "long.pw", std::string(127, 'x') + "\n");
   for (const char* file : {"empty.pw", "long.pw", "missing.pw"}) {
-    const QizRun r = Qiz(std::string("create --password-file ") + q(file) + " " + q("r.qiz") + " " + q("src/docs"));
+    const QizRun r = RunQiz(std::string("create --password-file ") + q(file) + " " + q("r.qiz") + " " + q("src/docs"));
     EXPECT_EQ(r.code, 1) << file << ": " << r.output;
     EXPECT_FALSE(fs::exists(scratch / "r.qiz")) << file;
   }
-  const QizRun r = Qiz("create -p a --password-file " + q("right.pw") + " " + q("r.qiz") + " " + q("src/docs"));
+  const QizRun r = RunQiz("create -p a --password-file " + q("right.pw") + " " + q("r.qiz") + " " + q("src/docs"));
   EXPECT_EQ(r.code, 1) << r.output;
 }
 

@@ -1,38 +1,21 @@
 // The qiz tool end to end: create, list, test and extract through the built program.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "tests/support/archive_fixtures.h"
+#include "tests/support/qiz_tool_runner.h"
 
 namespace qiz {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::QizRun;
+using testing::RunQiz;
 using testing::Bytes;
 using testing::ReadFile;
 using testing::WriteFile;
-
-struct RunResult {
-  int code;
-  std::string output;  // stdout and stderr together
-};
-
-RunResult RunQiz(const std::string& arguments) {
-  std::string command = std::string(QIZ_BINARY_DIR) + "/qiz " + arguments + " 2>&1 </dev/null";
-  RunResult result{-1, ""};
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return result;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
-  int status = pclose(pipe);
-  result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
 
 class QizTool : public ::testing::Test {
  protected:
@@ -47,7 +30,7 @@ class QizTool : public ::testing::Test {
 };
 
 TEST_F(QizTool, CreateListTestExtract) {
-  RunResult r = RunQiz("create " + q("t.qiz") + " " + q("src/tree"));
+  QizRun r = RunQiz("create " + q("t.qiz") + " " + q("src/tree"));
   ASSERT_EQ(r.code, 0) << r.output;
 
   r = RunQiz("list " + q("t.qiz"));
@@ -95,7 +78,7 @@ TEST_F(QizTool, ExitCodesOfFailures) {
       {"create " + q("x.qiz") + " " + q("nothing-here"), 1, "cannot find"},
   };
   for (const Case& c : cases) {
-    RunResult r = RunQiz(c.arguments);
+    QizRun r = RunQiz(c.arguments);
     EXPECT_EQ(r.code, c.code) << c.arguments << "\n" << r.output;
     EXPECT_NE(r.output.find(c.text), std::string::npos) << c.arguments << "\n" << r.output;
   }
@@ -105,7 +88,7 @@ TEST_F(QizTool, ExitCodesOfFailures) {
 TEST_F(QizTool, ArchiveBehindAModule) {
   WriteFile(scratch / "module.bin", std::string(4096, 'M'));
   ASSERT_EQ(RunQiz("create --sfx=" + q("module.bin") + " " + q("s.exe") + " " + q("src/tree")).code, 0);
-  RunResult r = RunQiz("extract -o " + q("out") + " " + q("s.exe"));
+  QizRun r = RunQiz("extract -o " + q("out") + " " + q("s.exe"));
   EXPECT_EQ(r.code, 0) << r.output;
   EXPECT_EQ(ReadFile(scratch / "out/tree/a.txt"), Bytes("alpha"));
 }
@@ -114,7 +97,7 @@ TEST_F(QizTool, InstallerWithMessagesBlock) {
   WriteFile(scratch / "qizsfx.bin", std::string(4096, 'M'));
   WriteFile(scratch / "fr.txt", "28968711=\"Fermer\"\r\n");  // the key of "Close"
   // The installer form of the issue: options may follow the installer's name.
-  RunResult r = RunQiz("create --sfx=" + q("qizsfx.bin") + " " + q("s.exe") + " --messages " + q("fr.txt") +
+  QizRun r = RunQiz("create --sfx=" + q("qizsfx.bin") + " " + q("s.exe") + " --messages " + q("fr.txt") +
                        " " + q("src/tree"));
   ASSERT_EQ(r.code, 0) << r.output;
   std::vector<uint8_t> bytes = ReadFile(scratch / "s.exe");
@@ -138,7 +121,7 @@ TEST_F(QizTool, ScriptOfAnInstaller) {
   for (const char* form : {"-m0", "-m3", "-m3 --comment-utf16"}) {
     SCOPED_TRACE(form);
     fs::remove(scratch / "s.exe");
-    RunResult r = RunQiz(std::string("create ") + form + " --sfx=" + q("qizsfx.bin") + " " + q("s.exe") +
+    QizRun r = RunQiz(std::string("create ") + form + " --sfx=" + q("qizsfx.bin") + " " + q("s.exe") +
                          " --comment " + q("script.txt") + " " + q("src/tree"));
     ASSERT_EQ(r.code, 0) << r.output;
     r = RunQiz("script --json --tail '' " + q("s.exe"));
@@ -150,7 +133,7 @@ TEST_F(QizTool, ScriptOfAnInstaller) {
 
   fs::remove(scratch / "s.exe");
   ASSERT_EQ(RunQiz("create --sfx=" + q("qizsfx.bin") + " " + q("s.exe") + " " + q("src/tree")).code, 0);
-  RunResult r = RunQiz("script " + q("s.exe"));
+  QizRun r = RunQiz("script " + q("s.exe"));
   EXPECT_EQ(r.code, 1) << r.output;
   EXPECT_NE(r.output.find("has no installer script"), std::string::npos) << r.output;
 }

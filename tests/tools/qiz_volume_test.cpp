@@ -1,36 +1,19 @@
 // qiz create --volume / --old-naming / --stream / --security through the built program, and
 // list, test and extract given the first volume of a set.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "tests/support/archive_fixtures.h"
+#include "tests/support/qiz_tool_runner.h"
 
 namespace qiz {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ToolRun {
-  int code;
-  std::string output;
-};
-
-ToolRun Qiz(const std::string& arguments) {
-  const std::string command = std::string(QIZ_BINARY_DIR) + "/qiz " + arguments + " 2>&1 </dev/null";
-  ToolRun result{-1, ""};
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return result;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
-  const int status = pclose(pipe);
-  result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
+using testing::QizRun;
+using testing::RunQiz;
 
 class QizVolumes : public ::testing::Test {
  protected:
@@ -59,17 +42,17 @@ TEST_F(QizVolumes, CreateListTestExtractOverASet) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
-    ToolRun r = Qiz(std::string("create ") + c.options + " " + q(c.archive) + " " + q("src"));
+    QizRun r = RunQiz(std::string("create ") + c.options + " " + q(c.archive) + " " + q("src"));
     ASSERT_EQ(r.code, 0) << r.output;
     for (const std::string& v : c.volumes) EXPECT_TRUE(fs::exists(scratch / v)) << v << "\n" << r.output;
     EXPECT_FALSE(fs::exists(scratch / (c.volumes.back() + "x")));
 
-    r = Qiz("list " + q(c.volumes[0]));
+    r = RunQiz("list " + q(c.volumes[0]));
     EXPECT_EQ(r.code, 0) << r.output;
     EXPECT_NE(r.output.find("2 files, 60004 bytes"), std::string::npos) << r.output;
-    EXPECT_EQ(Qiz("test " + q(c.volumes[0])).code, 0);
+    EXPECT_EQ(RunQiz("test " + q(c.volumes[0])).code, 0);
     fs::remove_all(scratch / "out");
-    r = Qiz("extract -o " + q("out") + " " + q(c.volumes[0]));
+    r = RunQiz("extract -o " + q("out") + " " + q(c.volumes[0]));
     ASSERT_EQ(r.code, 0) << r.output;
     EXPECT_EQ(testing::ReadFile(scratch / "out/src/big.bin"), testing::ReadFile(scratch / "src/big.bin"));
   }
@@ -88,16 +71,16 @@ TEST_F(QizVolumes, RefusedOptionsLeaveNoFiles) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
-    ToolRun r = Qiz("create " + c.arguments);
+    QizRun r = RunQiz("create " + c.arguments);
     EXPECT_EQ(r.code, 1) << r.output;
     EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
     EXPECT_FALSE(fs::exists(scratch / "a.qiz"));
   }
   // Accepted: the blocks follow their entry.
-  ToolRun r = Qiz("create --stream src/note.txt:s=" + q("extra.txt") + " --security src=" + q("extra.txt") + " " +
+  QizRun r = RunQiz("create --stream src/note.txt:s=" + q("extra.txt") + " --security src=" + q("extra.txt") + " " +
               q("a.qiz") + " " + q("src"));
   ASSERT_EQ(r.code, 0) << r.output;
-  r = Qiz("list " + q("a.qiz"));
+  r = RunQiz("list " + q("a.qiz"));
   const size_t folder = r.output.find(" src\n"), acl = r.output.find("[ACL]"), note = r.output.find("src\\note.txt"),
                stm = r.output.find("[STM]");
   ASSERT_NE(stm, std::string::npos) << r.output;
