@@ -29,7 +29,9 @@ class ConsoleInterface : public UserInterface {
     fprintf(stderr, "%s\n", text);
   }
   void showProgress(uint32_t percent) override {
-    if (!StderrIsTerminal() || percent == lastPercent_) return;
+    // Asked once: progress comes with every block read, and each question is a system call.
+    if (stderrIsTerminal_ < 0) stderrIsTerminal_ = StderrIsTerminal() ? 1 : 0;
+    if (!stderrIsTerminal_ || percent == lastPercent_) return;
     lastPercent_ = percent;
     char bar[41];
     uint32_t filled = percent * 40 / 100;
@@ -112,6 +114,7 @@ class ConsoleInterface : public UserInterface {
  private:
   bool progressShown_ = false;
   uint32_t lastPercent_ = 101;
+  int stderrIsTerminal_ = -1;  // not asked yet
 };
 
 ConsoleInterface console;
