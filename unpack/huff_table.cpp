@@ -32,19 +32,22 @@ void HuffTable::build(const uint8_t* lengths, uint32_t count) {
   }
   symbolCount = count;
 
-  // Short codes: the smallest length whose limit lies above the bucket's first input.
-  for (uint32_t q = 0; q < (1u << QuickBits); q++) {
-    uint32_t v = q << (16 - QuickBits);
-    if (v >= limit[QuickBits]) {
-      quickLength[q] = 0;
-      quickSymbol[q] = 0;
-      continue;
+  // Short codes: the inputs from limit[length - 1] up to limit[length] take `length` bits.
+  // Those limits are multiples of 2^(16 - length) (or the clamp, which leaves the range
+  // empty), so the symbol index grows by one every 2^(QuickBits - length) buckets: symbolAt is
+  // asked once per run of buckets.
+  const uint32_t shift = 16 - QuickBits;
+  uint32_t q = 0;
+  for (uint32_t length = 1; length <= QuickBits; length++) {
+    const uint32_t end = (limit[length] + (1u << shift) - 1) >> shift;
+    const uint32_t run = 1u << (QuickBits - length);
+    while (q < end) {
+      const uint16_t entry = uint16_t(length << QuickSymbolBits | symbolAt(q << shift, length));
+      const uint32_t stop = q + run < end ? q + run : end;
+      for (; q < stop; q++) quick[q] = entry;
     }
-    uint32_t length = 1;
-    while (v >= limit[length]) length++;
-    quickLength[q] = uint8_t(length);
-    quickSymbol[q] = uint16_t(symbolAt(v, length));
   }
+  for (; q < (1u << QuickBits); q++) quick[q] = 0;
 }
 
 }  // namespace qiz

@@ -16,20 +16,30 @@ class HuffTable {
   // Incomplete or overfull length sets are accepted: every 16-bit input still maps to a symbol.
   void build(const uint8_t* lengths, uint32_t count);
 
-  // Reads one code from `in` and returns its symbol. A code beyond the table yields symbols[0].
-  uint32_t decode(BitReader& in) const {
-    uint32_t v = in.peekBits16() & 0xFFFE;
-    if (v < limit[QuickBits]) {
-      // Every limit up to QuickBits is a multiple of 2^(16 - QuickBits) or the 0xFFFF clamp,
-      // so all inputs sharing the top QuickBits bits decode alike: the lookup is exact.
-      uint32_t q = v >> (16 - QuickBits);
-      in.skipBits(quickLength[q]);
-      return quickSymbol[q];
+  // The symbol whose code starts the 16 bits `bits16` (first bit in bit 15); `length` receives
+  // the number of bits the code takes. A code beyond the table yields symbols[0].
+  uint32_t decodeBits(uint32_t bits16, uint32_t& length) const {
+    uint32_t v = bits16 & 0xFFFE;
+    // Every limit up to QuickBits is a multiple of 2^(16 - QuickBits) or the 0xFFFF clamp, so
+    // all inputs sharing the top QuickBits bits decode alike: the lookup is exact. An entry
+    // with length 0 marks inputs at or above limit[QuickBits].
+    uint32_t e = quick[v >> (16 - QuickBits)];
+    if (e >> QuickSymbolBits) {
+      length = e >> QuickSymbolBits;
+      return e & QuickSymbolMask;
     }
-    uint32_t length = QuickBits + 1;
-    while (length < 15 && v >= limit[length]) length++;
+    uint32_t l = QuickBits + 1;
+    while (l < 15 && v >= limit[l]) l++;
+    length = l;
+    return symbolAt(v, l);
+  }
+
+  // Reads one code from `in` and returns its symbol.
+  uint32_t decode(BitReader& in) const {
+    uint32_t length;
+    uint32_t s = decodeBits(in.peekBits16(), length);
     in.skipBits(int32_t(length));
-    return symbolAt(v, length);
+    return s;
   }
 
   uint32_t symbolCount = 0;
@@ -38,14 +48,18 @@ class HuffTable {
   uint16_t symbols[MaxSymbols] = {};
 
  private:
+  // A lookup entry holds the symbol in its low bits and the code length above them.
+  static constexpr uint32_t QuickSymbolBits = 9;
+  static constexpr uint32_t QuickSymbolMask = (1u << QuickSymbolBits) - 1;
+  static_assert(MaxSymbols <= QuickSymbolMask + 1, "symbols fit a lookup entry");
+
   uint32_t symbolAt(uint32_t v, uint32_t length) const {
     uint32_t i = firstIndex[length] + ((v - limit[length - 1]) >> (16 - length));
     if (i >= symbolCount) i = 0;
     return symbols[i];
   }
 
-  uint8_t quickLength[1u << QuickBits] = {};
-  uint16_t quickSymbol[1u << QuickBits] = {};
+  uint16_t quick[1u << QuickBits] = {};
 };
 
 }  // namespace qiz
