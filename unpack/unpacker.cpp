@@ -1,7 +1,8 @@
 #include "unpack/unpacker.h"
 
 #include <cstring>
-#include <new>
+
+#include "platform/memory.h"
 
 namespace qiz {
 namespace {
@@ -37,8 +38,60 @@ constexpr DistSlots MakeDistSlots() {
 constexpr DistSlots Slots = MakeDistSlots();
 static_assert(Slots.base[59] + (1u << Slots.bits[59]) == WindowSize, "slots cover the window");
 
+// The main loop flushes the window before a symbol once fewer than this many bytes separate
+// the output position from the first byte not yet written out.
+constexpr uint32_t FlushDistance = 260;
+
 // Matches from LZ codes reach 260 bytes and from PPM 287; below this bound a copy never wraps.
 constexpr uint32_t CopyFastLimit = WindowSize - 288;
+
+inline uint64_t LoadBe64(const uint8_t* p) {
+  return uint64_t(p[0]) << 56 | uint64_t(p[1]) << 48 | uint64_t(p[2]) << 40 | uint64_t(p[3]) << 32 |
+         uint64_t(p[4]) << 24 | uint64_t(p[5]) << 16 | uint64_t(p[6]) << 8 | uint64_t(p[7]);
+}
+
+// Copies `length` bytes in chunks of Chunk bytes, the last chunk ending at the last byte (it
+// rewrites some bytes with the values they already have). Needs length >= Chunk and a source
+// at least Chunk bytes behind the destination: every chunk then reads only bytes that were
+// written before it or that this copy does not touch, exactly as a byte loop would.
+template <uint32_t Chunk>
+inline void CopyChunks(uint8_t* out, const uint8_t* from, uint32_t length) {
+  uint32_t i = 0;
+  for (; i + Chunk <= length; i += Chunk) memcpy(out + i, from + i, Chunk);
+  if (i < length) memcpy(out + length - Chunk, from + length - Chunk, Chunk);
+}
+
+// The match copy: `length` bytes, one at a time in increasing order, from `distance` bytes
+// behind `dst` to `dst`, both wrapping at the window end. Faster equivalents where the copy
+// does not wrap.
+inline void CopyInWindow(uint8_t* window, uint32_t dst, uint32_t length, uint32_t distance) {
+  const uint32_t src = (dst - distance) & WindowMask;
+  if (src < CopyFastLimit && dst < CopyFastLimit && length <= 288) {
+    // Neither range reaches the window end, so no index needs masking. PPM distances reach
+    // past the window size; only their remainder tells how far back the source really is.
+    const uint32_t reach = distance & WindowMask;
+    uint8_t* out = window + dst;
+    const uint8_t* from = window + src;
+    if (src > dst) {
+      // The source lies ahead of the destination (a distance near the window size): a
+      // forward byte copy reads only bytes this copy has not written yet, as memmove does.
+      memmove(out, from, length);
+    } else if (reach >= 16 && length >= 16) {
+      CopyChunks<16>(out, from, length);
+    } else if (reach >= 8 && length >= 8) {
+      CopyChunks<8>(out, from, length);
+    } else if (reach >= 4 && length >= 4) {
+      CopyChunks<4>(out, from, length);
+    } else if (reach == 1) {
+      memset(out, from[0], length);
+    } else if (reach != 0) {
+      for (uint32_t i = 0; i < length; i++) out[i] = from[i];
+    }
+    // reach 0: the bytes are copied onto themselves and stay as they are.
+    return;
+  }
+  for (uint32_t i = 0; i < length; i++) window[(dst + i) & WindowMask] = window[(src + i) & WindowMask];
+}
 
 }  // namespace
 
@@ -46,13 +99,17 @@ Unpacker::Unpacker(UnpackIo& packedIo) : io(packedIo), recordBytes(0x10000) {}
 
 Unpacker::~Unpacker() {
   clearFilters();
-  delete[] window;
+  FreeLargeMemory(window, WindowSize);
 }
 
 bool Unpacker::init() {
   if (!window) {
-    window = new (std::nothrow) uint8_t[WindowSize]();
+    // Large pages where the system has them: the decoder touches the whole window, and 2 MB
+    // pages save a thousand page faults per run. Zeroed, so that a damaged stream reaching
+    // behind the data it produced reads the same bytes every time.
+    window = static_cast<uint8_t*>(AllocLargeMemory(WindowSize));
     if (!window) return false;
+    memset(window, 0, WindowSize);
   }
   resetState(false);
   return true;
@@ -201,7 +258,7 @@ void Unpacker::decodeLoop() {
   for (;;) {
     windowPos &= WindowMask;
     if (readPos > readBorder && !refillInput()) break;
-    if (((writtenPos - windowPos) & WindowMask) < 260 && writtenPos != windowPos) {
+    if (((writtenPos - windowPos) & WindowMask) < FlushDistance && writtenPos != windowPos) {
       flushWindow();
       if (writtenSize > destSize) return;
     }
@@ -209,137 +266,157 @@ void Unpacker::decodeLoop() {
       if (!decodePpmStep()) break;
       continue;
     }
-
-    uint32_t s = mainTable.decode(*this);
-    if (s < 256) {
-      window[windowPos++] = uint8_t(s);
-      continue;
-    }
-    if (s >= 271) {
-      decodeMatch(s);
-      continue;
-    }
-    if (s == 256) {
-      if (!readBlockEnd()) break;
-      continue;
-    }
-    if (s == 257) {
-      if (!readFilterLz()) break;
-      continue;
-    }
-    if (s == 258) {
-      if (prevLength != 0) copyMatch(prevLength, prevDistance);
-      continue;
-    }
-    if (s < 263) {
-      uint32_t k = s - 259;
-      uint32_t distance = distHistory[k];
-      for (uint32_t i = k; i > 0; i--) distHistory[i] = distHistory[i - 1];
-      distHistory[0] = distance;
-      uint32_t r = repLengthTable.decode(*this);
-      uint32_t length = LengthBase[r] + 2u;
-      if (uint32_t bits = LengthBits[r]) {
-        length += peekBits16() >> (16 - bits);
-        skipBits(int32_t(bits));
-      }
-      prevDistance = distance;
-      prevLength = length;
-      copyMatch(length, distance);
-      continue;
-    }
-    uint32_t k = s - 263;
-    uint32_t distance = ShortDistBase[k] + 1u;
-    uint32_t bits = ShortDistBits[k];
-    distance += peekBits16() >> (16 - bits);
-    skipBits(int32_t(bits));
-    distHistory[3] = distHistory[2];
-    distHistory[2] = distHistory[1];
-    distHistory[1] = distHistory[0];
-    distHistory[0] = distance;
-    prevDistance = distance;
-    prevLength = 2;
-    copyMatch(2, distance);
+    if (!decodeLzRun()) break;
   }
   flushWindow();
 }
 
-void Unpacker::decodeMatch(uint32_t symbol) {
-  uint32_t k = symbol - 271;
-  uint32_t length = LengthBase[k] + 3u;
-  if (uint32_t bits = LengthBits[k]) {
-    length += peekBits16() >> (16 - bits);
-    skipBits(int32_t(bits));
-  }
-  uint32_t d = distTable.decode(*this);
-  uint32_t distance = Slots.base[d] + 1;
-  uint32_t bits = Slots.bits[d];
-  if (bits > 0) {
-    if (d > 9) {
-      if (bits > 4) {
-        distance += (peekBits16() >> (20 - bits)) << 4;
-        skipBits(int32_t(bits - 4));
-      }
-      if (lowDistRepeat > 0) {
-        lowDistRepeat--;
-        distance += uint32_t(lastLowDist);
-      } else {
-        uint32_t low = lowDistTable.decode(*this);
-        if (low == 16) {
-          lowDistRepeat = 15;
-          distance += uint32_t(lastLowDist);
-        } else {
-          distance += low;
-          lastLowDist = int32_t(low);
-        }
-      }
-    } else {
-      distance += peekBits16() >> (16 - bits);
-      skipBits(int32_t(bits));
+// The LZ symbols between two of the main loop's refill or flush points. The loop below makes
+// the same per-symbol checks as decodeLoop and returns to it as soon as one of them calls for
+// a refill or a flush, so the result is the same as decoding one symbol per round; meanwhile
+// the input cursor, the window position and the match history live in locals, which the
+// compiler keeps in registers (stores into the window could otherwise alias the members).
+// Returns false when the entry ends.
+bool Unpacker::decodeLzRun() {
+  uint8_t* const win = window;
+  const uint8_t* const in = buffer;
+  const int32_t border = readBorder;
+  const uint32_t flushed = writtenPos;
+  uint32_t pos = windowPos;
+  uint32_t dist0 = distHistory[0], dist1 = distHistory[1], dist2 = distHistory[2], dist3 = distHistory[3];
+  uint32_t lastDistance = prevDistance, lastLength = prevLength;
+  uint32_t lowDist = uint32_t(lastLowDist);
+  int32_t lowRepeat = lowDistRepeat;
+
+  // Input: `at` counts bits from the buffer start; `bits` holds the input from there on, first
+  // bit in bit 63, with at least 57 valid bits after each load. A symbol reads at most 35 bits
+  // after a load (main code, length bits, distance code) and reloads before the distance's
+  // extra bits and low code (at most 29 bits). Loads read 8 bytes from a cursor that is at most
+  // a few bytes past the end of valid input; the buffer's zeroed margin covers that.
+  uint32_t at = uint32_t(readPos) * 8 + uint32_t(bitPos);
+  uint64_t bits = 0;
+  auto load = [&]() { bits = LoadBe64(in + (at >> 3)) << (at & 7); };
+  // n = 1..16 bits as a number.
+  auto take = [&](uint32_t n) -> uint32_t {
+    const uint32_t v = uint32_t(bits >> (64 - n));
+    bits <<= n;
+    at += n;
+    return v;
+  };
+  auto code = [&](const HuffTable& table) -> uint32_t {
+    uint32_t length;
+    const uint32_t s = table.decodeBits(uint32_t(bits >> 48), length);
+    bits <<= length;
+    at += length;
+    return s;
+  };
+  // Before the next symbol, the checks of decodeLoop (which has just made them for the first).
+  auto next = [&]() {
+    pos &= WindowMask;
+    if (int32_t(at >> 3) > border) return false;
+    const uint32_t gap = (flushed - pos) & WindowMask;
+    return gap >= FlushDistance || gap == 0;
+  };
+  auto save = [&]() {
+    readPos = int32_t(at >> 3);
+    bitPos = int32_t(at & 7);
+    windowPos = pos;
+    distHistory[0] = dist0;
+    distHistory[1] = dist1;
+    distHistory[2] = dist2;
+    distHistory[3] = dist3;
+    prevDistance = lastDistance;
+    prevLength = lastLength;
+    lastLowDist = int32_t(lowDist);
+    lowDistRepeat = lowRepeat;
+  };
+
+  do {
+    load();
+    const uint32_t s = code(mainTable);
+    if (s < 256) {
+      win[pos++] = uint8_t(s);
+      continue;
     }
-  }
-  if (distance >= 0x2000) {
-    length++;
-    if (distance >= 0x40000) length++;
-  }
-  distHistory[3] = distHistory[2];
-  distHistory[2] = distHistory[1];
-  distHistory[1] = distHistory[0];
-  distHistory[0] = distance;
-  prevDistance = distance;
-  prevLength = length;
-  copyMatch(length, distance);
+    uint32_t length, distance;
+    if (s >= 271) {
+      const uint32_t k = s - 271;
+      length = LengthBase[k] + 3u;
+      if (const uint32_t n = LengthBits[k]) length += take(n);
+      const uint32_t d = code(distTable);
+      load();
+      distance = Slots.base[d] + 1;
+      const uint32_t n = Slots.bits[d];
+      if (d > 9) {
+        // Slots above 9 have at least 4 extra bits; the low 4 come from their own table.
+        if (n > 4) distance += take(n - 4) << 4;
+        if (lowRepeat > 0) {
+          lowRepeat--;
+          distance += lowDist;
+        } else {
+          const uint32_t low = code(lowDistTable);
+          if (low == 16) {
+            lowRepeat = 15;
+            distance += lowDist;
+          } else {
+            distance += low;
+            lowDist = low;
+          }
+        }
+      } else if (n > 0) {
+        distance += take(n);
+      }
+      if (distance >= 0x2000) {
+        length++;
+        if (distance >= 0x40000) length++;
+      }
+      dist3 = dist2;
+      dist2 = dist1;
+      dist1 = dist0;
+      dist0 = distance;
+    } else if (s >= 263) {
+      const uint32_t k = s - 263;
+      distance = ShortDistBase[k] + 1u + take(ShortDistBits[k]);
+      length = 2;
+      dist3 = dist2;
+      dist2 = dist1;
+      dist1 = dist0;
+      dist0 = distance;
+    } else if (s >= 259) {
+      // An old distance moves to the front of the history.
+      const uint32_t k = s - 259;
+      distance = k == 0 ? dist0 : k == 1 ? dist1 : k == 2 ? dist2 : dist3;
+      if (k >= 3) dist3 = dist2;
+      if (k >= 2) dist2 = dist1;
+      if (k >= 1) dist1 = dist0;
+      dist0 = distance;
+      const uint32_t r = code(repLengthTable);
+      length = LengthBase[r] + 2u;
+      if (const uint32_t n = LengthBits[r]) length += take(n);
+    } else if (s == 258) {
+      if (lastLength != 0) {
+        CopyInWindow(win, pos, lastLength, lastDistance);
+        pos += lastLength;
+      }
+      continue;
+    } else {
+      // 256 (end of block) and 257 (filter record) work on the members: hand the state back
+      // first (new tables also reset the low-distance state).
+      save();
+      return s == 256 ? readBlockEnd() : readFilterLz();
+    }
+    lastDistance = distance;
+    lastLength = length;
+    CopyInWindow(win, pos, length, distance);
+    pos += length;
+  } while (next());
+  save();
+  return true;
 }
 
 void Unpacker::copyMatch(uint32_t length, uint32_t distance) {
-  uint32_t dst = windowPos;
-  uint32_t src = (dst - distance) & WindowMask;
-  windowPos = dst + length;
-  if (src < CopyFastLimit && dst < CopyFastLimit && length <= 288) {
-    // Neither range reaches the window end, so no index needs masking. PPM distances reach
-    // past the window size; only their remainder tells how far back the source really is.
-    uint32_t reach = distance & WindowMask;
-    uint8_t* out = window + dst;
-    const uint8_t* in = window + src;
-    if (src > dst) {
-      // The source lies ahead of the destination (a distance near the window size): a
-      // forward byte copy reads only bytes this copy has not written yet, as memmove does.
-      memmove(out, in, length);
-    } else if (reach >= 16) {
-      // Each chunk reads only bytes written before it or not touched by this copy, so chunked
-      // copying repeats a short pattern exactly like a byte loop, and never writes past the end.
-      uint32_t i = 0;
-      for (; i + 16 <= length; i += 16) memcpy(out + i, in + i, 16);
-      for (; i < length; i++) out[i] = in[i];
-    } else if (reach >= 8) {
-      uint32_t i = 0;
-      for (; i + 8 <= length; i += 8) memcpy(out + i, in + i, 8);
-      for (; i < length; i++) out[i] = in[i];
-    } else {
-      for (uint32_t i = 0; i < length; i++) out[i] = in[i];
-    }
-    return;
-  }
-  for (uint32_t i = 0; i < length; i++) window[(dst + i) & WindowMask] = window[(src + i) & WindowMask];
+  CopyInWindow(window, windowPos, length, distance);
+  windowPos += length;
 }
 
 void Unpacker::writeRange(uint32_t start, uint32_t end) {

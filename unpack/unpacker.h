@@ -53,7 +53,7 @@ class Unpacker final : public BitReader, public PpmByteSource {
   bool readHuffTables();
   bool readBlockEnd();
   void decodeLoop();
-  void decodeMatch(uint32_t symbol);
+  bool decodeLzRun();
   void copyMatch(uint32_t length, uint32_t distance);
   void flushWindow();
   void writeRange(uint32_t start, uint32_t end);
