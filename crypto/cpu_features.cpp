@@ -16,6 +16,7 @@ CpuCrypto DetectCpuCrypto() {
   const bool ssse3 = ecx & (1u << 9);
   const bool sse41 = ecx & (1u << 19);
   f.aes = ssse3 && sse41 && (ecx & (1u << 25));
+  f.clmul = sse41 && (ecx & (1u << 1));
   if (__get_cpuid_max(0, nullptr) >= 7) {
     __cpuid_count(7, 0, eax, ebx, ecx, edx);
     f.sha = ssse3 && sse41 && (ebx & (1u << 29));

@@ -1,4 +1,4 @@
-// Run-time detection of the x86 instruction-set extensions the hash and cipher can use.
+// Run-time detection of the x86 instruction-set extensions the hash, cipher and CRC can use.
 // On other processors both answers are false and the portable code runs.
 #pragma once
 
@@ -15,6 +15,7 @@ namespace qiz {
 struct CpuCrypto {
   bool aes = false;  // AES-NI with SSSE3/SSE4.1: the block cipher's fast path
   bool sha = false;  // SHA extensions with SSSE3/SSE4.1: the hash's fast path
+  bool clmul = false;  // carry-less multiply with SSE4.1: the CRC-32's fast path
 };
 
 // The extensions in use; detected once at start-up.
