@@ -76,6 +76,11 @@ inline void CopyInWindow(uint8_t* window, uint32_t dst, uint32_t length, uint32_
       // The source lies ahead of the destination (a distance near the window size): a
       // forward byte copy reads only bytes this copy has not written yet, as memmove does.
       memmove(out, from, length);
+    } else if (length <= 3) {
+      // The short-distance codes copy 2 bytes: written out, as a library call costs more.
+      if (length > 0) out[0] = from[0];
+      if (length > 1) out[1] = from[1];
+      if (length > 2) out[2] = from[2];
     } else if (reach >= 16 && length >= 16) {
       CopyChunks<16>(out, from, length);
     } else if (reach >= 8 && length >= 8) {
@@ -290,7 +295,7 @@ bool Unpacker::decodeLzRun() {
 
   // Input: `at` counts bits from the buffer start; `bits` holds the input from there on, first
   // bit in bit 63, with at least 57 valid bits after each load. A symbol reads at most 35 bits
-  // after a load (main code, length bits, distance code) and reloads before the distance's
+  // after a load (main code, length bits, distance code) and loads again before the distance's
   // extra bits and low code (at most 29 bits). Loads read 8 bytes from a cursor that is at most
   // a few bytes past the end of valid input; the buffer's zeroed margin covers that.
   uint32_t at = uint32_t(readPos) * 8 + uint32_t(bitPos);
