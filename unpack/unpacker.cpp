@@ -39,8 +39,12 @@ constexpr DistSlots Slots = MakeDistSlots();
 static_assert(Slots.base[59] + (1u << Slots.bits[59]) == WindowSize, "slots cover the window");
 
 // The main loop flushes the window before a symbol once fewer than this many bytes separate
-// the output position from the first byte not yet written out.
-constexpr uint32_t FlushDistance = 260;
+// the output position from the first byte not yet written out. One symbol adds at most 287
+// bytes (a PPM match; LZ matches reach 260), so with at least 288 bytes of room the output
+// position never reaches unwritten data. With a smaller bound it could: a match ending exactly
+// on that byte makes the pending 4 MB look like an empty window, and a longer one overwrites
+// them.
+constexpr uint32_t FlushDistance = 288;
 
 // Matches from LZ codes reach 260 bytes and from PPM 287; below this bound a copy never wraps.
 constexpr uint32_t CopyFastLimit = WindowSize - 288;

@@ -134,6 +134,31 @@ TEST(Unpacker, LowDistanceRepeatReusesLowBitsFifteenTimes) {
   EXPECT_EQ(AsText(DecodeStream(b.finish())), s);
 }
 
+// New tables end a pending low-distance repeat: the next long distance reads its low code
+// again. A decoder that kept the repeat count across the table change would take the low
+// bits from the previous match instead and go out of step.
+TEST(Unpacker, NewTablesEndTheLowDistanceRepeat) {
+  LzStreamBuilder b = Started();
+  std::string s;
+  for (int i = 0; i < 400; i++) s.push_back(char('a' + (i * 11) % 26));
+  b.literals(s.c_str());
+  auto copy = [&s](size_t length, size_t distance) {
+    for (size_t i = 0; i < length; i++) s.push_back(s[s.size() - distance]);
+  };
+  b.match(5, 0x135);
+  copy(5, 0x135);
+  b.matchLowRepeat(6, 0x125);  // the next 15 long distances would reuse low bits 4
+  copy(6, 0x125);
+  b.newTablesFollow();
+  b.tables(LzLengths::Uniform());
+  b.match(7, 0x10B);  // coded with its own low code (11)
+  copy(7, 0x10B);
+  b.literals("end");
+  s += "end";
+  b.endEntry();
+  EXPECT_EQ(AsText(DecodeStream(b.finish())), s);
+}
+
 TEST(Unpacker, KeepBitCodesLengthsAsDifferences) {
   // Two blocks: the second table is coded relative to the first. If the decoder ignored the
   // keep bit, the second block's lengths would be the raw differences and decode garbage.
@@ -251,6 +276,36 @@ TEST(Unpacker, CopiesAcrossTheWindowEnd) {
   unpacker.destSize = INT64_MAX;
   unpacker.unpack(29, false);
   EXPECT_TRUE(io.output == expected);
+}
+
+// A match that ends exactly on the first byte not yet written out fills the window: the
+// decoder must flush before it rather than take the full window for an empty one and lose it.
+TEST(Unpacker, MatchFillingTheWindowExactlyIsWrittenOut) {
+  LzStreamBuilder b = Started();
+  std::vector<uint8_t> expected;
+  auto copy = [&expected](size_t length, size_t distance) {
+    for (size_t i = 0; i < length; i++) expected.push_back(expected[expected.size() - distance]);
+  };
+  for (int i = 0; i < 200; i++) {
+    b.literal(uint8_t(i * 7));
+    expected.push_back(uint8_t(i * 7));
+  }
+  while (expected.size() + 258 <= WindowSize - 260) {
+    b.match(258, 200);
+    copy(258, 200);
+  }
+  while (expected.size() < WindowSize - 260) {
+    b.literal(uint8_t(expected.size()));
+    expected.push_back(uint8_t(expected.size()));
+  }
+  b.match(260, 0x50000);  // the longest LZ match, ending on the window's first byte
+  copy(260, 0x50000);
+  b.literals("after");
+  for (char c : std::string("after")) expected.push_back(uint8_t(c));
+  b.endEntry();
+  const std::vector<uint8_t> output = DecodeStream(b.finish());
+  ASSERT_EQ(output.size(), expected.size());
+  EXPECT_TRUE(output == expected);
 }
 
 TEST(Unpacker, OutputIsCutAtDestSize) {
