@@ -7,7 +7,11 @@
 // mostly measures the other load. Decoding runs are interleaved (qiz, then each peer, then
 // again) and the best of the rounds is kept. Sizes compare like with like: the solid archive
 // against each peer compressing a tar of the files, the archive of separately packed files
-// against each peer compressing every file on its own (one stream per file).
+// against each peer compressing every file on its own (one stream per file). Decoding does the
+// same work on both sides: `qiz test` of the solid archive decodes every entry and checks its
+// CRC-32 without writing it; each peer decodes its tar stream, checks its own checksum and
+// writes to /dev/null (a system call per block, no disk). File output is measured separately
+// by the extract run (peak memory).
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -81,7 +85,7 @@ double Mb(long long bytes) { return double(bytes) / 1e6; }
 int main() {
   const char* env = std::getenv("QIZ_BENCH_CORPUS");
   const std::string corpus = env && *env ? env : "/tmp/qiz-corpus";
-  const int rounds = 5;
+  const int rounds = 9;  // decoding rounds; the best counts, so more rounds ride out the load better
   struct stat st;
   if (stat(corpus.c_str(), &st) != 0) {
     const std::string make = "sh " + Quote(std::string(QIZ_SOURCE_DIR) + "/scripts/make-corpus.sh") + " " + Quote(corpus);
@@ -155,7 +159,7 @@ int main() {
   for (const Peer& p : peers) std::printf(" %13.1f%%", p.size ? 100.0 * double(p.size - apartSize) / double(p.size) : 0.0);
   std::printf("\n%-34s %14.2f", "compress CPU s (solid / tar)", packSolid.cpu);
   for (const Peer& p : peers) std::printf(" %14.2f", p.pack.cpu);
-  std::printf("\n%-34s %14.1f", "decode MB/s (CPU; qiz test, -d)", test.cpu > 0 ? Mb(total) / test.cpu : 0.0);
+  std::printf("\n%-34s %14.1f", "decode+check MB/s (CPU)", test.cpu > 0 ? Mb(total) / test.cpu : 0.0);
   for (const Peer& p : peers) std::printf(" %14.1f", p.unpack.cpu > 0 ? Mb(total) / p.unpack.cpu : 0.0);
   std::printf("\n%-34s %14s", "  qiz speed / peer", "");
   for (const Peer& p : peers) std::printf(" %13.2fx", test.cpu > 0 && p.unpack.cpu > 0 ? p.unpack.cpu / test.cpu : 0.0);
