@@ -148,8 +148,10 @@ run_fuzz() {
 }
 
 # The 32-bit stub (the shipped form) once under Wine's 32-bit loader, emulated by qemu-i386, in a
-# 64-bit prefix made by the native wine64 (tests/win/smoke32.sh). On a loaded 2-core machine:
-# about 8 minutes for the prefix (its WoW64 half is emulated), 7 for the installer's start.
+# 64-bit prefix made by the native wine64 (tests/win/smoke32.sh). Its time follows the machine's
+# load: the emulated work is a few minutes of CPU, but on a 2-core machine with a load of 12 to 16
+# the prefix took 8 to 10 minutes and the installer's start 7 to 12, so it is not in TEST_STAGES;
+# run it by name: ./make.sh test wine32_smoke
 stage_wine32_smoke() {
   log "Windows smoke test: the 32-bit self-extractor under emulated 32-bit Wine"
   if [ "$(id -u)" -eq 0 ]; then
