@@ -68,14 +68,16 @@ void CountOldScheme(char* name, char* dot) {
 }  // namespace
 
 size_t FindVolumeNumber(const char* name) {
-  ptrdiff_t length = ptrdiff_t(strlen(name));
-  if (length == 0) return 0;
-  ptrdiff_t c = length - 1;
-  while (c > 0 && !IsDigitChar(name[c])) c--;
-  ptrdiff_t n = c;
-  while (n > 0 && IsDigitChar(name[n])) n--;
+  // Only the file name part is searched: a set whose file name holds no digit must not count in
+  // a folder's number and so look for its next volume in another folder.
   const ptrdiff_t namePart = FileNamePart(name) - name;
-  for (; n > 0 && name[n] != '.'; n--) {
+  ptrdiff_t length = ptrdiff_t(strlen(name));
+  if (length == namePart) return size_t(namePart);
+  ptrdiff_t c = length - 1;
+  while (c > namePart && !IsDigitChar(name[c])) c--;
+  ptrdiff_t n = c;
+  while (n > namePart && IsDigitChar(name[n])) n--;
+  for (; n > namePart && name[n] != '.'; n--) {
     if (IsDigitChar(name[n])) {
       const char* dot = FindChar(name + namePart, '.');
       if (dot != nullptr && dot - name < n) return size_t(n);

@@ -347,6 +347,30 @@ TEST_F(VolumeSet, ServiceBlockSplitAcrossVolumes) {
   EXPECT_EQ(ReadFile(out() + "after.txt"), testing::Bytes("after"));
 }
 
+TEST_F(VolumeSet, NextVolumeStaysInTheFolderOfTheSet) {
+  // A new-scheme set renamed to names without a number: the next volume is never looked for by
+  // counting in the folder's number (set1 -> set2), where an unrelated archive waits.
+  PackOptions options;
+  options.volumeSize = 20000;
+  std::vector<std::string> names = Write(options, "renamed.qiz");
+  ASSERT_EQ(names.size(), 2u);
+  fs::create_directories(scratch / "set1");
+  fs::create_directories(scratch / "set2");
+  fs::rename(names[0], scratch / "set1/a.qiz");
+  fs::rename(names[1], scratch / "set1/a.q00");  // found under the old scheme's name
+  {
+    PackOptions plain;
+    ArchiveWriter decoy(plain, OpenFileOutput(scratch / "set2/a.qiz"));
+    ASSERT_TRUE(decoy.begin());
+    ASSERT_TRUE(decoy.addBytes(FileEntry("decoy.txt"), "decoy", 5));
+    ASSERT_TRUE(decoy.finish());
+  }
+  EXPECT_EQ(Extract(scratch / "set1/a.qiz"), 0) << ui.allLines();
+  ExpectContent();
+  EXPECT_FALSE(fs::exists(out() + "decoy.txt"));
+  EXPECT_TRUE(ui.asked.empty());
+}
+
 TEST_F(VolumeSet, FollowingFileThatIsNotAnArchiveEndsTheRun) {
   PackOptions options;
   options.volumeSize = 12000;
