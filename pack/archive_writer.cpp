@@ -620,6 +620,15 @@ bool ArchiveWriter::addService(const std::string& name, const std::vector<uint8_
   return writeEntry(ServiceBlock, entry, serviceData, &source, int64_t(size));
 }
 
+bool ArchiveWriter::addService(const std::string& name, const std::vector<uint8_t>& serviceData,
+                               EntrySource& source, int64_t expectedSize) {
+  NewEntry entry;
+  entry.name = name;
+  entry.nameForm = NameForm::Narrow;
+  entry.attributes = 0;
+  return writeEntry(ServiceBlock, entry, serviceData, &source, expectedSize);
+}
+
 void ArchiveWriter::attachService(const std::string& entryName, const std::string& blockName,
                                   const std::vector<uint8_t>& serviceData, const std::vector<uint8_t>& data) {
   Attachment a;

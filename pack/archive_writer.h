@@ -64,6 +64,10 @@ struct PackOptions {
   std::string sfxModule;          // --sfx MODULE: module image written before the archive
   bool newNumbering = true;       // volumes named with the number inside the name
   bool extendedTimes = true;      // store sub-second times and creation/access times
+  bool saveStreams = true;        // files and folders from the disk: their named data streams
+                                  // as "STM" blocks (--no-streams turns this off)
+  bool saveSecurity = false;      // ... and their security descriptors as "ACL" blocks
+                                  // (--save-security)
 };
 
 // Returns the coder for the options' level and method: level 0 stores; levels 1..5 pack with the
@@ -152,6 +156,9 @@ class ArchiveWriter {
   // A service block: `serviceData` sits in the header after the name, `data` is its packed data.
   bool addService(const std::string& name, const std::vector<uint8_t>& serviceData,
                   const void* data, size_t size, uint16_t extraFlags = 0, uint32_t subFlags = 0);
+  // A service block whose packed data comes from `source`; `expectedSize` as for addStream.
+  bool addService(const std::string& name, const std::vector<uint8_t>& serviceData, EntrySource& source,
+                  int64_t expectedSize);
   // Any other block, written as given (for blocks this writer does not make itself).
   bool addRawBlock(const std::vector<uint8_t>& bytes);
   // Queues a service block ("STM", "ACL") to be written right after the file entry whose narrow

@@ -2,9 +2,13 @@
 
 #include <cstring>
 
+#include "extract/service_data.h"
 #include "pack/archive_writer.h"
 #include "platform/disk_file.h"
+#include "platform/file_streams.h"
 #include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/security.h"
 
 namespace qiz {
 
@@ -19,6 +23,89 @@ class DiskSource : public EntrySource {
 
  private:
   DiskFile& file_;
+};
+
+std::string SystemError() { return "system error " + std::to_string(GetLastOsError()); }
+
+class DiskStreamReader : public StreamReader {
+ public:
+  int64_t read(uint8_t* buffer, size_t size) override {
+    return file.Read(buffer, uint32_t(size > 0x100000 ? 0x100000 : size));
+  }
+  int64_t size() override { return length; }
+
+  DiskFile file;
+  int64_t length = 0;
+};
+
+class SystemFileServices : public FileServices {
+ public:
+  bool listStreams(const char* name, const WideChar* nameW, std::vector<std::u16string>* streams,
+                   std::string* why) override {
+    DynArray<WideChar> names;
+    if (!ListNamedStreams(name, nameW, names)) {
+      *why = SystemError();
+      return false;
+    }
+    for (uint32_t start = 0; start < names.count;) {
+      uint32_t end = start;
+      while (end < names.count && names[end] != 0) end++;
+      streams->emplace_back(names.data() + start, names.data() + end);
+      start = end + 1;
+    }
+    return true;
+  }
+
+  std::unique_ptr<StreamReader> openStream(const char* name, const WideChar* nameW, const std::u16string& stream,
+                                           std::string* why) override {
+    // The stream is read through the path "file:name"; a one-letter file name is given as
+    // ".\x" so that "x:name" is not taken for a drive.
+    WideChar path[MaxPathSize];
+    if (nameW != nullptr && nameW[0] != 0) {
+      CopyWide(path, MaxPathSize, nameW);
+    } else if (!AnsiToWide(name, path, MaxPathSize)) {
+      *why = "the name cannot be converted";
+      return nullptr;
+    }
+    if (WideLength(path) == 1) {
+      const WideChar c = path[0];
+      path[0] = u'.';
+      path[1] = u'\\';
+      path[2] = c;
+      path[3] = 0;
+    }
+    if (WideLength(path) + stream.size() + 1 > MaxPathSize) {
+      *why = "the path is too long";
+      return nullptr;
+    }
+    AppendWide(path, MaxPathSize, stream.c_str());
+    char pathAnsi[MaxPathSize];
+    if (!WideToAnsi(path, pathAnsi, sizeof pathAnsi)) pathAnsi[0] = 0;
+    std::unique_ptr<DiskStreamReader> reader(new DiskStreamReader);
+    reader->file.failuresFatal = false;
+    if (!reader->file.Open(pathAnsi, path)) {
+      *why = SystemError();
+      return nullptr;
+    }
+    reader->length = reader->file.GetLength();
+    if (reader->length < 0) {
+      *why = SystemError();
+      return nullptr;
+    }
+    return std::unique_ptr<StreamReader>(reader.release());
+  }
+
+  bool readSecurity(const char* name, const WideChar* nameW, std::vector<uint8_t>* descriptor,
+                    std::string* why) override {
+    const bool withSystemAcl = EnableSecurityPrivileges();
+    DynArray<uint8_t> data;
+    if (!ReadFileSecurityData(name, nameW, withSystemAcl, data)) {
+      *why = SystemError();
+      return false;
+    }
+    descriptor->assign(data.data(), data.data() + data.count);
+    return true;
+  }
 };
 
 std::u16string ToU16(const char* ansi) {
@@ -48,9 +135,72 @@ NewEntry EntryFor(const FoundFile& found, const std::string& storedName) {
   return entry;
 }
 
-bool AddFound(ArchiveWriter& writer, const FoundFile& found, const std::string& storedName, std::string* error);
+struct TreeContext {
+  FileServices& services;
+  DiskTreeReport* report;
+};
 
-bool AddFolderContent(ArchiveWriter& writer, const char* folder, const std::string& storedPrefix, std::string* error) {
+std::string Narrow(const std::u16string& wide) {
+  std::vector<WideChar> text(wide.begin(), wide.end());
+  text.push_back(0);
+  char ansi[MaxPathSize];
+  if (!WideToAnsi(text.data(), ansi, sizeof ansi)) return "?";
+  return ansi;
+}
+
+// The "STM" blocks and then the "ACL" block of the object just added.
+bool AddServiceBlocks(ArchiveWriter& writer, const FoundFile& found, TreeContext& context, std::string* error) {
+  const WideChar* nameW = found.nameW[0] ? found.nameW : nullptr;
+  std::string why;
+  if (writer.options().saveStreams) {
+    std::vector<std::u16string> streams;
+    if (!context.services.listStreams(found.name, nameW, &streams, &why)) {
+      *error = std::string("cannot list the streams of ") + found.name + " (" + why + ")";
+      return false;
+    }
+    for (const std::u16string& stream : streams) {
+      // A name the extraction would refuse to append to a path is not stored.
+      const std::vector<WideChar> units(stream.begin(), stream.end());
+      if (!IsStreamNameSafe(units.data(), units.size())) {
+        if (context.report) context.report->skippedStreams.push_back(found.name + Narrow(stream));
+        continue;
+      }
+      std::unique_ptr<StreamReader> reader = context.services.openStream(found.name, nameW, stream, &why);
+      if (!reader) {
+        *error = std::string("cannot open the stream ") + found.name + Narrow(stream) + " (" + why + ")";
+        return false;
+      }
+      if (!writer.addService("STM", StreamNameField(stream), *reader, reader->size())) {
+        *error = std::string("cannot add the stream ") + found.name + Narrow(stream);
+        return false;
+      }
+    }
+  }
+  if (writer.options().saveSecurity) {
+    std::vector<uint8_t> descriptor;
+    if (!context.services.readSecurity(found.name, nameW, &descriptor, &why)) {
+      *error = std::string("cannot read the security data of ") + found.name + " (" + why + ")";
+      return false;
+    }
+    if (!descriptor.empty()) {
+      if (!IsSecurityDescriptorInBounds(descriptor.data(), descriptor.size())) {
+        *error = std::string("the security data of ") + found.name + " is not a self-relative descriptor";
+        return false;
+      }
+      if (!writer.addService("ACL", {}, descriptor.data(), descriptor.size())) {
+        *error = std::string("cannot add the security data of ") + found.name;
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool AddFound(ArchiveWriter& writer, const FoundFile& found, const std::string& storedName, TreeContext& context,
+              std::string* error);
+
+bool AddFolderContent(ArchiveWriter& writer, const char* folder, const std::string& storedPrefix, TreeContext& context,
+                      std::string* error) {
   char mask[MaxPathSize];
   CopyText(mask, sizeof mask, folder);
   size_t length = strlen(mask);
@@ -60,7 +210,7 @@ bool AddFolderContent(ArchiveWriter& writer, const char* folder, const std::stri
   search.SetMask(mask);
   FoundFile found;
   while (search.Next(found)) {
-    if (!AddFound(writer, found, storedPrefix + FileNamePart(found.name), error)) return false;
+    if (!AddFound(writer, found, storedPrefix + FileNamePart(found.name), context, error)) return false;
   }
   if (found.searchFailed) {
     *error = std::string("cannot list ") + folder;
@@ -69,14 +219,16 @@ bool AddFolderContent(ArchiveWriter& writer, const char* folder, const std::stri
   return true;
 }
 
-bool AddFound(ArchiveWriter& writer, const FoundFile& found, const std::string& storedName, std::string* error) {
+bool AddFound(ArchiveWriter& writer, const FoundFile& found, const std::string& storedName, TreeContext& context,
+              std::string* error) {
   NewEntry entry = EntryFor(found, storedName);
   if (found.isFolder) {
     if (!writer.addDirectory(entry)) {
       *error = "cannot write the archive";
       return false;
     }
-    return AddFolderContent(writer, found.name, storedName + "\\", error);
+    if (!AddServiceBlocks(writer, found, context, error)) return false;
+    return AddFolderContent(writer, found.name, storedName + "\\", context, error);
   }
   DiskFile file;
   file.failuresFatal = false;
@@ -89,15 +241,32 @@ bool AddFound(ArchiveWriter& writer, const FoundFile& found, const std::string& 
     *error = std::string("cannot add ") + found.name;
     return false;
   }
-  return true;
+  file.Close();
+  return AddServiceBlocks(writer, found, context, error);
 }
 
 }  // namespace
 
-bool AddDiskPath(ArchiveWriter& writer, const char* path, std::string* error) {
+FileServices& PlatformFileServices() {
+  static SystemFileServices services;
+  return services;
+}
+
+std::vector<uint8_t> StreamNameField(const std::u16string& stream) {
+  std::vector<uint8_t> field;
+  for (char16_t c : stream) {
+    field.push_back(uint8_t(c & 0xFF));
+    field.push_back(uint8_t(c >> 8));
+  }
+  return field;
+}
+
+bool AddDiskPath(ArchiveWriter& writer, const char* path, std::string* error, FileServices* services,
+                 DiskTreeReport* report) {
+  TreeContext context{services != nullptr ? *services : PlatformFileServices(), report};
   const char* namePart = FileNamePart(path);
   if (namePart[0] == 0 || strcmp(namePart, ".") == 0 || strcmp(namePart, "..") == 0)
-    return AddFolderContent(writer, path, "", error);
+    return AddFolderContent(writer, path, "", context, error);
   FoundFile found;
   if (!FindOne(path, nullptr, found)) {
     *error = std::string("cannot find ") + path;
@@ -106,7 +275,7 @@ bool AddDiskPath(ArchiveWriter& writer, const char* path, std::string* error) {
   // FindOne names the object by the path as given; keep that for reading.
   CopyText(found.name, sizeof found.name, path);
   found.nameW[0] = 0;
-  return AddFound(writer, found, namePart, error);
+  return AddFound(writer, found, namePart, context, error);
 }
 
 }  // namespace qiz

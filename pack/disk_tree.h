@@ -1,14 +1,63 @@
-// Adding files and folders from the disk to an archive, with their times and attributes.
+// Adding files and folders from the disk to an archive, with their times and attributes, and
+// (where the file system has them) their named data streams and security descriptors.
 #pragma once
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "pack/archive_writer.h"
+#include "platform/text.h"
 
 namespace qiz {
 
-class ArchiveWriter;
+// The bytes of one named stream of a file.
+class StreamReader : public EntrySource {
+ public:
+  virtual ~StreamReader() = default;
+  // Length of the stream when it was opened.
+  virtual int64_t size() = 0;
+};
+
+// Where the named data streams and the security descriptor of a file or folder come from: the
+// platform (PlatformFileServices) or, in tests, a made-up source. Each call gets the object's
+// name in both forms (the wide one may be empty). A failing call leaves a reason in `why`.
+class FileServices {
+ public:
+  virtual ~FileServices() = default;
+  // The names of the object's named data streams, each ":name" (UTF-16); none where the file
+  // system has no such streams.
+  virtual bool listStreams(const char* name, const WideChar* nameW, std::vector<std::u16string>* streams,
+                           std::string* why) = 0;
+  // Opens one stream that listStreams gave; null when it cannot be opened.
+  virtual std::unique_ptr<StreamReader> openStream(const char* name, const WideChar* nameW,
+                                                   const std::u16string& stream, std::string* why) = 0;
+  // The self-relative security descriptor of the object; empty where the system keeps none.
+  virtual bool readSecurity(const char* name, const WideChar* nameW, std::vector<uint8_t>* descriptor,
+                            std::string* why) = 0;
+};
+
+// The services of the system the tool runs on (NTFS streams and descriptors on Windows NT;
+// nothing on POSIX).
+FileServices& PlatformFileServices();
+
+// What AddDiskPath met besides errors.
+struct DiskTreeReport {
+  // Streams that were left out because their names could not be restored ("file:name").
+  std::vector<std::string> skippedStreams;
+};
 
 // Adds the file or folder at `path` under its own name (a folder with everything below it).
 // A path that ends in a separator, or names "." or "..", adds the folder's content without the
-// folder itself. False with `error` set when something could not be read or written.
-bool AddDiskPath(ArchiveWriter& writer, const char* path, std::string* error);
+// folder itself. Each file or folder is followed by an "STM" block per named data stream (when
+// the writer's options.saveStreams) and then an "ACL" block with its security descriptor (when
+// options.saveSecurity): the descriptor comes last, since it may deny writing the streams.
+// `services` null: the platform's. False with `error` set when something could not be read or
+// written.
+bool AddDiskPath(ArchiveWriter& writer, const char* path, std::string* error, FileServices* services = nullptr,
+                 DiskTreeReport* report = nullptr);
+
+// The data of an "STM" block's header: the stream name as UTF-16 units, low byte first.
+std::vector<uint8_t> StreamNameField(const std::u16string& stream);
 
 }  // namespace qiz

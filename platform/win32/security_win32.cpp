@@ -46,4 +46,40 @@ bool SetFileSecurityData(const char* name, const WideChar* nameW, const uint8_t*
   return ok != FALSE;
 }
 
+bool ReadFileSecurityData(const char* name, const WideChar* nameW, bool withSystemAcl,
+                          DynArray<uint8_t>& descriptor) {
+  descriptor.Reset();
+  if (!HasNtfsServices()) return true;
+  SECURITY_INFORMATION what = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  if (withSystemAcl) what |= SACL_SECURITY_INFORMATION;
+  const bool wide = UseWide(nameW);
+  // Asked first with no room for the size; asked again if the descriptor grew meanwhile.
+  DWORD needed = 0;
+  for (int attempt = 0; attempt < 4; attempt++) {
+    const DWORD room = descriptor.count;
+    BOOL ok = wide ? GetFileSecurityW(AsWin(nameW), what, descriptor.data(), room, &needed)
+                   : GetFileSecurityA(NarrowOrEmpty(name), what, descriptor.data(), room, &needed);
+    if (ok) {
+      if (room == 0) break;  // a call without room cannot succeed with a descriptor
+      const DWORD length = GetSecurityDescriptorLength(descriptor.data());
+      if (length == 0 || length > room) break;
+      descriptor.count = length;
+      return true;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) {
+      // The file system keeps no security data (FAT, network shares of other systems).
+      descriptor.Reset();
+      return true;
+    }
+    if (error != ERROR_INSUFFICIENT_BUFFER || needed <= room) break;
+    descriptor.Reset();
+    descriptor.Add(needed);
+  }
+  const DWORD error = GetLastError();
+  descriptor.Reset();
+  SetLastError(error != ERROR_SUCCESS ? error : ERROR_INVALID_DATA);
+  return false;
+}
+
 }  // namespace qiz

@@ -76,15 +76,18 @@ TEST_F(QizVolumes, RefusedOptionsLeaveNoFiles) {
     EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
     EXPECT_FALSE(fs::exists(scratch / "a.qiz"));
   }
-  // Accepted: the blocks follow their entry.
-  QizRun r = RunQiz("create --stream src/note.txt:s=" + q("extra.txt") + " --security src=" + q("extra.txt") + " " +
-              q("a.qiz") + " " + q("src"));
+  // Accepted: the blocks follow their entry. The switches for the files' own streams and
+  // descriptors leave explicit blocks alone, and POSIX files add none of their own.
+  QizRun r = RunQiz("create --no-streams --save-security --stream src/note.txt:s=" + q("extra.txt") +
+                    " --security src=" + q("extra.txt") + " " + q("a.qiz") + " " + q("src"));
   ASSERT_EQ(r.code, 0) << r.output;
   r = RunQiz("list " + q("a.qiz"));
   const size_t folder = r.output.find(" src\n"), acl = r.output.find("[ACL]"), note = r.output.find("src\\note.txt"),
                stm = r.output.find("[STM]");
   ASSERT_NE(stm, std::string::npos) << r.output;
   EXPECT_TRUE(folder < acl && note < stm) << r.output;
+  EXPECT_EQ(r.output.find("[ACL]", acl + 1), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("[STM]", stm + 1), std::string::npos) << r.output;
 }
 
 }  // namespace

@@ -373,6 +373,47 @@ if want streams; then
   end_case
 fi
 
+# qiz create run on Windows stores the security descriptors of real files (--save-security) and
+# the installer made from them applies them. Wine derives a file's descriptor from its Unix mode
+# and maps a descriptor it is given back to the mode, so a file others may not read comes back
+# so, where extraction without a descriptor leaves it readable. Wine 8's stream search is a stub
+# that finds no stream: here the default stream storing only shows that it lists none and fails
+# nothing.
+if want create-services; then
+  begin_case create-services
+  QIZ_EXE=$WINBUILD/qiz.exe
+  check "qiz.exe built" test -e "$QIZ_EXE"
+  mkdir -p "$CASE_DIR/src" "$CASE_DIR/with" "$CASE_DIR/without"
+  printf 'private\n' >"$CASE_DIR/src/private.txt"
+  printf 'public\n' >"$CASE_DIR/src/public.txt"
+  chmod 600 "$CASE_DIR/src/private.txt"
+  chmod 644 "$CASE_DIR/src/public.txt"
+  sfx="--sfx=$(winpath "$STUB")"
+  ( cd "$CASE_DIR" && timeout 120 "$WINE64" "$QIZ_EXE" create "$sfx" -m0 --save-security with.exe src >with.log 2>&1 )
+  check "created with --save-security ($(cat "$CASE_DIR/with.log"))" test -s "$CASE_DIR/with.exe"
+  ( cd "$CASE_DIR" && timeout 120 "$WINE64" "$QIZ_EXE" create "$sfx" -m0 without.exe src >without.log 2>&1 )
+  check "created without ($(cat "$CASE_DIR/without.log"))" test -s "$CASE_DIR/without.exe"
+  "$QIZ" list "$CASE_DIR/with.exe" >"$CASE_DIR/with.list" 2>&1
+  "$QIZ" list "$CASE_DIR/without.exe" >"$CASE_DIR/without.list" 2>&1
+  check "an ACL block behind the folder and each file" equals "$(grep -c '\[ACL\]' "$CASE_DIR/with.list")" 3
+  check "none without --save-security" equals "$(grep -c '\[ACL\]' "$CASE_DIR/without.list")" 0
+  check "no stream block (Wine lists no streams)" not contains "$CASE_DIR/with.list" '\[STM\]'
+  for kind in with without; do
+    start_installer create-services "$CASE_DIR/$kind" "$CASE_DIR/$kind.exe" /s
+    rc=$(wait_program create-services 60)
+    check "$kind: exit code 0 (got $rc)" equals "$rc" 0
+    check "$kind: files extracted" same_file "$CASE_DIR/src/public.txt" "$CASE_DIR/$kind/src/public.txt"
+  done
+  others() { stat -c %A "$1" | cut -c8-10; }
+  check "with: the private file stays closed to others ($(others "$CASE_DIR/with/src/private.txt"))" \
+    equals "$(others "$CASE_DIR/with/src/private.txt")" "---"
+  check "with: the public file stays readable by others ($(others "$CASE_DIR/with/src/public.txt"))" \
+    contains <(others "$CASE_DIR/with/src/public.txt") r
+  check "without: the private file gets the default, readable by others ($(others "$CASE_DIR/without/src/private.txt"))" \
+    contains <(others "$CASE_DIR/without/src/private.txt") r
+  end_case
+fi
+
 # A license: the dialog shows it; Decline ends the run with 255 and nothing extracted; Accept
 # goes on to the start dialog, whose Install extracts.
 if want license; then

@@ -11,7 +11,6 @@
 #include "crypto/memory_wipe.h"
 #include "pack/archive_writer.h"
 #include "pack/encryptor.h"
-#include "platform/text.h"
 #include "pack/disk_tree.h"
 #include "pack/sfx_module.h"
 #include "pack/volume_outputs.h"
@@ -135,6 +134,10 @@ int CreateCommand(int argc, char** argv) {
       if (equals == 0 || equals == std::string::npos || equals + 1 == value.size())
         return Fail("--security takes ENTRY=FILE");
       attached.push_back({value.substr(0, equals), "ACL", "", value.substr(equals + 1)});
+    } else if (strcmp(a, "--no-streams") == 0) {
+      options.saveStreams = false;
+    } else if (strcmp(a, "--save-security") == 0) {
+      options.saveSecurity = true;
     } else if (strcmp(a, "--sfx") == 0) {
       sfx = true;  // the stub beside the tool
     } else if (strncmp(a, "--sfx=", 6) == 0 && a[6] != 0) {
@@ -215,10 +218,7 @@ int CreateCommand(int argc, char** argv) {
         std::vector<WideChar> wide(b.streamName.size() + 1);
         if (!Utf8ToWide(b.streamName.c_str(), wide.data(), wide.size()))
           return Fail("the stream name " + b.streamName + " is not UTF-8 text");
-        for (size_t k = 0; wide[k] != 0; k++) {
-          serviceData.push_back(uint8_t(wide[k] & 0xFF));
-          serviceData.push_back(uint8_t(wide[k] >> 8));
-        }
+        serviceData = StreamNameField(std::u16string(wide.data()));
       }
       std::string entry = b.entry;
       for (char& c : entry)
@@ -227,7 +227,10 @@ int CreateCommand(int argc, char** argv) {
     }
     ok = writer.begin(module);
     if (ok && !comment.empty()) ok = writer.addService("CMT", {}, comment.data(), comment.size(), 0, commentFlags);
-    for (size_t n = 1; ok && n < operands.size(); n++) ok = AddDiskPath(writer, operands[n], &error);
+    DiskTreeReport report;
+    for (size_t n = 1; ok && n < operands.size(); n++) ok = AddDiskPath(writer, operands[n], &error, nullptr, &report);
+    for (const std::string& skipped : report.skippedStreams)
+      fprintf(stderr, "qiz: warning: stream %s left out: its name cannot be restored\n", skipped.c_str());
     if (ok && !writer.unusedAttachments().empty()) {
       error = "no entry " + writer.unusedAttachments().front() + " for --stream or --security";
       ok = false;
