@@ -110,6 +110,9 @@ void MakeNextVolumeName(char* name, bool oldScheme) {
 }
 
 bool ContinueInNextVolume(ArchiveReader& archive, PackedDataIo* io) {
+  // An encrypted header that failed its check closes the volume it was read from: there is no
+  // position to come back to, and the set cannot go on.
+  if (!archive.IsOpen()) return false;
   const uint8_t kind = archive.lastBlockKind;
   // The header of the part just finished; it holds the continuation header once positioned.
   EntryHead& part = kind == ServiceBlock ? archive.serviceHead : archive.entryHead;
@@ -160,11 +163,13 @@ bool ContinueInNextVolume(ArchiveReader& archive, PackedDataIo* io) {
   }
 
   archive.RecognizeOrFail(true);
+  if (!archive.IsOpen()) return false;  // a header of the new volume failed its check
   char line[MaxPathSize + 256];
   FormatText(line, sizeof line, LoadMessage(MsgExtractingFrom), FileNamePart(archive.narrowName));
   LogText(line);
 
   bool found = split ? archive.FindBlock(kind) != 0 : archive.ReadBlockHeader() != 0;
+  if (!archive.IsOpen()) return false;
   // A continuation must be the next part of the same kind of block; anything else leaves the
   // entry without further data, so its CRC check reports it.
   if (split && found && (part.flags & ContinuedFromPrevious) == 0) found = false;

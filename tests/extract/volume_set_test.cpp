@@ -371,6 +371,26 @@ TEST_F(VolumeSet, NextVolumeStaysInTheFolderOfTheSet) {
   EXPECT_TRUE(ui.asked.empty());
 }
 
+TEST_F(VolumeSet, DamagedEncryptedHeaderInTheNextVolumeEndsTheWalk) {
+  // The failed header closes the next volume; the walk stops there with an error instead of
+  // asking the closed file for its position, which ended the process.
+  PackOptions options;
+  options.volumeSize = 20000;
+  options.password = "pw";
+  options.encryptHeaders = true;
+  std::vector<std::string> names = Write(options, "sealed.qiz");
+  ASSERT_EQ(names.size(), 2u);
+  std::vector<uint8_t> second = ReadFile(names[1]);
+  ASSERT_GT(second.size(), 40u);
+  second[32] ^= 0x55;  // inside the first encrypted header, behind marker, main header and salt
+  testing::WriteFile(names[1], second);
+  for (char command : {'X', 'T'}) {
+    SCOPED_TRACE(command);
+    EXPECT_NE(Extract(names[0], "pw", command), 0) << ui.allLines();
+    EXPECT_FALSE(fs::exists(out() + "docs/text.txt"));
+  }
+}
+
 TEST_F(VolumeSet, FollowingFileThatIsNotAnArchiveEndsTheRun) {
   PackOptions options;
   options.volumeSize = 12000;
