@@ -147,18 +147,21 @@ run_fuzz() {
   done
 }
 
-# The 32-bit stub (the shipped form) once under 32-bit Wine, emulated by qemu-i386: slow (each
-# Wine process starts in about a minute; making the first prefix took over 40 minutes on a
-# loaded 2-core machine), so it is not in
-# TEST_STAGES; run it by name: ./make.sh test wine32_smoke
+# The 32-bit stub (the shipped form) once under Wine's 32-bit loader, emulated by qemu-i386, in a
+# 64-bit prefix made by the native wine64 (tests/win/smoke32.sh). Its time follows the machine's
+# load: the emulated work is a few minutes of CPU, but on a 2-core machine with a load of 12 to 16
+# the prefix took 8 to 10 minutes and the installer's start 7 to 12, so it is not in TEST_STAGES;
+# run it by name: ./make.sh test wine32_smoke
 stage_wine32_smoke() {
   log "Windows smoke test: the 32-bit self-extractor under emulated 32-bit Wine"
   if [ "$(id -u)" -eq 0 ]; then
     dpkg --print-foreign-architectures | grep -qx i386 || { dpkg --add-architecture i386; apt-get update; }
   fi
   ensure_packages "${WINE_PACKAGES[@]}" qemu-user wine32:i386
-  [ "$(id -u)" -eq 0 ] && "$SOURCE_DIR/scripts/register-qemu-i386.sh"
-  [ -x "$BUILD_ROOT/mingw32/ui/win32/qizsfx.exe" ] || stage_mingw32
+  if [ "$(id -u)" -eq 0 ]; then
+    "$SOURCE_DIR/scripts/register-qemu-i386.sh"
+  fi
+  TARGETS=qizsfx configure_and_build mingw32 -DCMAKE_TOOLCHAIN_FILE="$SOURCE_DIR/cmake/mingw32.cmake"
   TARGETS=qiz configure_and_build native-asan -DQIZ_SANITIZE=ON
   local started=$SECONDS
   "$SOURCE_DIR/tests/win/smoke32.sh" "$BUILD_ROOT/mingw32" "$BUILD_ROOT/native-asan"

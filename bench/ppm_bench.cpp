@@ -1,7 +1,18 @@
-// PPM: compressed size and decode speed on the text corpus, against xz -9 and bzip2 -9 on the
-// same input in the same run.
+// PPM: compressed size and decode speed on the text part of the corpus (scripts/make-corpus.sh),
+// against xz -9 and bzip2 -9 on the same input in the same run.
+//
+// Fairness: the text is one file, so every side decodes one stream (ours: an archive of one
+// entry packed with --ppm, so the model is set up once). The figures that compare come from
+// running the programs as processes: `qiz test` (decode and CRC check) against each peer's
+// decoder writing to /dev/null (which also checks its CRC), and `qiz extract` against the peer
+// writing the file. Start-up, file input and checksums count for all sides alike. Times are CPU
+// seconds of the processes, decoding rounds are interleaved and the best round is kept. The
+// "model only" line times the model's decoding in this process, without archive, CRC or output:
+// it shows how much of the whole is the model.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "bench/bench_support.h"
@@ -21,27 +32,14 @@ class VectorSource : public PpmByteSource {
   size_t pos = 0;
 };
 
-struct Row {
-  std::string name;
-  long long size;
-  double decodeSeconds;
-};
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
-void PrintRow(const Row& row, const Row& ours, size_t textSize) {
-  double mbps = row.decodeSeconds > 0 ? textSize / row.decodeSeconds / 1e6 : 0;
-  double oursMbps = textSize / ours.decodeSeconds / 1e6;
-  std::printf("%-22s %12lld %8.3f bpc %9.1f MB/s   size ours/peer %.3f   speed ours/peer %.2f\n",
-              row.name.c_str(), row.size, row.size * 8.0 / textSize, mbps,
-              static_cast<double>(ours.size) / row.size, mbps > 0 ? oursMbps / mbps : 0);
-}
-
-// Packs the text as one entry at the given level (order, memory, long repeats) and times the
-// model's decoding of it, escape codes included.
-Row RunOurs(const std::vector<uint8_t>& text, int level) {
+// The model alone: packs the text as one entry at `level` and decodes it in this process, escape
+// codes included. Returns the best CPU seconds, or a negative figure when the output differs.
+double TimeModelOnly(const std::vector<uint8_t>& text, int level) {
   PpmPackOptions options = PpmOptionsForLevel(level);
   std::vector<uint8_t> packed = PpmEntryEncoder::Pack(text.data(), text.size(), options);
   std::vector<uint8_t> out(text.size());
-  bool same = true;
   double seconds = BestTime(3, [&] {
     VectorSource source(packed);
     PpmModel model;
@@ -72,45 +70,118 @@ Row RunOurs(const std::vector<uint8_t>& text, int level) {
       for (uint32_t k = 0; k < length && at < out.size() && distance <= at; ++k, ++at) out[at] = out[at - distance];
     }
   });
-  same = out == text;
-  char name[64];
-  std::snprintf(name, sizeof name, "qiz -m%d ppm o%d %uMB%s", level, options.order, options.heapMb,
-                same ? "" : " MISMATCH");
-  return Row{name, static_cast<long long>(packed.size()), seconds};
+  return out == text ? seconds : -1;
 }
 
-Row RunPeer(const std::string& name, const std::string& pack, const std::string& unpack,
-            const std::string& input, const std::string& packed) {
-  if (TimeCommand(pack + " < " + input + " > " + packed) < 0) return Row{name + " (unavailable)", 1, 0};
-  double best = 1e30;
-  for (int i = 0; i < 3; ++i) {
-    double s = TimeCommand(unpack + " < " + packed + " > /dev/null");
-    if (s >= 0 && s < best) best = s;
-  }
-  return Row{name, FileSize(packed), best};
-}
-}  // namespace
+struct Side {
+  std::string name;
+  std::string packed;         // packed file
+  std::string testCommand;    // decode and check, no output
+  std::string extractCommand; // decode into a file
+  long long size = -1;
+  double test = 1e30, extract = 1e30;
+  bool ok = true;
+};
 
-namespace {
+void KeepBest(double& best, double s, bool& ok) {
+  if (s < 0) ok = false;
+  else if (s < best) best = s;
+}
+
+std::string TextSource() {
+  const char* text = std::getenv("QIZ_BENCH_TEXT");
+  if (text && *text) return text;
+  const char* env = std::getenv("QIZ_BENCH_CORPUS");
+  const std::string corpus = env && *env ? env : "/tmp/qiz-corpus";
+  struct stat st;
+  if (stat(corpus.c_str(), &st) != 0)
+    TimeCommand("sh " + Quote(std::string(QIZ_SOURCE_DIR) + "/scripts/make-corpus.sh") + " " + Quote(corpus) + " >/dev/null");
+  return corpus + "/doc";
+}
+
 void RunPpmBench() {
-  std::vector<uint8_t> text = LoadBenchText(8u << 20);
+  const std::string source = TextSource();
+  setenv("QIZ_BENCH_TEXT", source.c_str(), 1);
+  std::vector<uint8_t> text = LoadBenchText(size_t(64) << 20);
   if (text.empty()) {
-    std::printf("ppm: no text corpus found (set QIZ_BENCH_TEXT)\n");
+    std::printf("ppm: no text found in %s (set QIZ_BENCH_TEXT or QIZ_BENCH_CORPUS)\n", source.c_str());
     return;
   }
-  std::string dir = "/tmp/qiz-bench-" + std::to_string(getpid());
-  std::string input = dir + ".txt";
+  char tmpl[] = "/tmp/qiz-ppmbench-XXXXXX";
+  if (!mkdtemp(tmpl)) return;
+  const std::string work = tmpl;
+  const std::string input = work + "/text.txt";
+  const std::string out = work + "/out";          // qiz extracts into this folder
+  const std::string outFile = work + "/out.txt";  // the peers write this file
   WriteWholeFile(input, text);
+  const std::string qiz = Quote(std::string(QIZ_BINARY_DIR) + "/qiz");
 
-  std::printf("\nPPM on %zu bytes of text\n", text.size());
-  Row ours = RunOurs(text, 3);
-  Row high = RunOurs(text, 5);
-  Row xz = RunPeer("xz -9 / xz -d", "xz -9 -c", "xz -d -c", input, dir + ".xz");
-  Row bz = RunPeer("bzip2 -9 / bzip2 -d", "bzip2 -9 -c", "bzip2 -d -c", input, dir + ".bz2");
-  for (const Row& row : {ours, high, xz, bz}) PrintRow(row, ours, text.size());
-  std::remove(input.c_str());
-  std::remove((dir + ".xz").c_str());
-  std::remove((dir + ".bz2").c_str());
+  std::vector<Side> sides;
+  for (int level : {3, 5}) {
+    PpmPackOptions options = PpmOptionsForLevel(level);
+    Side s;
+    s.name = "qiz -m" + std::to_string(level) + " --ppm (o" + std::to_string(options.order) + " " +
+             std::to_string(options.heapMb) + "MB)";
+    s.packed = work + "/m" + std::to_string(level) + ".qiz";
+    s.ok = TimeCommand("cd " + Quote(work) + " && " + qiz + " create --ppm -m" + std::to_string(level) + " " +
+                       Quote(s.packed) + " text.txt >/dev/null 2>&1") >= 0;
+    s.testCommand = qiz + " test " + Quote(s.packed) + " >/dev/null 2>&1";
+    s.extractCommand = "rm -rf " + Quote(out) + " && " + qiz + " extract -y -o " + Quote(out) + " " + Quote(s.packed) +
+                       " >/dev/null 2>&1";
+    sides.push_back(s);
+  }
+  struct Peer {
+    const char* name;
+    const char* pack;
+    const char* unpack;
+    const char* suffix;
+  };
+  for (const Peer& p : {Peer{"xz -9", "xz -9 -c", "xz -d -c", ".xz"}, Peer{"bzip2 -9", "bzip2 -9 -c", "bzip2 -d -c", ".bz2"}}) {
+    Side s;
+    s.name = p.name;
+    s.packed = input + p.suffix;
+    if (TimeCommand(std::string(p.pack) + " < " + Quote(input) + " > " + Quote(s.packed)) < 0) {
+      s.name += " (unavailable)";
+      s.ok = false;
+    }
+    s.testCommand = std::string(p.unpack) + " < " + Quote(s.packed) + " > /dev/null";
+    s.extractCommand = std::string(p.unpack) + " < " + Quote(s.packed) + " > " + Quote(outFile);
+    sides.push_back(s);
+  }
+  for (Side& s : sides) s.size = FileSize(s.packed);
+
+  for (int round = 0; round < 5; ++round) {
+    for (Side& s : sides) {
+      if (!s.ok) continue;
+      KeepBest(s.test, TimeCommand(s.testCommand), s.ok);
+      KeepBest(s.extract, TimeCommand(s.extractCommand), s.ok);
+    }
+  }
+  // The reference for the speed ratios: bzip2, the slower of the two peers.
+  const Side& ref = sides.back();
+  const double mb = text.size() / 1e6;
+  std::printf("\nPPM decoding: %s, %zu bytes of text as one file (CPU seconds, best of 5 interleaved rounds)\n",
+              source.c_str(), text.size());
+  std::printf("%-28s %10s %6s %10s %8s %10s %8s %12s\n", "", "bytes", "bpc", "test MB/s", "/bzip2", "extr MB/s",
+              "/bzip2", "size /xz -9");
+  const Side& xz = sides[sides.size() - 2];
+  for (const Side& s : sides) {
+    if (!s.ok) {
+      std::printf("%-28s failed\n", s.name.c_str());
+      continue;
+    }
+    std::printf("%-28s %10lld %6.3f %10.1f %8.2f %10.1f %8.2f %12.3f\n", s.name.c_str(), s.size,
+                s.size * 8.0 / text.size(), mb / s.test, ref.test / s.test, mb / s.extract, ref.extract / s.extract,
+                xz.size > 0 ? double(s.size) / xz.size : 0.0);
+  }
+  for (int level : {3, 5}) {
+    double model = TimeModelOnly(text, level);
+    if (model < 0)
+      std::printf("model only -m%d: MISMATCH\n", level);
+    else
+      std::printf("model only -m%d: %.1f MB/s (%.2f of bzip2 -d to /dev/null)\n", level, mb / model, ref.test / model);
+  }
+  TimeCommand("rm -rf " + Quote(work));
 }
 
 }  // namespace

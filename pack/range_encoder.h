@@ -22,6 +22,7 @@ class RangeEncoder {
   }
   void beginBinary() { range >>= 14; }
   bool selects(uint32_t /*high*/, uint8_t symbol) const { return symbol == target; }
+  bool selectsBinary(uint32_t /*high*/, uint8_t symbol) const { return symbol == target; }
 
   void narrow() {
     low += range * intervalLow;

@@ -47,6 +47,14 @@ struct SeeContext {
 #define QIZ_PPM_RESTRICT
 #endif
 
+// The per-symbol coding steps are inlined into codeSymbol: left to itself the compiler keeps
+// some of them as calls in the decoder's instantiation.
+#if defined(__GNUC__)
+#define QIZ_PPM_INLINE __attribute__((always_inline)) inline
+#else
+#define QIZ_PPM_INLINE inline
+#endif
+
 constexpr int PpmMinOrder = 2;
 constexpr int PpmMaxOrder = 64;
 
@@ -125,9 +133,9 @@ class PpmModel {
   }
 
   template <class Coder>
-  bool codeInMultiContext(Coder& coder) QIZ_PPM_RESTRICT;
+  QIZ_PPM_INLINE bool codeInMultiContext(Coder& coder) QIZ_PPM_RESTRICT;
   template <class Coder>
-  bool codeInBinaryContext(Coder& coder) QIZ_PPM_RESTRICT;
+  QIZ_PPM_INLINE bool codeInBinaryContext(Coder& coder) QIZ_PPM_RESTRICT;
   template <class Coder>
   bool codeAfterEscape(Coder& coder) QIZ_PPM_RESTRICT;
 

@@ -6,6 +6,7 @@
 //   bool selects(high, symbol)    is this the coded symbol? (decoder: count < high; encoder:
 //                                 symbol == the one being coded). States are offered with rising
 //                                 interval ends, so both answer the same question.
+//   bool selectsBinary(b, symbol) the same question after beginBinary
 //   intervalLow/High/Scale, narrow(), normalise()
 // Included at the end of ppm_model.h.
 #pragma once
@@ -31,6 +32,8 @@ int PpmModel::codeSymbol(Coder& coder) QIZ_PPM_RESTRICT {
       curContext = parentOf(curContext);
       if (!isLiveContext(curContext)) return -1;
     } while (stateCountOf(curContext) == maskedCount);
+    // Its parent is read by a further escape or by updateAfterSymbol.
+    heap.prefetch(parentOf(curContext));
     if (!codeAfterEscape(coder)) return -1;
     coder.narrow();
   }
@@ -55,6 +58,7 @@ bool PpmModel::codeInMultiContext(Coder& coder) QIZ_PPM_RESTRICT {
   uint32_t state = statesOf(ctx);
   uint32_t high = freqOf(state);
   if (coder.selects(high, symbolOf(state))) {
+    heap.prefetch(childOf(state));  // usually the next context
     coder.intervalLow = 0;
     coder.intervalHigh = high;
     lastHit = 2 * high > sum;
@@ -74,6 +78,7 @@ bool PpmModel::codeInMultiContext(Coder& coder) QIZ_PPM_RESTRICT {
     uint32_t freq = freqOf(state);
     high += freq;
     if (coder.selects(high, symbolOf(state))) {
+      heap.prefetch(childOf(state));
       coder.intervalLow = high - freq;
       coder.intervalHigh = high;
       found = state;
@@ -112,7 +117,8 @@ bool PpmModel::codeInBinaryContext(Coder& coder) QIZ_PPM_RESTRICT {
                                              highBits + 2 * highSymbolFlag[symbol] + (runCount < 0 ? 32 : 0)];
   uint32_t b = prob;
   coder.beginBinary();
-  if (coder.selects(b, symbol)) {
+  if (coder.selectsBinary(b, symbol)) {
+    heap.prefetch(childOf(state));
     found = state;
     if (freq < 128) setFreq(state, freq + 1);
     coder.intervalLow = 0;
@@ -164,13 +170,16 @@ bool PpmModel::codeAfterEscape(Coder& coder) QIZ_PPM_RESTRICT {
   uint32_t taken = 0;
   const uint8_t* const base = heap.heapBase;
   const uint8_t tag = maskTag;
+  // Branch-free: whether a state is masked follows no pattern the processor could predict. Each
+  // state is written to the next free slot and kept by advancing `taken`; the slot stays inside
+  // `collected` since taken < unmasked <= 255 while the walk goes on.
   for (uint32_t s = states, end = states + 6 * count; s != end; s += 6) {
     const uint8_t* state = base + s;
-    if (symbolMask[state[0]] != tag) {
-      sum += state[1];
-      collected[taken] = s;
-      if (++taken == unmasked) break;
-    }
+    const uint32_t keep = symbolMask[state[0]] != tag;
+    collected[taken] = s;
+    sum += state[1] & (0u - keep);
+    taken += keep;
+    if (taken == unmasked) break;
   }
   if (taken < unmasked) return false;
   scale += sum;

@@ -27,10 +27,13 @@ class RangeDecoder {
     count = (code - low) / range;
     return count < scale;
   }
-  // Same for the 14-bit scale of single-state contexts.
-  void beginBinary() {
-    range >>= 14;
-    count = (code - low) / range;
+  // Same for the 14-bit scale of single-state contexts. No count is taken: selectsBinary compares
+  // without dividing.
+  void beginBinary() { range >>= 14; }
+  // count < b, where count = (code - low) / range, answered by a multiplication (one widening
+  // multiply in either build) instead of the division.
+  bool selectsBinary(uint32_t b, uint8_t /*symbol*/) const {
+    return code - low < static_cast<uint64_t>(b) * range;
   }
   // True when the symbol whose interval ends at `high` is the one coded (states are offered in
   // order of rising interval).

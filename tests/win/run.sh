@@ -92,9 +92,11 @@ mtime_is() { [ "$(date -u -r "$1" +%Y%m%d%H%M%S)" = "$(date -u -r "$2" +%Y%m%d%H
 read_only() { ! stat -c %A "$1" | grep -q '^-.w'; }
 verify_signature() { osslsigncode verify -CAfile "$2" -in "$1" >"$1.verify.log" 2>&1; }
 contains() { grep -q -- "$2" "$1" 2>/dev/null; }
+# The control's "sel ID: START END LENGTH" line of read_window: nothing selected, caret at the end.
+caret_at_end() { grep -Eq "^sel $2: ([0-9]+) \1 \1\$" "$1" 2>/dev/null; }
 not() { ! "$@"; }
 # read_window TITLE OUTPUT ID...: the texts of controls of a running program's window, read from
-# inside Wine (one "ID: text" block each).
+# inside Wine (one "ID: text" block each; "sel:ID" adds the selection line of caret_at_end).
 read_window() {
   title=$1
   output=$2
@@ -266,7 +268,7 @@ if want password; then
         if win=$(wait_window "$TITLE" 20); then
           sleep 0.5
           screenshot wrong-password-log
-          read_window "$TITLE" "$CASE_DIR/log.txt" 103 1
+          read_window "$TITLE" "$CASE_DIR/log.txt" 103 1 sel:103
           send_keys "$win" Return   # Install has become Close
         fi
       fi
@@ -277,6 +279,7 @@ if want password; then
     check "wrong password: CRC message in the log" \
       contains "$CASE_DIR/log.txt" "CRC failed in the encrypted file readme.txt (wrong password ?)"
     check "wrong password: Install became Close" contains "$CASE_DIR/log.txt" "^1: Close"
+    check "wrong password: log shows no selection, caret at the end" caret_at_end "$CASE_DIR/log.txt" 103
     check "wrong password: exit code 3 (got $rc)" equals "$rc" 3
     check "wrong password: no damaged file left" absent "$CASE_DIR/bad/readme.txt"
   fi

@@ -23,6 +23,30 @@ namespace {
 
 const LPARAM RichEditTextLimit = 4194304;
 const LPARAM LicenseTextLimit = 0x10000;
+// Window property holding the log control's own window procedure.
+const char LogProcProperty[] = "QizLogProc";
+
+// The dialog manager selects the whole text of an edit control whenever it hands it the focus:
+// the first focus of the dialog, and again when the dialog is activated after a message box (the
+// error summary). The log is read, not edited: it keeps no selection and its caret stays after
+// the last line.
+LRESULT CALLBACK LogWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  WNDPROC own = reinterpret_cast<WNDPROC>(GetPropA(window, LogProcProperty));
+  if (own == nullptr) return DefWindowProcA(window, message, wParam, lParam);
+  if (message == WM_NCDESTROY) {
+    SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(own));
+    RemovePropA(window, LogProcProperty);
+  }
+  LRESULT result = CallWindowProcA(own, window, message, wParam, lParam);
+  if (message == WM_GETDLGCODE) result &= ~static_cast<LRESULT>(DLGC_HASSETSEL);
+  return result;
+}
+
+void KeepLogSelection(HWND log) {
+  LONG_PTR own = GetWindowLongPtrA(log, GWLP_WNDPROC);
+  if (own == 0 || !SetPropA(log, LogProcProperty, reinterpret_cast<HANDLE>(own))) return;
+  SetWindowLongPtrA(log, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(LogWindowProc));
+}
 
 // The window side of the start dialog's logic.
 class Win32StartDialog : public StartDialogPort {
@@ -62,12 +86,14 @@ class Win32StartDialog : public StartDialogPort {
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(StartTextArea)), ModuleInstance(), nullptr);
     if (rich == nullptr) {
       SetWindowLongPtrA(placeholder, GWLP_ID, StartTextArea);
+      KeepLogSelection(placeholder);
       return;
     }
     SetWindowPos(rich, placeholder, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOOWNERZORDER);
     DestroyWindow(placeholder);
     SendMessageA(rich, WM_SETFONT, SendMessageA(dialog, WM_GETFONT, 0, 0), FALSE);
     SendMessageA(rich, EM_EXLIMITTEXT, 0, RichEditTextLimit);
+    KeepLogSelection(rich);
   }
 
   void setDestination(const char* folder) override { SetDlgItemTextA(dialog, StartDestination, folder); }
