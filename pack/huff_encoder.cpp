@@ -7,57 +7,77 @@ namespace qiz {
 
 namespace {
 
-// Huffman code lengths for the used symbols (freq > 0) by the two-queue method over symbols
-// sorted by frequency. Returns the longest length produced.
-int UnlimitedLengths(const std::vector<std::pair<uint32_t, int>>& sorted, uint8_t* lengths) {
-  const size_t n = sorted.size();
-  // Nodes 0..n-1 are leaves, n..2n-2 internal; parent links give the depths.
-  std::vector<uint64_t> weight(2 * n);
-  std::vector<int> parent(2 * n, -1);
-  for (size_t i = 0; i < n; i++) weight[i] = sorted[i].first;
-  size_t leaf = 0, inner = n, next = n;
-  auto pick = [&]() {
-    if (leaf < n && (inner >= next || weight[leaf] <= weight[inner])) return leaf++;
-    return inner++;
-  };
-  while (next < 2 * n - 1) {
-    size_t a = pick(), b = pick();
-    weight[next] = weight[a] + weight[b];
-    parent[a] = parent[b] = int(next);
-    next++;
+// Huffman code lengths, in place, for weights sorted in increasing order (at least two): on
+// return a[i] is the length of the i-th weight's code. The in-place method of Moffat and
+// Katajainen: one pass builds the tree over the array itself, a second turns parent links into
+// depths, a third depths of internal nodes into leaf depths.
+void SortedLengths(uint32_t* a, int n) {
+  int root = 0, leaf = 2;
+  a[0] += a[1];
+  for (int next = 1; next < n - 1; next++) {
+    if (leaf >= n || a[root] < a[leaf]) {
+      a[next] = a[root];
+      a[root++] = uint32_t(next);
+    } else {
+      a[next] = a[leaf++];
+    }
+    if (leaf >= n || (root < next && a[root] < a[leaf])) {
+      a[next] += a[root];
+      a[root++] = uint32_t(next);
+    } else {
+      a[next] += a[leaf++];
+    }
   }
-  std::vector<int> depth(2 * n, 0);
-  int longest = 0;
-  for (size_t i = 2 * n - 2; i-- > 0;) depth[i] = depth[size_t(parent[i])] + 1;
-  for (size_t i = 0; i < n; i++) {
-    lengths[sorted[i].second] = uint8_t(std::min(depth[i], 255));
-    longest = std::max(longest, depth[i]);
+  a[n - 2] = 0;
+  for (int next = n - 3; next >= 0; next--) a[next] = a[a[next]] + 1;
+  int avail = 1, used = 0, depth = 0;
+  root = n - 2;
+  int next = n - 1;
+  while (avail > 0) {
+    while (root >= 0 && int(a[root]) == depth) {
+      used++;
+      root--;
+    }
+    while (avail > used) {
+      a[next--] = uint32_t(depth);
+      avail--;
+    }
+    avail = 2 * used;
+    depth++;
+    used = 0;
   }
-  return longest;
 }
 
 }  // namespace
 
 void BuildCodeLengths(const uint32_t* freqs, int count, int maxLength, uint8_t* lengths) {
-  assert(count > 0 && maxLength >= 1 && maxLength <= 15);
+  assert(count > 0 && count <= MaxHuffSymbols && maxLength >= 1 && maxLength <= 15);
   std::fill(lengths, lengths + count, uint8_t(0));
-  std::vector<std::pair<uint32_t, int>> used;
+  // Used symbols sorted by frequency, ties by symbol number: frequency above, symbol below.
+  uint64_t keys[MaxHuffSymbols];
+  int n = 0;
   for (int i = 0; i < count; i++)
-    if (freqs[i] > 0) used.push_back({freqs[i], i});
-  if (used.empty()) return;
-  if (used.size() == 1) {
-    lengths[used[0].second] = 1;
+    if (freqs[i] > 0) keys[n++] = uint64_t(freqs[i]) << 16 | uint32_t(i);
+  if (n == 0) return;
+  if (n == 1) {
+    lengths[keys[0] & 0xFFFF] = 1;
     return;
   }
-  std::sort(used.begin(), used.end());
+  std::sort(keys, keys + n);
+  uint32_t a[MaxHuffSymbols];
   // Flattening the frequencies shortens the deepest codes; a few rounds always get below the
   // limit because equal weights give a balanced tree of depth log2(count) <= 9 for our alphabets.
-  for (;;) {
-    if (UnlimitedLengths(used, lengths) <= maxLength) return;
-    for (auto& u : used) u.first = (u.first >> 1) | 1;
-    std::stable_sort(used.begin(), used.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (int shift = 0;; shift++) {
+    for (int i = 0; i < n; i++) {
+      const uint64_t f = keys[i] >> 16;
+      a[i] = shift == 0 ? uint32_t(std::min<uint64_t>(f, 0xFFFFFFFFu / 2 / uint64_t(n))) : uint32_t((f >> shift) | 1);
+    }
+    // Flattening may reorder nothing: shifting keeps the order of the weights.
+    SortedLengths(a, n);
+    // Lengths come out in decreasing order of weight, i.e. a[0] is the longest.
+    if (int(a[0]) <= maxLength) break;
   }
+  for (int i = 0; i < n; i++) lengths[keys[i] & 0xFFFF] = uint8_t(a[i]);
 }
 
 void BuildCanonicalCodes(const uint8_t* lengths, int count, uint16_t* codes) {

@@ -46,6 +46,8 @@ class BitWriter {
 
 // Longest code the decoder's tables resolve.
 constexpr int MaxCodeLength = 15;
+// Largest alphabet the code builder takes.
+constexpr int MaxHuffSymbols = 512;
 
 // Code lengths (0 = unused) of an optimal prefix code for `count` symbols with the given
 // frequencies, no code longer than `maxLength`. A single used symbol gets length 1.

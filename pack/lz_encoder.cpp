@@ -103,9 +103,14 @@ constexpr uint32_t BufCapacity = 2 * MatchWindow;
 constexpr uint32_t FilterUnit = 0x10000;
 // Data the parser keeps unparsed until the entry ends: a full match plus the lazy look-ahead.
 constexpr uint32_t Lookahead = MaxMatchLength + 4;
-// Optimal parsing works on ranges of this many bytes, each coded as one block: short enough
-// for the tables to follow changing statistics, long enough that they cost little.
-constexpr uint32_t OptimalRange = 0x10000;
+// Optimal parsing works on ranges of this many bytes, each priced by its own statistics: short
+// ranges follow changing data (code, then resources, then tables in an executable) closely.
+constexpr uint32_t OptimalRange = 0x4000;
+// Parsed symbols are cut into segments of about SegmentBytes of input. Once SplitSegments of
+// them wait, the block splitter decides where blocks end: each block gets its own tables, so a
+// cut pays when the statistics on both sides differ by more than a table costs.
+constexpr uint32_t SegmentBytes = 0x1000;
+constexpr size_t SplitSegments = 32;
 
 // Order-0 entropy of a histogram, in bits for all its bytes.
 double EntropyBits(const uint32_t* hist, uint32_t total) {
@@ -115,8 +120,21 @@ double EntropyBits(const uint32_t* hist, uint32_t total) {
   return bits;
 }
 
-// Decides which transform, if any, suits a stretch of an entry.
-FilterKind ChooseFilter(const uint8_t* p, uint32_t n, uint8_t& channels) {
+// Size of `n` bytes packed on their own by `trial`, a level-1 encoder without filters made on
+// first use and kept for later trials (building one clears tens of MB of tables).
+size_t TrialSize(std::unique_ptr<LzEncoder>& trial, const uint8_t* p, uint32_t n) {
+  if (!trial) trial.reset(new LzEncoder(LzEncoderOptions{1, false}));
+  trial->beginEntry(false);
+  trial->feed(p, n);
+  trial->finishEntry();
+  return trial->takePacked().size();
+}
+
+// Decides which transform, if any, suits a stretch of an entry that starts `fileOffset` bytes
+// into it. With `byTrial` (the optimal-parsing levels) trial compressions pick the x86
+// transform; otherwise its look decides. Delta candidates are always tried.
+FilterKind ChooseFilter(const uint8_t* p, uint32_t n, uint32_t fileOffset, bool byTrial, std::unique_ptr<LzEncoder>& trial,
+                        uint8_t& channels) {
   channels = 0;
   if (n < 64) return FilterKind::None;
   // x86 calls and jumps: E8/E9 followed by a displacement of plausible size.
@@ -135,10 +153,29 @@ FilterKind ChooseFilter(const uint8_t* p, uint32_t n, uint8_t& channels) {
       e9Good += good;
     }
   }
-  if (e8Good >= std::max<uint32_t>(16, n / 2048) && e8Good * 2 > e8) {
-    if (!FilterProgram(FilterKind::E8E9).empty() && e9Good >= 16 && e9Good * 2 > e9)
-      return FilterKind::E8E9;
-    if (!FilterProgram(FilterKind::E8).empty()) return FilterKind::E8;
+  if (!byTrial) {
+    if (e8Good >= std::max<uint32_t>(16, n / 2048) && e8Good * 2 > e8) {
+      if (!FilterProgram(FilterKind::E8E9).empty() && e9Good >= 16 && e9Good * 2 > e9) return FilterKind::E8E9;
+      if (!FilterProgram(FilterKind::E8).empty()) return FilterKind::E8;
+    }
+  } else if (e8Good >= 16 && e8Good * 4 > e8) {
+    // Code by the look of it. Whether the transform pays, and with or without the E9 jumps,
+    // is settled by compressing the stretch each way with the fastest level: three quick
+    // passes over code, against a parse that costs many times that.
+    size_t best = TrialSize(trial, p, n);
+    FilterKind choice = FilterKind::None;
+    std::vector<uint8_t> tmp(n);
+    for (FilterKind kind : {FilterKind::E8, FilterKind::E8E9}) {
+      if (FilterProgram(kind).empty()) continue;
+      std::memcpy(tmp.data(), p, n);
+      EncodeE8(tmp.data(), n, fileOffset, kind == FilterKind::E8E9);
+      const size_t size = TrialSize(trial, tmp.data(), n);
+      if (size < best) {
+        best = size;
+        choice = kind;
+      }
+    }
+    return choice;
   }
   // Fixed-width records: bytes that change little from one record to the next.
   if (FilterProgram(FilterKind::Delta).empty() || n > MaxDeltaBlock) return FilterKind::None;
@@ -165,9 +202,8 @@ FilterKind ChooseFilter(const uint8_t* p, uint32_t n, uint8_t& channels) {
   // win a trial compression of the stretch on its own as well.
   std::vector<uint8_t> delta(n);
   EncodeDelta(p, n, channels, delta.data());
-  const LzEncoderOptions trial{1, false};
-  const size_t plainSize = LzEncoder::Pack(p, n, trial).size();
-  const size_t deltaSize = LzEncoder::Pack(delta.data(), n, trial).size();
+  const size_t plainSize = TrialSize(trial, p, n);
+  const size_t deltaSize = TrialSize(trial, delta.data(), n);
   if (deltaSize + deltaSize / 32 >= plainSize) channels = 0;
   return channels ? FilterKind::Delta : FilterKind::None;
 }
@@ -212,6 +248,7 @@ void LzEncoder::beginEntry(bool solid) {
   nextRecord_ = 0;
   tokens_.clear();
   tokenRecords_.clear();
+  segmentEnds_.clear();
   out_.clear();
   entryOpen_ = true;
 }
@@ -234,7 +271,10 @@ void LzEncoder::feed(const uint8_t* data, size_t size) {
 void LzEncoder::finishEntry() {
   assert(entryOpen_);
   process(true);
-  flushBlock(true);
+  if (tree_)
+    splitBlocks(true);
+  else
+    flushBlock(true);
   out_.alignToByte();
   entryOpen_ = false;
 }
@@ -288,7 +328,7 @@ void LzEncoder::analyse(bool final) {
     const uint32_t n = std::min(have, unitLeft);
     uint8_t* p = buf_.data() + analysedEnd_;
     uint8_t channels = 0;
-    const FilterKind kind = ChooseFilter(p, n, channels);
+    const FilterKind kind = ChooseFilter(p, n, uint32_t(offset), passes_ > 0, trial_, channels);
     if (kind == FilterKind::E8 || kind == FilterKind::E8E9) {
       EncodeE8(p, n, uint32_t(offset), kind == FilterKind::E8E9);
     } else if (kind == FilterKind::Delta) {
@@ -451,14 +491,15 @@ constexpr uint32_t PriceScale = 16;
 
 // Symbol frequencies of a parse, in the layout of the 404 code lengths. Low-distance repeat
 // codes are left out: each long distance is counted with its own low bits.
-void CountSymbols(const std::vector<LzToken>& tokens, uint32_t* freq) {
+void CountSymbols(const LzToken* begin, const LzToken* end, uint32_t* freq) {
   const auto& slots = Slots();
   std::fill(freq, freq + TableLengths, 0u);
   uint32_t* mainFreq = freq;
   uint32_t* distFreq = freq + MainSymbols;
   uint32_t* lowFreq = distFreq + DistSymbols;
   uint32_t* repFreq = lowFreq + LowDistSymbols;
-  for (const LzToken& t : tokens) {
+  for (const LzToken* p = begin; p != end; p++) {
+    const LzToken& t = *p;
     switch (t.kind) {
       case LzToken::Literal: mainFreq[t.aux]++; break;
       case LzToken::Match: {
@@ -592,13 +633,22 @@ void LzEncoder::optimizeRange(uint32_t start, uint32_t stop, uint32_t dataEnd) {
   for (int pass = 0; pass < passes; pass++) {
     PricesFromCounts(freq, prices);
     findPath(start, n, prices);
-    CountSymbols(path_, freq);
+    CountSymbols(path_.data(), path_.data() + path_.size(), freq);
   }
   lastFreq_.assign(freq, freq + TableLengths);
 
-  // One block per range: the tables fit the range's statistics.
-  if (!tokens_.empty()) flushBlock(false);
-  for (const LzToken& t : path_) emitToken(t);
+  // The block splitter works on segments of about SegmentBytes of input.
+  uint32_t covered = 0;
+  for (const LzToken& t : path_) {
+    emitToken(t);
+    covered += t.kind == LzToken::Literal ? 1 : t.length;
+    if (covered >= SegmentBytes) {
+      segmentEnds_.push_back(tokens_.size());
+      covered = 0;
+    }
+  }
+  if (covered > 0) segmentEnds_.push_back(tokens_.size());
+  if (segmentEnds_.size() >= SplitSegments) splitBlocks(false);
 }
 
 uint32_t LzEncoder::findPath(uint32_t start, uint32_t n, const LzPrices& pr) {
@@ -795,7 +845,55 @@ struct LengthSymbol {
   uint8_t extra;
 };
 
-std::vector<LengthSymbol> LengthSymbols(const uint8_t* lengths, const uint8_t* old) {
+// The code-length symbols that code `lengths` most cheaply when each symbol of the code-length
+// alphabet costs price[s] bits (plus its extra bits): a shortest path over the 404 positions,
+// where a step is one length (coded as its difference from `old`), a run of zeros (18, 19)
+// or further copies of the length before it (16, 17).
+std::vector<LengthSymbol> CheapestLengthSymbols(const uint8_t* lengths, const uint8_t* old,
+                                                const uint32_t* price) {
+  uint32_t cost[TableLengths + 1];
+  struct Step {
+    uint8_t symbol;
+    uint8_t run;  // lengths covered
+  } step[TableLengths + 1];
+  std::fill(cost, cost + TableLengths + 1, UINT32_MAX);
+  cost[0] = 0;
+  for (int i = 0; i < TableLengths; i++) {
+    const uint32_t c = cost[i];
+    const uint8_t v = lengths[i];
+    auto relax = [&](int to, uint32_t add, uint8_t symbol) {
+      if (c + add < cost[to]) {
+        cost[to] = c + add;
+        step[to] = {symbol, uint8_t(to - i)};
+      }
+    };
+    relax(i + 1, price[(v - old[i]) & 15], uint8_t((v - old[i]) & 15));
+    // Equal lengths from i on; a run may copy the length before i or stand for zeros.
+    int same = 1;
+    while (i + same < TableLengths && lengths[i + same] == v && same < 138) same++;
+    const bool copies = i > 0 && lengths[i - 1] == v;
+    for (int n = 3; n <= same; n++) {
+      if (v == 0) relax(i + n, n <= 10 ? price[18] + 3 : price[19] + 7, n <= 10 ? 18 : 19);
+      if (copies) relax(i + n, n <= 10 ? price[16] + 3 : price[17] + 7, n <= 10 ? 16 : 17);
+    }
+  }
+  std::vector<LengthSymbol> out;
+  for (int i = TableLengths; i > 0; i -= step[i].run) {
+    const Step& s = step[i];
+    if (s.symbol < 16)
+      out.push_back({s.symbol, 0, 0});
+    else if (s.symbol == 16 || s.symbol == 18)
+      out.push_back({s.symbol, 3, uint8_t(s.run - 3)});
+    else
+      out.push_back({s.symbol, 7, uint8_t(s.run - 11)});
+  }
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+// The plain plan: every run of three or more equal lengths as a run code. Nearly as good as
+// the cheapest plan and much quicker, so the block splitter measures tables with it.
+std::vector<LengthSymbol> RunLengthSymbols(const uint8_t* lengths, const uint8_t* old) {
   std::vector<LengthSymbol> out;
   int i = 0;
   while (i < TableLengths) {
@@ -803,42 +901,30 @@ std::vector<LengthSymbol> LengthSymbols(const uint8_t* lengths, const uint8_t* o
     int run = 1;
     while (i + run < TableLengths && lengths[i + run] == v && run < 138) run++;
     if (v == 0 && run >= 3) {
-      if (run >= 11)
-        out.push_back({19, 7, uint8_t(run - 11)});
-      else
-        out.push_back({18, 3, uint8_t(run - 3)});
+      out.push_back(run >= 11 ? LengthSymbol{19, 7, uint8_t(run - 11)} : LengthSymbol{18, 3, uint8_t(run - 3)});
       i += run;
       continue;
     }
     out.push_back({uint8_t((v - old[i]) & 15), 0, 0});
     i++;
-    // Further copies of the value just coded.
     run--;
     if (run >= 3) {
-      if (run >= 11)
-        out.push_back({17, 7, uint8_t(run - 11)});
-      else
-        out.push_back({16, 3, uint8_t(run - 3)});
+      out.push_back(run >= 11 ? LengthSymbol{17, 7, uint8_t(run - 11)} : LengthSymbol{16, 3, uint8_t(run - 3)});
       i += run;
     }
   }
   return out;
 }
 
-// Writes (or, with out == nullptr, only measures) the code-length part of a table.
-uint64_t PutLengths(BitWriter* out, const uint8_t* lengths, const uint8_t* old) {
-  const std::vector<LengthSymbol> symbols = LengthSymbols(lengths, old);
-  uint32_t freq[BitLengthSymbols] = {};
-  for (const auto& s : symbols) freq[s.symbol]++;
-  HuffCode code;
-  code.build(freq, BitLengthSymbols);
+// Bits of the 20 lengths that describe the code-length code, written to `out` when given:
+// 4 bits each, 15 escaping either itself or a run of zeros.
+uint64_t PutBitLengthHeader(BitWriter* out, const std::vector<uint8_t>& lengths) {
   uint64_t bits = 0;
-  // The 20 lengths of the code-length code: 4 bits each, 15 escaping a zero run or itself.
   for (int i = 0; i < BitLengthSymbols;) {
-    const uint8_t l = code.lengths[size_t(i)];
+    const uint8_t l = lengths[size_t(i)];
     if (l == 0) {
       int run = 1;
-      while (i + run < BitLengthSymbols && code.lengths[size_t(i + run)] == 0 && run < 17) run++;
+      while (i + run < BitLengthSymbols && lengths[size_t(i + run)] == 0 && run < 17) run++;
       if (run >= 3) {
         if (out) out->putBits(0xF0 | uint32_t(run - 2), 8);
         bits += 8;
@@ -855,29 +941,148 @@ uint64_t PutLengths(BitWriter* out, const uint8_t* lengths, const uint8_t* old) 
     }
     i++;
   }
-  for (const auto& s : symbols) {
-    if (out) {
-      code.put(*out, s.symbol);
+  return bits;
+}
+
+// Writes (or, with out == nullptr, only measures) the code-length part of a table. The symbols
+// and their code depend on each other: starting from prices that favour runs, each round
+// plans the cheapest symbols for the last round's code and builds the code for that plan; the
+// cheapest round is written.
+uint64_t PutLengths(BitWriter* out, const uint8_t* lengths, const uint8_t* old) {
+  uint32_t price[BitLengthSymbols];
+  for (int s = 0; s < BitLengthSymbols; s++) price[s] = s < 16 ? 4 : 3;
+  uint64_t best = UINT64_MAX;
+  std::vector<LengthSymbol> bestSymbols;
+  HuffCode bestCode;
+  for (int round = 0; round < 3; round++) {
+    std::vector<LengthSymbol> symbols = CheapestLengthSymbols(lengths, old, price);
+    uint32_t freq[BitLengthSymbols] = {};
+    for (const auto& s : symbols) freq[s.symbol]++;
+    HuffCode code;
+    code.build(freq, BitLengthSymbols);
+    uint64_t bits = PutBitLengthHeader(nullptr, code.lengths);
+    for (const auto& s : symbols) bits += code.lengths[s.symbol] + s.extraBits;
+    if (bits < best) {
+      best = bits;
+      bestSymbols.swap(symbols);
+      bestCode = code;
+    }
+    // Symbols the code leaves out would cost a long code if the next plan used them.
+    for (int s = 0; s < BitLengthSymbols; s++) price[s] = code.lengths[size_t(s)] ? code.lengths[size_t(s)] : 8;
+  }
+  if (out) {
+    PutBitLengthHeader(out, bestCode.lengths);
+    for (const auto& s : bestSymbols) {
+      bestCode.put(*out, s.symbol);
       out->putBits(s.extra, s.extraBits);
     }
-    bits += code.lengths[s.symbol] + s.extraBits;
   }
+  return best;
+}
+
+// Bits of the code-length part of a table by the plain plan, for the block splitter.
+uint64_t EstimateLengths(const uint8_t* lengths, const uint8_t* old) {
+  const std::vector<LengthSymbol> symbols = RunLengthSymbols(lengths, old);
+  uint32_t freq[BitLengthSymbols] = {};
+  for (const auto& s : symbols) freq[s.symbol]++;
+  uint8_t codeLengths[BitLengthSymbols];
+  BuildCodeLengths(freq, BitLengthSymbols, MaxCodeLength, codeLengths);
+  uint64_t bits = PutBitLengthHeader(nullptr, std::vector<uint8_t>(codeLengths, codeLengths + BitLengthSymbols));
+  for (const auto& s : symbols) bits += codeLengths[s.symbol] + s.extraBits;
   return bits;
 }
 
 }  // namespace
 
-void LzEncoder::flushBlock(bool lastOfEntry) {
+namespace {
+
+// Code lengths of the four alphabets for the symbol counts of a block (end-of-block code
+// included), in the layout of the 404 lengths; returns the bits of the symbols coded with them.
+uint64_t BlockLengths(const uint32_t* freq, uint8_t* lengths) {
+  BuildCodeLengths(freq, MainSymbols, MaxCodeLength, lengths);
+  BuildCodeLengths(freq + MainSymbols, DistSymbols, MaxCodeLength, lengths + MainSymbols);
+  BuildCodeLengths(freq + MainSymbols + DistSymbols, LowDistSymbols, MaxCodeLength, lengths + MainSymbols + DistSymbols);
+  BuildCodeLengths(freq + MainSymbols + DistSymbols + LowDistSymbols, RepLengthSymbols, MaxCodeLength,
+                   lengths + MainSymbols + DistSymbols + LowDistSymbols);
+  uint64_t bits = 0;
+  for (int i = 0; i < TableLengths; i++) bits += uint64_t(freq[i]) * lengths[i];
+  return bits;
+}
+
+}  // namespace
+
+void LzEncoder::splitBlocks(bool final) {
+  if (final && (segmentEnds_.empty() || segmentEnds_.back() < tokens_.size())) segmentEnds_.push_back(tokens_.size());
+  const size_t n = segmentEnds_.size();
+  if (n == 0) {
+    if (final) flushBlock(true);
+    return;
+  }
+  // Symbol counts per segment.
+  std::vector<uint32_t> segFreq(n * TableLengths);
+  for (size_t k = 0; k < n; k++) {
+    const size_t from = k ? segmentEnds_[k - 1] : 0;
+    CountSymbols(tokens_.data() + from, tokens_.data() + segmentEnds_[k], &segFreq[k * TableLengths]);
+  }
+  // Cheapest grouping of the segments into blocks: cost[i] codes segments 0..i-1, the last
+  // block being from[i]..i-1. A block pays for its symbols and its table, the table either
+  // kept from (coded against) the block before on that path or coded afresh.
+  static const uint8_t zeros[TableLengths] = {};
+  std::vector<uint64_t> cost(n + 1, UINT64_MAX);
+  std::vector<size_t> from(n + 1, 0);
+  std::vector<uint8_t> pathLengths((n + 1) * TableLengths);
+  std::copy(oldLengths_, oldLengths_ + TableLengths, pathLengths.begin());
+  cost[0] = 0;
+  uint32_t freq[TableLengths];
+  uint8_t lengths[TableLengths];
+  for (size_t i = 1; i <= n; i++) {
+    std::fill(freq, freq + TableLengths, 0u);
+    freq[256] = 1;
+    for (size_t j = i; j-- > 0;) {
+      for (int s = 0; s < TableLengths; s++) freq[s] += segFreq[j * TableLengths + size_t(s)];
+      const uint8_t* before = &pathLengths[j * TableLengths];
+      const uint64_t data = BlockLengths(freq, lengths);
+      const uint64_t tableBits = std::min(EstimateLengths(lengths, before), EstimateLengths(lengths, zeros));
+      const uint64_t c = cost[j] + data + tableBits + 6;  // + block flags and byte alignment
+      if (c < cost[i]) {
+        cost[i] = c;
+        from[i] = j;
+        std::copy(lengths, lengths + TableLengths, &pathLengths[i * TableLengths]);
+      }
+    }
+  }
+  std::vector<size_t> cuts;  // segment counts at which blocks end
+  for (size_t i = n; i > 0; i = from[i]) cuts.push_back(i);
+  std::reverse(cuts.begin(), cuts.end());
+  // Unless the entry ends here, the last block stays open: the next ranges may join it. A block
+  // that keeps growing is closed at twice the splitter's span, which bounds its work.
+  size_t write = final ? cuts.size() : cuts.size() - 1;
+  if (write == 0 && n >= 2 * SplitSegments) write = cuts.size();
+  size_t written = 0;  // tokens
+  for (size_t b = 0; b < write; b++) {
+    const size_t end = segmentEnds_[cuts[b] - 1];
+    writeBlock(end - written, final && b + 1 == write);
+    written = end;
+  }
+  const size_t done = write ? cuts[write - 1] : 0;
+  segmentEnds_.erase(segmentEnds_.begin(), segmentEnds_.begin() + ptrdiff_t(done));
+  for (size_t& e : segmentEnds_) e -= written;
+}
+
+void LzEncoder::flushBlock(bool lastOfEntry) { writeBlock(tokens_.size(), lastOfEntry); }
+
+void LzEncoder::writeBlock(size_t count, bool lastOfEntry) {
   const auto& slots = Slots();
+  assert(count <= tokens_.size());
 
   // Which long distances code their low four bits, and where the repeat code covers them:
   // the repeat code (16) makes the next 15 long distances reuse the last low bits without a
   // symbol, so it is only used when all of them really have those bits.
   std::vector<uint32_t> longMatches;
-  for (uint32_t i = 0; i < tokens_.size(); i++)
+  for (uint32_t i = 0; i < count; i++)
     if (tokens_[i].kind == LzToken::Match && slots.distSlot(tokens_[i].distance - 1) > 9)
       longMatches.push_back(i);
-  std::vector<uint8_t> lowMode(tokens_.size(), 0);  // 0 symbol, 1 repeat symbol, 2 implied
+  std::vector<uint8_t> lowMode(count, 0);  // 0 symbol, 1 repeat symbol, 2 implied
   {
     uint32_t lastLow = 0;
     for (size_t j = 0; j < longMatches.size(); j++) {
@@ -905,7 +1110,7 @@ void LzEncoder::flushBlock(bool lastOfEntry) {
   uint32_t* lowFreq = distFreq + DistSymbols;
   uint32_t* repFreq = lowFreq + LowDistSymbols;
   mainFreq[256]++;
-  for (size_t i = 0; i < tokens_.size(); i++) {
+  for (size_t i = 0; i < count; i++) {
     const LzToken& t = tokens_[i];
     switch (t.kind) {
       case LzToken::Literal: mainFreq[t.aux]++; break;
@@ -946,14 +1151,16 @@ void LzEncoder::flushBlock(bool lastOfEntry) {
   // differences from the previous table, which pays when the statistics change little.
   static const uint8_t zeros[TableLengths] = {};
   const bool keep = PutLengths(nullptr, lengths, oldLengths_) < PutLengths(nullptr, lengths, zeros);
+  const uint64_t tableStart = out_.bitCount();
   out_.alignToByte();
   out_.putBits(keep ? 1 : 0, 2);
   stats_.blocks++;
   stats_.keptTables += keep;
   PutLengths(&out_, lengths, keep ? oldLengths_ : zeros);
+  stats_.tableBits += out_.bitCount() - tableStart;
   std::copy(lengths, lengths + TableLengths, oldLengths_);
 
-  for (size_t i = 0; i < tokens_.size(); i++) {
+  for (size_t i = 0; i < count; i++) {
     const LzToken& t = tokens_[i];
     switch (t.kind) {
       case LzToken::Literal: mainCode.put(out_, t.aux); stats_.literals++; break;
@@ -1008,8 +1215,9 @@ void LzEncoder::flushBlock(bool lastOfEntry) {
   // the next entry of a solid run start with its own tables.
   mainCode.put(out_, 256);
   out_.putBits(1, lastOfEntry ? 2 : 1);
-  tokens_.clear();
-  tokenRecords_.clear();
+  tokens_.erase(tokens_.begin(), tokens_.begin() + ptrdiff_t(count));
+  // Filter tokens index the records, so these go only when no token is left.
+  if (tokens_.empty()) tokenRecords_.clear();
 }
 
 namespace {

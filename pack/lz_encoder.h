@@ -47,6 +47,7 @@ struct LzStats {
   uint64_t lowDistRepeats = 0;  // repeat codes of the low-distance alphabet
   uint64_t filters = 0;         // filter records
   uint64_t blocks = 0, keptTables = 0;
+  uint64_t tableBits = 0;       // block headers and code-length tables, alignment included
 };
 
 struct LzPrices;
@@ -94,6 +95,8 @@ class LzEncoder {
   void emitMatch(uint32_t length, uint32_t distance);
   void emitFilter(const FilterRecord& record);
   void flushBlock(bool lastOfEntry);
+  void writeBlock(size_t count, bool lastOfEntry);
+  void splitBlocks(bool final);
   void writeFilterRecord(const FilterRecord& record);
   int evaluate(uint32_t pos, uint32_t avail, uint32_t hashLen, uint32_t hashDist, uint32_t shortDist,
                uint32_t& length, uint32_t& distance) const;
@@ -107,6 +110,7 @@ class LzEncoder {
   uint32_t rangeBytes_;       // optimal parsing: bytes per range (and per block)
   std::unique_ptr<MatchFinder> finder_;      // levels that parse greedily or lazily
   std::unique_ptr<TreeMatchFinder> tree_;    // levels that parse optimally
+  std::unique_ptr<LzEncoder> trial_;         // level 1 without filters, for filter trials
 
   // History and pending input. Positions are indices into buf_.
   std::vector<uint8_t> buf_;
@@ -143,6 +147,7 @@ class LzEncoder {
   std::vector<PathNode> nodes_;
   std::vector<LzToken> path_;
   std::vector<uint32_t> lastFreq_;     // empty until a range was parsed in this entry run
+  std::vector<size_t> segmentEnds_;    // token counts at which parsed ranges end, not yet written
 
   std::vector<LzToken> tokens_;
   std::vector<FilterRecord> tokenRecords_;

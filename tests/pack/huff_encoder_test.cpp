@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <queue>
 #include <random>
 
 #include "unpack/bit_reader.h"
@@ -16,18 +18,23 @@ TEST(BuildCodeLengths, CompleteCodesWithinTheLimit) {
     const char* name;
     std::vector<uint32_t> freqs;
     int limit;
+    bool optimal;  // the limit does not bind, so the code must be an optimal one
   };
   std::vector<uint32_t> fib(40);
   fib[0] = fib[1] = 1;
   for (size_t i = 2; i < fib.size(); i++) fib[i] = fib[i - 1] + fib[i - 2];  // depth 39 unlimited
   std::vector<uint32_t> skewed(299, 0);
   for (size_t i = 0; i < skewed.size(); i += 3) skewed[i] = 1 + uint32_t(i * i * i % 100000);
+  std::mt19937 rng(5);
+  std::vector<uint32_t> uneven(299);
+  for (auto& f : uneven) f = rng() % 3 ? 20 + rng() % 40 : 20 + rng() % 2000;
   const Case cases[] = {
-      {"two symbols", {0, 5, 0, 9}, 15},
-      {"fibonacci", fib, 15},
-      {"fibonacci, short limit", fib, 7},
-      {"all equal", std::vector<uint32_t>(299, 4), 15},
-      {"skewed with gaps", skewed, 15},
+      {"two symbols", {0, 5, 0, 9}, 15, true},
+      {"fibonacci", fib, 15, false},
+      {"fibonacci, short limit", fib, 7, false},
+      {"all equal", std::vector<uint32_t>(299, 4), 15, true},
+      {"skewed with gaps", skewed, 15, false},
+      {"uneven", uneven, 15, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -40,6 +47,24 @@ TEST(BuildCodeLengths, CompleteCodesWithinTheLimit) {
       if (lengths[i]) kraft += std::ldexp(1.0, -lengths[i]);
     }
     EXPECT_DOUBLE_EQ(kraft, 1.0);
+    if (!c.optimal) continue;
+    // Where the limit does not bind, the code is optimal: its cost equals the sum of the
+    // merged weights of a Huffman tree.
+    std::priority_queue<uint64_t, std::vector<uint64_t>, std::greater<uint64_t>> queue;
+    uint64_t cost = 0, optimal = 0;
+    for (size_t i = 0; i < lengths.size(); i++) {
+      cost += uint64_t(c.freqs[i]) * lengths[i];
+      if (c.freqs[i]) queue.push(c.freqs[i]);
+    }
+    while (queue.size() > 1) {
+      const uint64_t a = queue.top();
+      queue.pop();
+      const uint64_t b = queue.top();
+      queue.pop();
+      optimal += a + b;
+      queue.push(a + b);
+    }
+    EXPECT_EQ(cost, optimal);
   }
 }
 

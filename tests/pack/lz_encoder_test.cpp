@@ -53,6 +53,26 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RoundTripCase{"empty", [] { return std::vector<uint8_t>(); }, {1, 5}},
         RoundTripCase{"one byte", [] { return std::vector<uint8_t>{0x42}; }, {1, 5}},
+        RoundTripCase{"three bytes", [] { return std::vector<uint8_t>{7, 7, 7}; }, {1, 4, 5}},
+        // Every byte once: the best parse has no match at all.
+        RoundTripCase{"no matches",
+                      [] {
+                        std::vector<uint8_t> d(256);
+                        for (size_t i = 0; i < d.size(); i++) d[i] = uint8_t(i * 167 + 13);
+                        return d;
+                      },
+                      {1, 5}},
+        // A filtered stretch that starts and ends inside what the splitter would code as one block.
+        RoundTripCase{"text, code, text",
+                      [] {
+                        std::vector<uint8_t> d = test::SampleText(70000, 11);
+                        const std::vector<uint8_t> x = test::SampleX86(150000, 12);
+                        const std::vector<uint8_t> t = test::SampleText(30000, 13);
+                        d.insert(d.end(), x.begin(), x.end());
+                        d.insert(d.end(), t.begin(), t.end());
+                        return d;
+                      },
+                      {3, 4, 5}},
         RoundTripCase{"text", [] { return test::SampleText(300000); }, {1, 2, 3, 4, 5}},
         RoundTripCase{"x86", [] { return test::SampleX86(400000); }, {1, 3, 5}},
         RoundTripCase{"random", [] { return test::SampleRandom(200000); }, {1, 5}},
@@ -108,6 +128,35 @@ TEST(LzEncoder, UsesEveryMatchKindAndTheFilters) {
   EXPECT_GT(s.blocks, 1u);
   EXPECT_GT(s.keptTables, 0u);
   EXPECT_TRUE(Unpack(packed, int64_t(data.size())) == data);
+}
+
+TEST(LzEncoder, BlocksEndWhereTheStatisticsChange) {
+  // The splitter looks at segments of a few KB: stretches of one kind of data share tables
+  // (far fewer blocks than segments), a change of kind is worth new ones.
+  const std::vector<uint8_t> text = test::SampleText(200000, 21);
+  std::vector<uint8_t> mixed = test::SampleText(120000, 22);
+  const std::vector<uint8_t> rnd = test::SampleRandom(120000, 23);
+  const std::vector<uint8_t> more = test::SampleText(120000, 24);
+  mixed.insert(mixed.end(), rnd.begin(), rnd.end());
+  mixed.insert(mixed.end(), more.begin(), more.end());
+  const struct {
+    const char* name;
+    const std::vector<uint8_t>& data;
+    uint64_t minBlocks, maxBlocks;
+  } cases[] = {{"text", text, 1, 8}, {"text, random, text", mixed, 3, 20}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LzEncoderOptions options;
+    options.level = 5;
+    options.useFilters = false;
+    LzEncoder enc(options);
+    enc.beginEntry(false);
+    enc.feed(c.data.data(), c.data.size());
+    enc.finishEntry();
+    EXPECT_GE(enc.stats().blocks, c.minBlocks);
+    EXPECT_LE(enc.stats().blocks, c.maxBlocks);
+    EXPECT_TRUE(Unpack(enc.takePacked(), int64_t(c.data.size())) == c.data);
+  }
 }
 
 TEST(LzEncoder, FiltersMakeExecutablesAndSamplesSmaller) {
