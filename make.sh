@@ -25,7 +25,7 @@ TEST_STAGES=(native_sanitized native_m32 mingw32 mingw64 fuzz_corpus wine64)
 # The fuzz targets: clang with libFuzzer and the sanitizer runtimes.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 FUZZ_TARGETS=(archive_reader_fuzz archive_extract_fuzz encrypted_archive_fuzz lz_decoder_fuzz
-  ppm_decoder_fuzz filter_vm_fuzz script_fuzz message_block_fuzz html_text_fuzz)
+  ppm_decoder_fuzz filter_vm_fuzz script_fuzz message_block_fuzz html_text_fuzz volume_set_fuzz)
 # Per input: 60 s (a filter program may run 25 million instructions, about 2 s with the
 # sanitizers on an idle core); memory above the most the format lets an input claim (4 MB
 # window, VM memory, 256 MB PPM heap, the sanitizers' own overhead).

@@ -68,14 +68,16 @@ void CountOldScheme(char* name, char* dot) {
 }  // namespace
 
 size_t FindVolumeNumber(const char* name) {
-  ptrdiff_t length = ptrdiff_t(strlen(name));
-  if (length == 0) return 0;
-  ptrdiff_t c = length - 1;
-  while (c > 0 && !IsDigitChar(name[c])) c--;
-  ptrdiff_t n = c;
-  while (n > 0 && IsDigitChar(name[n])) n--;
+  // Only the file name part is searched: a set whose file name holds no digit must not count in
+  // a folder's number and so look for its next volume in another folder.
   const ptrdiff_t namePart = FileNamePart(name) - name;
-  for (; n > 0 && name[n] != '.'; n--) {
+  ptrdiff_t length = ptrdiff_t(strlen(name));
+  if (length == namePart) return size_t(namePart);
+  ptrdiff_t c = length - 1;
+  while (c > namePart && !IsDigitChar(name[c])) c--;
+  ptrdiff_t n = c;
+  while (n > namePart && IsDigitChar(name[n])) n--;
+  for (; n > namePart && name[n] != '.'; n--) {
     if (IsDigitChar(name[n])) {
       const char* dot = FindChar(name + namePart, '.');
       if (dot != nullptr && dot - name < n) return size_t(n);
@@ -108,6 +110,9 @@ void MakeNextVolumeName(char* name, bool oldScheme) {
 }
 
 bool ContinueInNextVolume(ArchiveReader& archive, PackedDataIo* io) {
+  // An encrypted header that failed its check closes the volume it was read from: there is no
+  // position to come back to, and the set cannot go on.
+  if (!archive.IsOpen()) return false;
   const uint8_t kind = archive.lastBlockKind;
   // The header of the part just finished; it holds the continuation header once positioned.
   EntryHead& part = kind == ServiceBlock ? archive.serviceHead : archive.entryHead;
@@ -158,11 +163,13 @@ bool ContinueInNextVolume(ArchiveReader& archive, PackedDataIo* io) {
   }
 
   archive.RecognizeOrFail(true);
+  if (!archive.IsOpen()) return false;  // a header of the new volume failed its check
   char line[MaxPathSize + 256];
   FormatText(line, sizeof line, LoadMessage(MsgExtractingFrom), FileNamePart(archive.narrowName));
   LogText(line);
 
   bool found = split ? archive.FindBlock(kind) != 0 : archive.ReadBlockHeader() != 0;
+  if (!archive.IsOpen()) return false;
   // A continuation must be the next part of the same kind of block; anything else leaves the
   // entry without further data, so its CRC check reports it.
   if (split && found && (part.flags & ContinuedFromPrevious) == 0) found = false;

@@ -15,8 +15,8 @@ void MakeNextVolumeName(char* name, bool oldScheme);
 
 // Index of the last digit of the volume number in a new-scheme name: the last digit group, or
 // the group before it when a text separates them within the last extension-free part
-// (a.part01of10.qiz counts in 01). Without any digit the result is the index of the first
-// character of the name.
+// (a.part01of10.qiz counts in 01). Only the file name part is searched; without any digit there
+// the result is the index of its first character.
 size_t FindVolumeNumber(const char* name);
 
 // True when `name`'s file name part holds a digit, i.e. a number the new scheme can count in.

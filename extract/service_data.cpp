@@ -62,6 +62,32 @@ bool IsSecurityDescriptorInBounds(const uint8_t* data, size_t size) {
   return true;
 }
 
+namespace {
+
+// Whether the `length` units at `name` are a name Windows takes for a device (CON, PRN, AUX,
+// NUL, CONIN$, CONOUT$, COM1..9, LPT1..9), with or without an extension, case-insensitively.
+// Stream names are only ever written on Windows, so the Windows list applies on every build.
+bool NamesDevice(const WideChar* name, size_t length) {
+  size_t n = 0;
+  while (n < length && name[n] != u'.') n++;
+  while (n > 0 && name[n - 1] == u' ') n--;
+  char base[8];
+  if (n == 0 || n >= sizeof base) return false;
+  for (size_t i = 0; i < n; i++) {
+    WideChar c = name[i];
+    if (c >= u'a' && c <= u'z') c = WideChar(c - 32);
+    if (c > 0x7F) return false;
+    base[i] = char(c);
+  }
+  base[n] = 0;
+  static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  for (const char* device : devices)
+    if (strcmp(base, device) == 0) return true;
+  return n == 4 && base[3] >= '1' && base[3] <= '9' && (strncmp(base, "COM", 3) == 0 || strncmp(base, "LPT", 3) == 0);
+}
+
+}  // namespace
+
 bool IsStreamNameSafe(const WideChar* name, size_t length) {
   if (length < 2 || name[0] != u':') return false;
   size_t end = 1;
@@ -73,6 +99,9 @@ bool IsStreamNameSafe(const WideChar* name, size_t length) {
   if (end == 1) return false;  // "::$DATA" is the file's own data
   const WideChar last = name[end - 1];
   if (last == u'.' || last == u' ') return false;
+  // "file:CON" should name a stream of the file, but nothing is gained by letting a device name
+  // near the path parsing that decides what a name opens.
+  if (NamesDevice(name + 1, end - 1)) return false;
   if (end == length) return true;
   // Only the data type may follow.
   static const char16_t type[] = u":$DATA";

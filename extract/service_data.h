@@ -26,8 +26,8 @@ void WriteStream(ArchiveReader& archive, const char* name, const WideChar* nameW
 // A stream name as stored in an "STM" block (`length` UTF-16 units): ':' and a non-empty name,
 // optionally followed by the type ":$DATA". True only when appending it to a file's path names
 // a stream of that file and nothing else: no separator, no further ':' (another file, a drive or
-// the file's own data through "::$DATA"), no control character, and no trailing dot or blank,
-// which path normalisation would strip.
+// the file's own data through "::$DATA"), no control character, no trailing dot or blank,
+// which path normalisation would strip, and no device name (":CON", ":nul.txt").
 bool IsStreamNameSafe(const WideChar* name, size_t length);
 
 // Whether every part of a self-relative security descriptor (owner and group SIDs, system and

@@ -2,6 +2,8 @@
 // extraction command runs over it, in test mode or extracting below the scratch folder.
 #pragma once
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "driver/sfx_session.h"
@@ -12,6 +14,27 @@
 
 namespace qiz {
 namespace fuzz {
+
+// One extractor for the whole process, set back before every input to what a new one holds. A
+// new extractor allocates and clears its 4 MB window, and under the address sanitizer that was
+// most of the time of an input (each large block is mapped, its shadow written, and unmapped
+// again); the qiz tool likewise walks several archives with one extractor. The decoder keeps its
+// window and PPM heap across inputs, as it does between those archives.
+inline Extractor& RecycledExtractor() {
+  static Extractor* extractor = new Extractor;
+  Extractor& e = *extractor;
+  e.dataIo.reset();
+  if (!e.unpacker.init()) abort();
+  memset(e.password, 0, sizeof e.password);
+  e.passwordGiven = false;
+  e.passwordDeclined = false;
+  e.extractedCount = 0;
+  e.matchedCount = 0;
+  e.everyMatchExact = true;
+  e.lastEntryWritten = false;
+  e.authenticitySeen = false;
+  return e;
+}
 
 // command 'T' tests, 'X' extracts into the scratch folder; `password` answers every password
 // question (encrypted headers and entries).
@@ -34,10 +57,7 @@ inline void RunArchive(const uint8_t* data, size_t size, char command, const cha
   options.masks.Append("*", nullptr);
   options.archiveNames.Append(input.c_str(), nullptr);
   if (command == 'X') snprintf(options.destFolder, sizeof options.destFolder, "%s", area.scratch().c_str());
-  {
-    Extractor extractor;
-    extractor.Run(options);
-  }
+  RecycledExtractor().Run(options);
   if (command == 'X') {
     area.checkCanary();
     area.clearScratch();

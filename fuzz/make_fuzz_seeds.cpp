@@ -253,6 +253,71 @@ void EncryptedSeeds(const std::string& root) {
   }
 }
 
+// Collects the volumes after the first in memory, in order.
+class MemoryVolumes final : public VolumeOutputs {
+ public:
+  std::unique_ptr<WriterOutput> openNext() override {
+    parts.push_back(std::make_unique<Bytes>());
+    return OpenMemoryOutput(*parts.back());
+  }
+  std::vector<std::unique_ptr<Bytes>> parts;
+};
+
+// Sets of 2 and 3 volumes, stored, packed and solid, with encrypted entries and headers, in both
+// naming schemes, laid out as the volume target reads them: flags, the lengths of all volumes
+// but the last, the volumes.
+void VolumeSeeds(const std::string& root) {
+  SeedFolder seeds(root, "volume_set_fuzz");
+  std::vector<Bytes> samples = Samples();
+  struct Variant {
+    int level;
+    bool solid;
+    bool encrypt;
+    bool encryptHeaders;
+    bool oldNaming;
+  } variants[] = {
+      {0, false, false, false, false}, {3, true, false, false, false}, {2, false, true, false, false},
+      {3, true, true, true, false},    {0, false, false, false, true},
+  };
+  for (const Variant& v : variants) {
+    for (size_t wanted : {2, 3}) {
+      PackOptions options;
+      options.level = v.level;
+      options.method = PackMethod::Lz;
+      options.solid = v.solid;
+      if (v.encrypt) options.password = "fuzz";
+      options.encryptHeaders = v.encryptHeaders;
+      options.newNumbering = !v.oldNaming;
+      auto write = [&](MemoryVolumes* volumes) {
+        Bytes first;
+        ArchiveWriter writer(options, OpenMemoryOutput(first));
+        if (volumes) writer.setVolumeOutputs(volumes);
+        writer.begin();
+        writer.addBytes(File("prose.txt"), samples[0].data(), samples[0].size());
+        writer.addDirectory(File("folder"));
+        writer.addBytes(File("folder\\code.bin"), samples[2].data(), samples[2].size());
+        writer.addBytes(File("pixels.raw"), samples[3].data(), samples[3].size());
+        writer.finish();
+        return first;
+      };
+      const size_t whole = write(nullptr).size();
+      options.volumeSize = int64_t(whole / wanted + 200);
+      MemoryVolumes following;
+      Bytes first = write(&following);
+      std::vector<const Bytes*> set = {&first};
+      for (const auto& part : following.parts) set.push_back(part.get());
+      if (set.size() < 2 || set.size() > 5) continue;
+      Bytes seed = {uint8_t((set.size() - 2) | (wanted == 3 ? 4 : 0) | (v.oldNaming ? 8 : 0))};
+      for (size_t i = 0; i + 1 < set.size(); i++) {
+        seed.push_back(uint8_t(set[i]->size()));
+        seed.push_back(uint8_t(set[i]->size() >> 8));
+      }
+      for (const Bytes* part : set) seed.insert(seed.end(), part->begin(), part->end());
+      seeds.add(seed);
+    }
+  }
+}
+
 void TextSeeds(const std::string& root) {
   SeedFolder script(root, "script_fuzz");
   for (const char* s : Scripts) script.add(std::string(s));
@@ -289,6 +354,7 @@ int main(int argc, char** argv) {
   qiz::FilterSeeds(root);
   qiz::ArchiveSeeds(root);
   qiz::EncryptedSeeds(root);
+  qiz::VolumeSeeds(root);
   qiz::TextSeeds(root);
   return 0;
 }

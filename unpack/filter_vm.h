@@ -14,7 +14,13 @@ constexpr uint32_t FilterMemoryMask = FilterMemorySize - 1;
 constexpr uint32_t GlobalAreaStart = 0x3C000;
 constexpr uint32_t GlobalAreaSize = 0x2000;
 constexpr uint32_t FixedGlobalSize = 0x40;
-constexpr int32_t FilterBudget = 25000000;
+// Commands a program may run per block before it is stopped and disabled. The fuzz build
+// lowers it (QIZ_FILTER_BUDGET): looping programs are common among mutated inputs, and each ran
+// the full budget, about two seconds under the sanitizers. Every other build keeps 25 million.
+#ifndef QIZ_FILTER_BUDGET
+#define QIZ_FILTER_BUDGET 25000000
+#endif
+constexpr int32_t FilterBudget = QIZ_FILTER_BUDGET;
 
 // Words of the fixed global area, as offsets from GlobalAreaStart.
 constexpr uint32_t GlobalBlockLength = 0x1C;  // after a run: size of the output

@@ -18,7 +18,14 @@ namespace qiz {
 
 constexpr uint32_t PpmUnitSize = 12;
 constexpr int PpmClassCount = 38;
-constexpr uint32_t PpmMaxHeapBytes = 256u << 20;
+// The most heap a PPM block may ask for. The fuzz build lowers it (QIZ_PPM_HEAP_LIMIT_MB):
+// mutated blocks ask for a new size nearly every time, and under the address sanitizer each
+// large heap costs a write of its whole shadow when allocated and again when freed. Every other
+// build allows the 256 MB the format can name.
+#ifndef QIZ_PPM_HEAP_LIMIT_MB
+#define QIZ_PPM_HEAP_LIMIT_MB 256
+#endif
+constexpr uint32_t PpmMaxHeapBytes = uint32_t(QIZ_PPM_HEAP_LIMIT_MB) << 20;
 
 class PpmHeap {
  public:

@@ -45,6 +45,8 @@ TEST(VolumeNames, NextNameInEachScheme) {
       {"a1.qiz", false, "a2.qiz"},
       {"9.qiz", false, "10.qiz"},
       {"set/9/a.part3.qiz", false, "set/9/a.part4.qiz"},
+      {"set-41/a.qiz", false, "set-41/b.qiz"},  // no number in the file name: the folder's stays
+      {"set9/9.qiz", false, "set9/10.qiz"},
   };
   for (const Case& c : cases) EXPECT_EQ(Next(c.name, c.oldScheme), c.next) << c.name;
 }
@@ -59,6 +61,8 @@ TEST(VolumeNames, FindVolumeNumberPicksTheCountingGroup) {
       {"a1.qiz", 1},
       {"a12b34.qiz", 5},        // no '.' before the earlier group: the last group counts
       {"name.qiz", 0},          // no digit at all
+      {"v2/name.qiz", 3},       // nor in the file name: a folder's digits do not count
+      {"v2.1/x", 5},
   };
   for (const Case& c : cases) EXPECT_EQ(FindVolumeNumber(c.name), c.index) << c.name;
 }

@@ -51,6 +51,19 @@ TEST(StreamNames, OnlyStreamsOfTheFileItselfPass) {
       {Utf16(":.."), false},
       {u":a\u0001b", false},
       {std::u16string(u":a\0b", 4), false},  // a zero unit inside the stored length
+      {Utf16(":x\\"), false},           // a separator at the end
+      {Utf16(":con"), false},             // device names, with type, extension or blanks
+      {Utf16(":NUL:$DATA"), false},
+      {Utf16(":aux.txt"), false},
+      {Utf16(":COM1"), false},
+      {Utf16(":lpt9.log"), false},
+      {Utf16(":CONOUT$"), false},
+      {Utf16(":prn .x"), false},
+      {Utf16(":console"), true},          // only the names themselves
+      {Utf16(":COM0"), true},
+      {Utf16(":LPT10"), true},
+      {Utf16(":nulled.txt"), true},
+      {Utf16(":x.con"), true},
   };
   for (const Case& c : cases) {
     std::vector<WideChar> name(c.name.begin(), c.name.end());

@@ -347,6 +347,50 @@ TEST_F(VolumeSet, ServiceBlockSplitAcrossVolumes) {
   EXPECT_EQ(ReadFile(out() + "after.txt"), testing::Bytes("after"));
 }
 
+TEST_F(VolumeSet, NextVolumeStaysInTheFolderOfTheSet) {
+  // A new-scheme set renamed to names without a number: the next volume is never looked for by
+  // counting in the folder's number (set1 -> set2), where an unrelated archive waits.
+  PackOptions options;
+  options.volumeSize = 20000;
+  std::vector<std::string> names = Write(options, "renamed.qiz");
+  ASSERT_EQ(names.size(), 2u);
+  fs::create_directories(scratch / "set1");
+  fs::create_directories(scratch / "set2");
+  fs::rename(names[0], scratch / "set1/a.qiz");
+  fs::rename(names[1], scratch / "set1/a.q00");  // found under the old scheme's name
+  {
+    PackOptions plain;
+    ArchiveWriter decoy(plain, OpenFileOutput(scratch / "set2/a.qiz"));
+    ASSERT_TRUE(decoy.begin());
+    ASSERT_TRUE(decoy.addBytes(FileEntry("decoy.txt"), "decoy", 5));
+    ASSERT_TRUE(decoy.finish());
+  }
+  EXPECT_EQ(Extract(scratch / "set1/a.qiz"), 0) << ui.allLines();
+  ExpectContent();
+  EXPECT_FALSE(fs::exists(out() + "decoy.txt"));
+  EXPECT_TRUE(ui.asked.empty());
+}
+
+TEST_F(VolumeSet, DamagedEncryptedHeaderInTheNextVolumeEndsTheWalk) {
+  // The failed header closes the next volume; the walk stops there with an error instead of
+  // asking the closed file for its position, which ended the process.
+  PackOptions options;
+  options.volumeSize = 20000;
+  options.password = "pw";
+  options.encryptHeaders = true;
+  std::vector<std::string> names = Write(options, "sealed.qiz");
+  ASSERT_EQ(names.size(), 2u);
+  std::vector<uint8_t> second = ReadFile(names[1]);
+  ASSERT_GT(second.size(), 40u);
+  second[32] ^= 0x55;  // inside the first encrypted header, behind marker, main header and salt
+  testing::WriteFile(names[1], second);
+  for (char command : {'X', 'T'}) {
+    SCOPED_TRACE(command);
+    EXPECT_NE(Extract(names[0], "pw", command), 0) << ui.allLines();
+    EXPECT_FALSE(fs::exists(out() + "docs/text.txt"));
+  }
+}
+
 TEST_F(VolumeSet, FollowingFileThatIsNotAnArchiveEndsTheRun) {
   PackOptions options;
   options.volumeSize = 12000;

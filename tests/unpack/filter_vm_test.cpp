@@ -203,7 +203,7 @@ TEST(FilterVm, BudgetStopsEndlessProgramsAndDisablesThem) {
   instance.commandCount = parent.commandCount;
   EXPECT_FALSE(vm.vm.execute(instance));
   // The budget is counted per command, tested at the jumps: 12.5 million rounds of two.
-  EXPECT_EQ(vm.vm.R[0], uint32_t(FilterBudget / 2));
+  EXPECT_EQ(vm.vm.R[0], 12500000u);
   EXPECT_EQ(parent.commands[0].opcode, uint32_t(OpReturn));
   EXPECT_TRUE(vm.vm.execute(instance));
   EXPECT_EQ(vm.vm.R[0], 0u);
