@@ -127,6 +127,9 @@ void ArchiveReader::SkipToNextBlock() {
 }
 
 uint32_t ArchiveReader::ReadBlockHeader() {
+  // An encrypted header that failed its check closed the archive (also during the look-ahead
+  // of Recognize): no further header can be read, and the closed file has no position to ask for.
+  if (!IsOpen()) return 0;
   HeaderBuffer& buffer = *buffer_;
   blockPos = Tell();
   const bool decrypt = headersEncrypted && blockPos >= int64_t(archiveOffset) + 20;

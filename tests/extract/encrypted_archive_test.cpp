@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_reader.h"
 #include "driver/sfx_session.h"
 #include "extract/extractor.h"
 #include "pack/ppm_encoder.h"
@@ -169,6 +170,26 @@ TEST_F(EncryptedArchive, WrongPasswordForEncryptedHeadersStopsAtTheFirstHeader) 
   const std::string expected = "CRC failed in the encrypted file " + (scratch / "a.qiz") + " (wrong password ?)";
   EXPECT_TRUE(ui.hasError(expected)) << ui.allLines();
   EXPECT_TRUE(fs::is_empty(out()));
+}
+
+// A walk over the headers as the list command makes it: with the wrong password the first
+// encrypted header closes the archive while Recognize looks ahead for a comment; the walk must
+// then find no header instead of asking the closed file for its position (a fatal seek error).
+TEST_F(EncryptedArchive, HeaderWalkWithTheWrongPasswordEndsWithoutAFatalError) {
+  PackOptions options;
+  options.password = "right password";
+  options.encryptHeaders = true;
+  const std::vector<uint8_t> archive = MakeArchive(options, content);
+  testing::WriteFile(scratch / "walk.qiz", archive);
+  ExtractOptions extractOptions;
+  snprintf(extractOptions.password, sizeof extractOptions.password, "%s", "wrong password");
+  ArchiveReader reader(&extractOptions);
+  ASSERT_TRUE(reader.Open((scratch / "walk.qiz").c_str(), nullptr, false, false));
+  ASSERT_TRUE(reader.Recognize(true));
+  EXPECT_FALSE(reader.IsOpen());
+  EXPECT_EQ(reader.ReadBlockHeader(), 0u);
+  EXPECT_TRUE(ui.hasError("CRC failed in the encrypted file " + (scratch / "walk.qiz") + " (wrong password ?)"))
+      << ui.allLines();
 }
 
 TEST_F(EncryptedArchive, PromptsOnceForEntriesAndHonoursCancel) {
