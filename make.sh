@@ -21,7 +21,7 @@ JOBS="${QIZ_JOBS:-2}"
 
 DEMO_PACKAGES=(cmake make g++ libgtest-dev g++-mingw-w64-x86-64)
 PACKAGES=(cmake make g++ libgtest-dev g++-multilib qemu-user g++-mingw-w64-i686 g++-mingw-w64-x86-64)
-TEST_STAGES=(native_sanitized native_m32 mingw32 mingw64 fuzz_corpus wine64)
+TEST_STAGES=(native_sanitized native_m32 mingw32 mingw64 fuzz_corpus wine64 wine32_smoke)
 # The fuzz targets: clang with libFuzzer and the sanitizer runtimes.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 FUZZ_TARGETS=(archive_reader_fuzz archive_extract_fuzz encrypted_archive_fuzz lz_decoder_fuzz
@@ -148,10 +148,10 @@ run_fuzz() {
 }
 
 # The 32-bit stub (the shipped form) once under Wine's 32-bit loader, emulated by qemu-i386, in a
-# 64-bit prefix made by the native wine64 (tests/win/smoke32.sh). Its time follows the machine's
-# load: the emulated work is a few minutes of CPU, but on a 2-core machine with a load of 12 to 16
-# the prefix took 8 to 10 minutes and the installer's start 7 to 12, so it is not in TEST_STAGES;
-# run it by name: ./make.sh test wine32_smoke
+# 64-bit prefix made by the native wine64 (tests/win/smoke32.sh). The emulated work is a few
+# minutes of CPU: on an idle 2-core machine the whole stage took about 3 minutes (prefix 106 s,
+# installer 63 s); under heavy load it stretches to 15 to 25 minutes. It runs last, after wine64:
+# installing wine32:i386 makes every later prefix set up its emulated 32-bit half as well.
 stage_wine32_smoke() {
   log "Windows smoke test: the 32-bit self-extractor under emulated 32-bit Wine"
   if [ "$(id -u)" -eq 0 ]; then
@@ -195,7 +195,7 @@ case "${1:-}" in
   fuzz) shift; run_fuzz "$@" ;;
   *)
     echo "usage: $0 demo | test [stage...] | fuzz [seconds] [target...]" >&2
-    echo "stages: ${TEST_STAGES[*]} (run by name only: wine32_smoke)" >&2
+    echo "stages: ${TEST_STAGES[*]}" >&2
     exit 2
     ;;
 esac
