@@ -35,7 +35,7 @@ void LeaveOpenFile(DiskFile* file) {
 }  // namespace
 
 DiskFile::DiskFile()
-    : handle(InvalidFileHandle), createdHere(false), deletable(true), failuresFatal(true), closeCounter(0) {
+    : handle(InvalidFileHandle), createdHere(false), deletable(true), failuresFatal(true), closeCounter(0), knownLength(-1), sharedOpen(false) {
   narrowName[0] = 0;
   wideName[0] = 0;
 }
@@ -67,6 +67,8 @@ bool DiskFile::Open(const char* name, const WideChar* nameW, bool shared, bool u
   if (h == InvalidFileHandle) return false;
   if (IsOpen()) Close();
   handle = h;
+  knownLength = -1;
+  sharedOpen = shared;
   StoreNames(*this, name, nameW);
   EnterOpenFile(this);
   return true;
@@ -82,6 +84,8 @@ bool DiskFile::Create(const char* name, const WideChar* nameW) {
   FileHandle h = OsCreateFile(name, nameW);
   if (IsOpen()) Close();
   handle = h;
+  knownLength = -1;
+  sharedOpen = false;
   createdHere = true;
   StoreNames(*this, name, nameW);
   if (h == InvalidFileHandle) return false;
@@ -98,6 +102,7 @@ bool DiskFile::CreateOrReport(const char* name, const WideChar* nameW) {
 
 bool DiskFile::Close() {
   bool ok = true;
+  knownLength = -1;
   if (IsOpen()) {
     ok = OsCloseFile(handle);
     if (ok || closingAllDepth == 0) LeaveOpenFile(this);
@@ -134,6 +139,7 @@ int32_t DiskFile::ReadOnce(void* buffer, uint32_t size) {
 
 void DiskFile::Write(const void* data, uint32_t size) {
   if (size == 0) return;
+  knownLength = -1;
   for (;;) {
     uint32_t written = 0;
     if (OsWriteFile(handle, data, size, &written)) return;
@@ -166,9 +172,15 @@ int64_t DiskFile::Tell() {
 }
 
 int64_t DiskFile::GetLength() {
-  SavedPosition saved(this);
-  Seek(0, SeekFromEnd);
-  return Tell();
+  if (knownLength >= 0) return knownLength;
+  int64_t length;
+  {
+    SavedPosition saved(this);
+    Seek(0, SeekFromEnd);
+    length = Tell();
+  }
+  if (!sharedOpen && IsOpen()) knownLength = length;
+  return length;
 }
 
 uint8_t DiskFile::ReadByte() {
@@ -177,7 +189,10 @@ uint8_t DiskFile::ReadByte() {
   return byte;
 }
 
-bool DiskFile::Truncate() { return IsOpen() && OsTruncate(handle); }
+bool DiskFile::Truncate() {
+  knownLength = -1;
+  return IsOpen() && OsTruncate(handle);
+}
 
 void DiskFile::ReserveLength(int64_t size) {
   if (TrySeek(size, SeekFromStart)) {

@@ -52,7 +52,9 @@ class DiskFile {
   void Seek(int64_t offset, int32_t method);
   // Current position; -1 on failure while failuresFatal is clear.
   int64_t Tell();
-  // Length of the open file; the position is kept.
+  // Length of the open file; the position is kept. Asked of the system once and then kept
+  // until this object writes, truncates, closes or opens another file (the archive reader asks
+  // for every entry). A file opened shared is asked every time: others may change it.
   int64_t GetLength();
   // One byte, 0 when nothing could be read.
   uint8_t ReadByte();
@@ -74,6 +76,10 @@ class DiskFile {
   char narrowName[MaxPathSize];
   WideChar wideName[MaxPathSize];
   uint32_t closeCounter;
+
+ private:
+  int64_t knownLength;  // -1 when not known
+  bool sharedOpen;
 };
 
 // Restores the file position at scope end, unless the file was closed meanwhile.

@@ -153,6 +153,47 @@ TEST_F(DiskFileTest, TruncateAndReserveLength) {
   file.Close();
 }
 
+// The length is kept between calls; every way this object changes or replaces the file must
+// drop it, and a file opened shared (others may append) is asked every time.
+TEST_F(DiskFileTest, KeptLengthFollowsWritesTruncationAndReopening) {
+  std::string path = folder.path("grow");
+  DiskFile file;
+  ASSERT_TRUE(file.Create(path.c_str(), nullptr));
+  EXPECT_EQ(file.GetLength(), 0);
+  file.Write("abcdef", 6);
+  EXPECT_EQ(file.GetLength(), 6);
+  file.Seek(2, SeekFromStart);
+  EXPECT_TRUE(file.Truncate());
+  EXPECT_EQ(file.GetLength(), 2);
+  file.Seek(-1, SeekFromEnd);  // made absolute from the kept length
+  EXPECT_EQ(file.Tell(), 1);
+  file.ReserveLength(50);
+  EXPECT_EQ(file.GetLength(), 50);
+  file.deletable = false;
+  file.Close();
+
+  std::string other = MakeFile("other", "0123456789");
+  ASSERT_TRUE(file.Open(path.c_str(), nullptr, false, true));
+  EXPECT_EQ(file.GetLength(), 50);
+  ASSERT_TRUE(file.Open(other.c_str(), nullptr));
+  EXPECT_EQ(file.GetLength(), 10);
+  file.Close();
+
+  // Appended behind the object's back: an unshared file keeps its first answer, a shared one
+  // sees the new length.
+  DiskFile kept, shared;
+  ASSERT_TRUE(kept.Open(other.c_str(), nullptr));
+  ASSERT_TRUE(shared.Open(other.c_str(), nullptr, true));
+  EXPECT_EQ(kept.GetLength(), 10);
+  EXPECT_EQ(shared.GetLength(), 10);
+  int fd = open(other.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "xyz", 3), 3);
+  close(fd);
+  EXPECT_EQ(shared.GetLength(), 13);
+  EXPECT_EQ(kept.GetLength(), 10);
+}
+
 TEST_F(DiskFileTest, PipesAreRecognised) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
