@@ -9,6 +9,20 @@ inline uint32_t LoadLe32(const uint8_t* p) {
   return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
+inline uint64_t LoadLe64(const uint8_t* p) {
+  return uint64_t(LoadLe32(p)) | uint64_t(LoadLe32(p + 4)) << 32;
+}
+
+inline uint32_t CountTrailingZeros64(uint64_t v) {
+#if defined(__GNUC__)
+  return uint32_t(__builtin_ctzll(v));
+#else
+  uint32_t n = 0;
+  for (; !(v & 1); v >>= 1) n++;
+  return n;
+#endif
+}
+
 inline void StoreLe32(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v);
   p[1] = uint8_t(v >> 8);
@@ -31,7 +45,25 @@ void FilterE8(uint8_t* memory, const uint32_t* registers, bool alsoE9) {
   const int32_t n = int32_t(registers[4]);
   const uint32_t offset = registers[6];
   if (n >= int32_t(GlobalAreaStart)) return;
+  // Opcode bytes count at positions i with i + 4 < n; the stretches between them are skipped
+  // eight bytes at a time. With E9 as well the low bit is set first, so both read as E9.
+  const uint64_t ones = 0x0101010101010101ull;
+  const uint64_t wanted = (alsoE9 ? 0xE9 : 0xE8) * ones;
+  const uint64_t lowBit = alsoE9 ? ones : 0;
   for (int32_t i = 0; i + 4 < n;) {
+    // A word is scanned whole only when all eight positions are candidates (i + 7 + 4 < n) and
+    // the position after it still is one (i + 8 + 4 < n).
+    while (i + 12 < n) {
+      const uint64_t x = (LoadLe64(memory + i) | lowBit) ^ wanted;
+      // A zero byte of x is a match. The lowest flagged byte is always a true match (a false
+      // flag needs a borrow from a zero byte below it), so it gives the first position.
+      const uint64_t found = (x - ones) & ~x & (0x80 * ones);
+      if (found) {
+        i += int32_t(CountTrailingZeros64(found) >> 3);
+        break;
+      }
+      i += 8;
+    }
     uint8_t b = memory[i++];
     if (b != 0xE8 && !(alsoE9 && b == 0xE9)) continue;
     // Addresses are 24-bit: a relative call target was turned into an absolute one, with

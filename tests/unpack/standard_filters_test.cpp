@@ -17,7 +17,7 @@ struct Memory {
   std::vector<uint8_t> bytes = std::vector<uint8_t>(FilterMemorySize + 4, 0);
   uint32_t R[8] = {};
   Memory(const std::vector<uint8_t>& block) {
-    memcpy(bytes.data(), block.data(), block.size());
+    if (!block.empty()) memcpy(bytes.data(), block.data(), block.size());
     R[3] = GlobalAreaStart;
     R[4] = uint32_t(block.size());
     bytes[GlobalAreaStart + GlobalBlockLength] = uint8_t(block.size());
@@ -57,6 +57,52 @@ TEST(StandardFilters, E8AndE8E9) {
     RunStandardFilter(c.e9 ? StandardE8E9 : StandardE8, m.data(), m.R);
     EXPECT_EQ(m.outputPos(), 0u);
     EXPECT_EQ(m.output(), c.out) << &c - cases;
+  }
+}
+
+// The byte-at-a-time conversion, as the reference for the filter's word-wide scan.
+void ReferenceE8(std::vector<uint8_t>& b, uint32_t offset, bool e9) {
+  const int32_t n = int32_t(b.size());
+  for (int32_t i = 0; i + 4 < n;) {
+    const uint8_t c = b[size_t(i++)];
+    if (c != 0xE8 && !(e9 && c == 0xE9)) continue;
+    const int32_t a = int32_t(Word(&b[size_t(i)]));
+    const int32_t p = int32_t(uint32_t(i) + offset);
+    uint32_t v = uint32_t(a);
+    if (a < 0) {
+      if (int32_t(uint32_t(a) + uint32_t(p)) >= 0) v = uint32_t(a) + 0x1000000u;
+    } else if (a < 0x1000000) {
+      v = uint32_t(a) - uint32_t(p);
+    }
+    for (int k = 0; k < 4; k++) b[size_t(i + k)] = uint8_t(v >> (8 * k));
+    i += 4;
+  }
+}
+
+// Opcodes at every place within and across the scanned words, in the last four bytes (never
+// converted) and right before them; bytes that differ from E8/E9 by one bit must not count.
+TEST(StandardFilters, E8ScanMatchesTheByteLoopAtEveryPosition) {
+  const uint8_t alphabet[] = {0xE8, 0xE9, 0x00, 0xFF, 0x68, 0xEA, 0xE0, 0x01};
+  uint32_t seed = 12345;
+  for (int trial = 0; trial < 3000; trial++) {
+    seed = seed * 1103515245u + 12345u;
+    const size_t size = (seed >> 16) % 48;
+    std::vector<uint8_t> block(size);
+    for (uint8_t& b : block) {
+      seed = seed * 1103515245u + 12345u;
+      // Mostly filler, so that matches sit alone in some words and crowd others.
+      b = (seed >> 16) % 4 == 0 ? alphabet[(seed >> 20) % 8] : uint8_t(0x90);
+    }
+    const bool e9 = trial & 1;
+    const uint32_t offset = uint32_t(trial) * 977u;
+    std::vector<uint8_t> expected = block;
+    ReferenceE8(expected, offset, e9);
+    Memory m(block);
+    m.R[6] = offset;
+    RunStandardFilter(e9 ? StandardE8E9 : StandardE8, m.data(), m.R);
+    ASSERT_EQ(m.output(), expected) << "trial " << trial;
+    // Nothing written behind the block.
+    for (size_t i = size; i < size + 16; i++) ASSERT_EQ(m.bytes[i], 0) << "trial " << trial;
   }
 }
 
