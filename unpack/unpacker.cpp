@@ -298,18 +298,26 @@ bool Unpacker::decodeLzRun() {
   int32_t lowRepeat = lowDistRepeat;
 
   // Input: `at` counts bits from the buffer start; `bits` holds the input from there on, first
-  // bit in bit 63, with at least 57 valid bits after each load. A symbol reads at most 35 bits
-  // after a load (main code, length bits, distance code) and loads again before the distance's
-  // extra bits and low code (at most 29 bits). Loads read 8 bytes from a cursor that is at most
-  // a few bytes past the end of valid input; the buffer's zeroed margin covers that.
+  // bit in bit 63, of which the first `avail` are loaded (at least 57 after each load). A symbol
+  // reads at most 35 bits before its second load (main code, length bits, distance code), so it
+  // starts with a load only when fewer are left: runs of literals then decode from the bits
+  // at hand, each lookup waiting for a shift instead of a load. The second load comes before
+  // the distance's extra bits and low code (at most 29 bits). Loads read 8 bytes from a cursor
+  // that is at most a few bytes past the end of valid input; the buffer's zeroed margin covers
+  // that.
   uint32_t at = uint32_t(readPos) * 8 + uint32_t(bitPos);
   uint64_t bits = 0;
-  auto load = [&]() { bits = LoadBe64(in + (at >> 3)) << (at & 7); };
+  uint32_t avail = 0;
+  auto load = [&]() {
+    bits = LoadBe64(in + (at >> 3)) << (at & 7);
+    avail = 64 - (at & 7);
+  };
   // n = 1..16 bits as a number.
   auto take = [&](uint32_t n) -> uint32_t {
     const uint32_t v = uint32_t(bits >> (64 - n));
     bits <<= n;
     at += n;
+    avail -= n;
     return v;
   };
   auto code = [&](const HuffTable& table) -> uint32_t {
@@ -317,6 +325,7 @@ bool Unpacker::decodeLzRun() {
     const uint32_t s = table.decodeBits(uint32_t(bits >> 48), length);
     bits <<= length;
     at += length;
+    avail -= length;
     return s;
   };
   // Before the next symbol, the checks of decodeLoop (which has just made them for the first).
@@ -341,7 +350,7 @@ bool Unpacker::decodeLzRun() {
   };
 
   do {
-    load();
+    if (avail < 35) load();
     const uint32_t s = code(mainTable);
     if (s < 256) {
       win[pos++] = uint8_t(s);
