@@ -73,14 +73,21 @@ inline void CopyInWindow(uint8_t* window, uint32_t dst, uint32_t length, uint32_
   if (src < CopyFastLimit && dst < CopyFastLimit && length <= 288) {
     // Neither range reaches the window end, so no index needs masking. PPM distances reach
     // past the window size; only their remainder tells how far back the source really is.
-    const uint32_t reach = distance & WindowMask;
+    uint32_t reach = distance & WindowMask;
     uint8_t* out = window + dst;
     const uint8_t* from = window + src;
     if (src > dst) {
-      // The source lies ahead of the destination (a distance near the window size): a
-      // forward byte copy reads only bytes this copy has not written yet, as memmove does.
-      memmove(out, from, length);
-    } else if (length <= 3) {
+      // The source lies ahead of the destination: either the match reaches back across the
+      // window start, or its distance is near the window size. Separate ranges copy like a far
+      // match; overlapping ones only in the second case, where a forward byte copy reads only
+      // bytes this copy has not written yet, as memmove does.
+      if (src - dst < length) {
+        memmove(out, from, length);
+        return;
+      }
+      reach = 288;
+    }
+    if (length <= 3) {
       // The short-distance codes copy 2 bytes: written out, as a library call costs more.
       if (length > 0) out[0] = from[0];
       if (length > 1) out[1] = from[1];

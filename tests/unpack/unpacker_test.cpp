@@ -264,6 +264,11 @@ TEST(Unpacker, CopiesAcrossTheWindowEnd) {
   copy(30, 40);
   b.match(258, 0x3FFF00);  // distance near the window size: the source lies ahead
   copy(258, 0x3FFF00);
+  // Sources before the window end, destinations after its start, apart: long and short.
+  b.match(40, expected.size() - (WindowSize - 3) + 1000);
+  copy(40, expected.size() - (WindowSize - 3) + 1000);
+  b.match(5, expected.size() - (WindowSize - 3) + 2000);
+  copy(5, expected.size() - (WindowSize - 3) + 2000);
   b.endEntry();
   std::vector<uint8_t> stream = b.finish();
   EXPECT_EQ(DecodeStream(stream), expected);
