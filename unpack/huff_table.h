@@ -28,10 +28,18 @@ class HuffTable {
       length = e >> QuickSymbolBits;
       return e & QuickSymbolMask;
     }
-    uint32_t l = QuickBits + 1;
-    while (l < 15 && v >= limit[l]) l++;
-    length = l;
-    return symbolAt(v, l);
+    return decodeLong(v, length);
+  }
+
+  // decodeBits for input held in a 64-bit word, first bit in bit 63: short codes index the
+  // lookup straight from the top bits, one shift less on the decoder's critical path.
+  uint32_t decodeTop(uint64_t bits, uint32_t& length) const {
+    const uint32_t e = quick[bits >> (64 - QuickBits)];
+    if (e >> QuickSymbolBits) {
+      length = e >> QuickSymbolBits;
+      return e & QuickSymbolMask;
+    }
+    return decodeLong(uint32_t(bits >> 48) & 0xFFFE, length);
   }
 
   // Reads one code from `in` and returns its symbol.
@@ -52,6 +60,14 @@ class HuffTable {
   static constexpr uint32_t QuickSymbolBits = 9;
   static constexpr uint32_t QuickSymbolMask = (1u << QuickSymbolBits) - 1;
   static_assert(MaxSymbols <= QuickSymbolMask + 1, "symbols fit a lookup entry");
+
+  // Codes longer than QuickBits; v has its last bit cleared.
+  uint32_t decodeLong(uint32_t v, uint32_t& length) const {
+    uint32_t l = QuickBits + 1;
+    while (l < 15 && v >= limit[l]) l++;
+    length = l;
+    return symbolAt(v, l);
+  }
 
   uint32_t symbolAt(uint32_t v, uint32_t length) const {
     uint32_t i = firstIndex[length] + ((v - limit[length - 1]) >> (16 - length));

@@ -329,7 +329,7 @@ bool Unpacker::decodeLzRun() {
   };
   auto code = [&](const HuffTable& table) -> uint32_t {
     uint32_t length;
-    const uint32_t s = table.decodeBits(uint32_t(bits >> 48), length);
+    const uint32_t s = table.decodeTop(bits, length);
     bits <<= length;
     at += length;
     avail -= length;
