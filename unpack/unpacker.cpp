@@ -92,6 +92,16 @@ inline void CopyInWindow(uint8_t* window, uint32_t dst, uint32_t length, uint32_
       if (length > 0) out[0] = from[0];
       if (length > 1) out[1] = from[1];
       if (length > 2) out[2] = from[2];
+    } else if (length <= 16 && reach >= length) {
+      // Source and destination apart, so the order of the bytes does not matter: two chunks,
+      // the second ending at the last byte, and no loop whose count the processor must guess.
+      if (length >= 8) {
+        memcpy(out, from, 8);
+        memcpy(out + length - 8, from + length - 8, 8);
+      } else {
+        memcpy(out, from, 4);
+        memcpy(out + length - 4, from + length - 4, 4);
+      }
     } else if (reach >= 16 && length >= 16) {
       CopyChunks<16>(out, from, length);
     } else if (reach >= 8 && length >= 8) {

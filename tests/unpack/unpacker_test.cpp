@@ -56,6 +56,30 @@ TEST(Unpacker, MatchesRepeatOverlappingPatterns) {
   EXPECT_EQ(AsText(DecodeStream(b.finish())), "ab" + std::string(10, 'b') + "bbbbbbb" + "bb");
 }
 
+// Every copy length of the chunked paths against distances at, just below and just above it
+// (overlapping, adjacent, apart) and far: the result must be that of a byte-by-byte copy.
+TEST(Unpacker, MatchCopiesEqualAByteLoopAtEveryLengthAndReach) {
+  LzStreamBuilder b = Started();
+  std::vector<uint8_t> expected;
+  for (int i = 0; i < 600; i++) {
+    b.literal(uint8_t(i * 37 + 11));
+    expected.push_back(uint8_t(i * 37 + 11));
+  }
+  for (uint32_t length = 3; length <= 40; length++) {
+    for (uint32_t distance : {1u, 2u, 3u, length - 1, length, length + 1, 2 * length, 500u}) {
+      if (distance == 0) continue;
+      b.match(length, distance);
+      for (uint32_t i = 0; i < length; i++) expected.push_back(expected[expected.size() - distance]);
+      b.literal(uint8_t(length ^ distance));
+      expected.push_back(uint8_t(length ^ distance));
+    }
+  }
+  b.endEntry();
+  const std::vector<uint8_t> output = DecodeStream(b.finish());
+  ASSERT_EQ(output.size(), expected.size());
+  EXPECT_TRUE(output == expected);
+}
+
 // The decoder adds one to the coded length from distance 0x2000 and two from 0x40000; the
 // builder codes `length` minus that bonus, so a wrong threshold changes the output length.
 TEST(Unpacker, LongDistancesLengthenMatches) {
