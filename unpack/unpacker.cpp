@@ -92,10 +92,13 @@ inline void CopyInWindow(uint8_t* window, uint32_t dst, uint32_t length, uint32_
       if (length > 0) out[0] = from[0];
       if (length > 1) out[1] = from[1];
       if (length > 2) out[2] = from[2];
-    } else if (length <= 16 && reach >= length) {
+    } else if (length <= 32 && reach >= length) {
       // Source and destination apart, so the order of the bytes does not matter: two chunks,
       // the second ending at the last byte, and no loop whose count the processor must guess.
-      if (length >= 8) {
+      if (length > 16) {
+        memcpy(out, from, 16);
+        memcpy(out + length - 16, from + length - 16, 16);
+      } else if (length >= 8) {
         memcpy(out, from, 8);
         memcpy(out + length - 8, from + length - 8, 8);
       } else {
