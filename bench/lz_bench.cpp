@@ -5,18 +5,19 @@
 // start-up, file input and checksums count for all sides alike. Times are the CPU seconds
 // (user + system) of the process tree, not wall time: on a shared machine the wall time
 // mostly measures the other load. Decoding runs are interleaved (qiz, then each peer, then
-// again) and the best of the rounds is kept. Sizes compare like with like: the solid archive
-// against each peer compressing a tar of the files, the archive of separately packed files
-// against each peer compressing every file on its own (one stream per file). Decoding does the
-// same work on both sides: `qiz test` of the solid archive decodes every entry and checks its
-// CRC-32 without writing it; each peer decodes its tar stream, checks its own checksum and
-// writes to /dev/null (a system call per block, no disk). File output is measured separately
-// by the extract run (peak memory).
+// again); the best of the rounds counts, and the median of each side shows the spread. Sizes
+// compare like with like: the solid archive against each peer compressing a tar of the files,
+// the archive of separately packed files against each peer compressing every file on its own
+// (one stream per file). Decoding does the same work on both sides: `qiz test` of the solid
+// archive decodes every entry and checks its CRC-32 without writing it; each peer decodes its
+// tar stream, checks its own checksum and writes to /dev/null (a system call per block, no
+// disk). File output is measured separately by the extract run (peak memory).
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,7 @@ struct Measured {
   double cpu = -1;   // user + system seconds of the command's processes
   double wall = -1;
   long peakKb = 0;   // largest resident size among them
+  std::vector<double> rounds;  // CPU seconds of every successful run kept with KeepBest
 };
 
 Measured Run(const std::string& command) {
@@ -61,6 +63,7 @@ Measured Run(const std::string& command) {
 
 void KeepBest(Measured& best, const Measured& m) {
   if (m.cpu < 0) return;
+  best.rounds.push_back(m.cpu);
   if (best.cpu < 0 || m.cpu < best.cpu) best.cpu = m.cpu;
   if (best.wall < 0 || m.wall < best.wall) best.wall = m.wall;
   best.peakKb = std::max(best.peakKb, m.peakKb);
@@ -80,12 +83,20 @@ struct Peer {
 
 double Mb(long long bytes) { return double(bytes) / 1e6; }
 
+// The middle round (the upper one of the middle two): with the best, it shows how far the load
+// of the machine moved a figure.
+double Median(std::vector<double> v) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
 }  // namespace
 
 int main() {
   const char* env = std::getenv("QIZ_BENCH_CORPUS");
   const std::string corpus = env && *env ? env : "/tmp/qiz-corpus";
-  const int rounds = 9;  // decoding rounds; the best counts, so more rounds ride out the load better
+  const int rounds = 11;  // decoding rounds; the best counts, so more rounds ride out the load better
   struct stat st;
   if (stat(corpus.c_str(), &st) != 0) {
     const std::string make = "sh " + Quote(std::string(QIZ_SOURCE_DIR) + "/scripts/make-corpus.sh") + " " + Quote(corpus);
@@ -163,6 +174,17 @@ int main() {
   for (const Peer& p : peers) std::printf(" %14.1f", p.unpack.cpu > 0 ? Mb(total) / p.unpack.cpu : 0.0);
   std::printf("\n%-34s %14s", "  qiz speed / peer", "");
   for (const Peer& p : peers) std::printf(" %13.2fx", test.cpu > 0 && p.unpack.cpu > 0 ? p.unpack.cpu / test.cpu : 0.0);
+  const double testMedian = Median(test.rounds);
+  std::printf("\n%-34s %14.1f", "  median of the rounds, MB/s", testMedian > 0 ? Mb(total) / testMedian : 0.0);
+  for (const Peer& p : peers) {
+    const double m = Median(p.unpack.rounds);
+    std::printf(" %14.1f", m > 0 ? Mb(total) / m : 0.0);
+  }
+  std::printf("\n%-34s %14s", "  qiz speed / peer, medians", "");
+  for (const Peer& p : peers) {
+    const double m = Median(p.unpack.rounds);
+    std::printf(" %13.2fx", testMedian > 0 && m > 0 ? m / testMedian : 0.0);
+  }
   std::printf("\n%-34s %14.1f", "decode MB/s (wall, for reference)", test.wall > 0 ? Mb(total) / test.wall : 0.0);
   for (const Peer& p : peers) std::printf(" %14.1f", p.unpack.wall > 0 ? Mb(total) / p.unpack.wall : 0.0);
   std::printf("\n%-34s %14.1f", "peak memory MB (extract, -d)", double(extract.peakKb) / 1024);
