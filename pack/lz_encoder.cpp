@@ -5,33 +5,18 @@
 #include <cmath>
 #include <cstring>
 
+#include "unpack/lz_tables.h"
+
 namespace qiz {
 
 namespace {
 
-// Length codes shared by match lengths (symbols 271..298) and the repeat-length alphabet.
-constexpr uint8_t LengthBase[28] = {0,  1,  2,  3,  4,  5,  6,  7,   8,   10,  12,  14,  16,  20,
-                                    24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
-constexpr uint8_t LengthBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
-                                    2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
-constexpr uint8_t ShortDistBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
-constexpr uint8_t ShortDistBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
-
+// The distance slots (shared with the decoder) and the inverse tables the coder needs.
 struct SlotTables {
-  uint32_t distBase[DistSymbols];
-  uint8_t distBits[DistSymbols];
+  const uint32_t* distBase = DistSlotTable.base;
+  const uint8_t* distBits = DistSlotTable.bits;
   uint8_t lengthSlot[256];
   SlotTables() {
-    static const uint8_t counts[19] = {4, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 14, 0, 12};
-    uint32_t base = 0;
-    int slot = 0;
-    for (int w = 0; w < 19; w++)
-      for (int i = 0; i < counts[w]; i++) {
-        distBase[slot] = base;
-        distBits[slot] = uint8_t(w);
-        slot++;
-        base += 1u << w;
-      }
     for (int k = 0; k < 28; k++)
       for (uint32_t v = LengthBase[k]; v < uint32_t(LengthBase[k]) + (1u << LengthBits[k]); v++)
         lengthSlot[v] = uint8_t(k);
@@ -41,6 +26,7 @@ struct SlotTables {
     return int(std::upper_bound(distBase, distBase + DistSymbols, v) - distBase) - 1;
   }
 };
+static_assert(DistSlotCount == DistSymbols, "one distance slot per symbol");
 
 const SlotTables& Slots() {
   static const SlotTables tables;
@@ -489,9 +475,11 @@ namespace {
 
 constexpr uint32_t PriceScale = 16;
 
-// Symbol frequencies of a parse, in the layout of the 404 code lengths. Low-distance repeat
-// codes are left out: each long distance is counted with its own low bits.
-void CountSymbols(const LzToken* begin, const LzToken* end, uint32_t* freq) {
+// Symbol frequencies of a run of symbols, in the layout of the 404 code lengths. `lowMode`,
+// when given, tells per symbol how a long distance codes its low four bits (0: a symbol of
+// its own, 1: the low-distance repeat code, 2: implied by an earlier repeat code); without
+// it each long distance counts with its own low bits, as the parser prices them.
+void CountSymbols(const LzToken* begin, const LzToken* end, uint32_t* freq, const uint8_t* lowMode = nullptr) {
   const auto& slots = Slots();
   std::fill(freq, freq + TableLengths, 0u);
   uint32_t* mainFreq = freq;
@@ -506,7 +494,13 @@ void CountSymbols(const LzToken* begin, const LzToken* end, uint32_t* freq) {
         mainFreq[271 + slots.lengthSlot[t.length - 3 - LengthBonus(t.distance)]]++;
         const int d = slots.distSlot(t.distance - 1);
         distFreq[d]++;
-        if (d > 9) lowFreq[(t.distance - 1 - slots.distBase[d]) & 15]++;
+        if (d > 9) {
+          const uint8_t mode = lowMode ? lowMode[p - begin] : 0;
+          if (mode == 0)
+            lowFreq[(t.distance - 1 - slots.distBase[d]) & 15]++;
+          else if (mode == 1)
+            lowFreq[16]++;
+        }
         break;
       }
       case LzToken::Repeat: mainFreq[258]++; break;
@@ -1104,38 +1098,13 @@ void LzEncoder::writeBlock(size_t count, bool lastOfEntry) {
   }
 
   // Statistics of the four alphabets.
-  uint32_t freq[TableLengths] = {};
+  uint32_t freq[TableLengths];
+  CountSymbols(tokens_.data(), tokens_.data() + count, freq, lowMode.data());
   uint32_t* mainFreq = freq;
   uint32_t* distFreq = freq + MainSymbols;
   uint32_t* lowFreq = distFreq + DistSymbols;
   uint32_t* repFreq = lowFreq + LowDistSymbols;
-  mainFreq[256]++;
-  for (size_t i = 0; i < count; i++) {
-    const LzToken& t = tokens_[i];
-    switch (t.kind) {
-      case LzToken::Literal: mainFreq[t.aux]++; break;
-      case LzToken::Match: {
-        const uint32_t lenCode = t.length - 3 - LengthBonus(t.distance);
-        mainFreq[271 + slots.lengthSlot[lenCode]]++;
-        const int d = slots.distSlot(t.distance - 1);
-        distFreq[d]++;
-        if (d > 9) {
-          if (lowMode[i] == 0)
-            lowFreq[(t.distance - 1 - slots.distBase[d]) & 15]++;
-          else if (lowMode[i] == 1)
-            lowFreq[16]++;
-        }
-        break;
-      }
-      case LzToken::Repeat: mainFreq[258]++; break;
-      case LzToken::OldDistance:
-        mainFreq[259 + t.aux]++;
-        repFreq[slots.lengthSlot[t.length - 2]]++;
-        break;
-      case LzToken::ShortDistance: mainFreq[263 + ShortSlot(t.distance - 1)]++; break;
-      case LzToken::Filter: mainFreq[257]++; break;
-    }
-  }
+  mainFreq[256]++;  // the end-of-block code
   HuffCode mainCode, distCode, lowCode, repCode;
   mainCode.build(mainFreq, MainSymbols);
   distCode.build(distFreq, DistSymbols);
