@@ -1003,6 +1003,78 @@ uint64_t BlockLengths(const uint32_t* freq, uint8_t* lengths) {
   return bits;
 }
 
+// Evens out the counts of neighbouring symbols that differ little, so that their code lengths
+// come out equal and the table codes them as runs. Counts that form long runs already stay;
+// a symbol that is used keeps a count of at least 1. Used for tables that cost much next to
+// their block's data, where a slightly worse code with a cheaper table pays.
+void SmoothForRuns(uint32_t* counts, int n, uint32_t spread) {
+  while (n > 0 && counts[n - 1] == 0) n--;
+  if (n == 0) return;
+  std::vector<bool> good(size_t(n), false);
+  uint32_t value = counts[0];
+  int stride = 0;
+  for (int i = 0; i <= n; i++) {
+    if (i == n || counts[i] != value) {
+      if ((value == 0 && stride >= 5) || (value != 0 && stride >= 7))
+        for (int k = 0; k < stride; k++) good[size_t(i - k - 1)] = true;
+      stride = 1;
+      if (i != n) value = counts[i];
+    } else {
+      stride++;
+    }
+  }
+  stride = 0;
+  uint64_t sum = 0;
+  uint32_t limit = counts[0];
+  for (int i = 0; i <= n; i++) {
+    const bool breaks = i == n || good[size_t(i)] ||
+                        (counts[i] > limit ? counts[i] - limit : limit - counts[i]) >= spread;
+    if (breaks) {
+      if (stride >= 4 || (stride >= 3 && sum == 0)) {
+        uint32_t avg = uint32_t((sum + uint64_t(stride) / 2) / uint64_t(stride));
+        if (avg < 1 && sum > 0) avg = 1;
+        for (int k = 0; k < stride; k++) counts[i - k - 1] = avg;
+      }
+      stride = 0;
+      sum = 0;
+      if (i + 3 < n)
+        limit = (counts[i] + counts[i + 1] + counts[i + 2] + counts[i + 3] + 2) / 4;
+      else if (i < n)
+        limit = counts[i];
+    }
+    stride++;
+    if (i != n) sum += counts[i];
+  }
+}
+
+// Code lengths for a block with the symbol counts `freq`, chosen for the smallest sum of data
+// and table bits: the plain Huffman code, or codes of counts evened out for runs. Sets `keep`
+// when the table is cheaper coded against `old` than afresh.
+void ChooseBlockLengths(const uint32_t* freq, const uint8_t* old, uint8_t* lengths, bool& keep) {
+  static const uint8_t zeros[TableLengths] = {};
+  static const int alphabetStart[5] = {0, MainSymbols, MainSymbols + DistSymbols,
+                                       MainSymbols + DistSymbols + LowDistSymbols, TableLengths};
+  uint64_t best = UINT64_MAX;
+  uint8_t trial[TableLengths];
+  uint32_t smoothed[TableLengths];
+  for (uint32_t spread : {0u, 2u, 4u, 8u}) {
+    std::copy(freq, freq + TableLengths, smoothed);
+    if (spread > 0)
+      for (int a = 0; a < 4; a++)
+        SmoothForRuns(smoothed + alphabetStart[a], alphabetStart[a + 1] - alphabetStart[a], spread);
+    BlockLengths(smoothed, trial);
+    uint64_t data = 0;
+    for (int i = 0; i < TableLengths; i++) data += uint64_t(freq[i]) * trial[i];
+    const uint64_t kept = PutLengths(nullptr, trial, old), fresh = PutLengths(nullptr, trial, zeros);
+    const uint64_t total = data + std::min(kept, fresh);
+    if (total < best) {
+      best = total;
+      keep = kept < fresh;
+      std::copy(trial, trial + TableLengths, lengths);
+    }
+  }
+}
+
 }  // namespace
 
 void LzEncoder::splitBlocks(bool final) {
@@ -1100,26 +1172,19 @@ void LzEncoder::writeBlock(size_t count, bool lastOfEntry) {
   // Statistics of the four alphabets.
   uint32_t freq[TableLengths];
   CountSymbols(tokens_.data(), tokens_.data() + count, freq, lowMode.data());
-  uint32_t* mainFreq = freq;
-  uint32_t* distFreq = freq + MainSymbols;
-  uint32_t* lowFreq = distFreq + DistSymbols;
-  uint32_t* repFreq = lowFreq + LowDistSymbols;
-  mainFreq[256]++;  // the end-of-block code
-  HuffCode mainCode, distCode, lowCode, repCode;
-  mainCode.build(mainFreq, MainSymbols);
-  distCode.build(distFreq, DistSymbols);
-  lowCode.build(lowFreq, LowDistSymbols);
-  repCode.build(repFreq, RepLengthSymbols);
+  freq[256]++;  // the end-of-block code
   uint8_t lengths[TableLengths];
-  std::copy(mainCode.lengths.begin(), mainCode.lengths.end(), lengths);
-  std::copy(distCode.lengths.begin(), distCode.lengths.end(), lengths + MainSymbols);
-  std::copy(lowCode.lengths.begin(), lowCode.lengths.end(), lengths + MainSymbols + DistSymbols);
-  std::copy(repCode.lengths.begin(), repCode.lengths.end(), lengths + MainSymbols + DistSymbols + LowDistSymbols);
+  bool keep = false;
+  ChooseBlockLengths(freq, oldLengths_, lengths, keep);
+  HuffCode mainCode, distCode, lowCode, repCode;
+  mainCode.assign(lengths, MainSymbols);
+  distCode.assign(lengths + MainSymbols, DistSymbols);
+  lowCode.assign(lengths + MainSymbols + DistSymbols, LowDistSymbols);
+  repCode.assign(lengths + MainSymbols + DistSymbols + LowDistSymbols, RepLengthSymbols);
 
   // Tables: byte aligned, an LZ block flag, then the keep bit. Keeping codes the lengths as
   // differences from the previous table, which pays when the statistics change little.
   static const uint8_t zeros[TableLengths] = {};
-  const bool keep = PutLengths(nullptr, lengths, oldLengths_) < PutLengths(nullptr, lengths, zeros);
   const uint64_t tableStart = out_.bitCount();
   out_.alignToByte();
   out_.putBits(keep ? 1 : 0, 2);
