@@ -660,6 +660,31 @@ uint32_t LzEncoder::findPath(uint32_t start, uint32_t n, const LzPrices& pr) {
       t.cost = cost;
       t.from = from;
       t.token = token;
+      t.chained = false;
+    }
+  };
+  // A match of `length` at distance d from position i often stops at a single byte that
+  // differs, after which the same distance goes on (records, tables, edited text). The decoder
+  // then holds d as old distance 0, but the single-state search rarely keeps that state at the
+  // position after the literal: it would reach it by a cheaper, unrelated path. So the chain
+  // match + literal + old distance 0 is priced as one step.
+  auto relaxChain = [&](uint32_t i, uint32_t cost, const LzToken& first, uint32_t n) {
+    const uint32_t j = i + first.length;
+    if (j + 3 > n) return;
+    const uint8_t* cur = base + j + 1;
+    const uint8_t* m = cur - first.distance;
+    const uint32_t most = std::min(n - j - 1, MaxMatchLength);
+    uint32_t len = 0;
+    while (len < most && m[len] == cur[len]) len++;
+    if (len < 2) return;
+    const uint32_t total = cost + pr.main[base[j]] + pr.main[259] + pr.repLength[len - 2];
+    PathNode& t = nodes_[j + 1 + len];
+    if (total < t.cost) {
+      t.cost = total;
+      t.from = i;
+      t.token = first;
+      t.chained = true;
+      t.tail = {LzToken::OldDistance, 0, uint16_t(len), first.distance};
     }
   };
   // Positions inside a match of niceLength or more are not expanded: the long match is
@@ -673,6 +698,7 @@ uint32_t LzEncoder::findPath(uint32_t start, uint32_t n, const LzPrices& pr) {
       std::copy(prev.hist, prev.hist + 4, node.hist);
       node.prevLength = prev.prevLength;
       ApplyToken(node.token, node.hist, node.prevLength);
+      if (node.chained) ApplyToken(node.tail, node.hist, node.prevLength);
     }
     const uint32_t c = node.cost;
     const uint8_t* cur = base + i;
@@ -699,6 +725,7 @@ uint32_t LzEncoder::findPath(uint32_t start, uint32_t n, const LzPrices& pr) {
       const uint32_t sym = c + pr.main[259 + k];
       for (uint32_t l = 2; l <= len; l++)
         relax(i + l, sym + pr.repLength[l - 2], i, {LzToken::OldDistance, uint8_t(k), uint16_t(l), d});
+      relaxChain(i, sym + pr.repLength[len - 2], {LzToken::OldDistance, uint8_t(k), uint16_t(len), d}, n);
       longest = std::max(longest, len);
     }
 
@@ -720,6 +747,7 @@ uint32_t LzEncoder::findPath(uint32_t start, uint32_t n, const LzPrices& pr) {
       const uint32_t sum = c + distPrice;
       for (uint32_t l = std::max(covered + 1, 3 + bonus); l <= len; l++)
         relax(i + l, sum + pr.matchLength[l - 3 - bonus], i, {LzToken::Match, 0, uint16_t(l), d});
+      if (len >= 3 + bonus) relaxChain(i, sum + pr.matchLength[len - 3 - bonus], {LzToken::Match, 0, uint16_t(len), d}, n);
       covered = std::max(covered, len);
       longest = std::max(longest, len);
     }
@@ -727,7 +755,15 @@ uint32_t LzEncoder::findPath(uint32_t start, uint32_t n, const LzPrices& pr) {
   }
 
   path_.clear();
-  for (uint32_t j = n; j > 0; j = nodes_[j].from) path_.push_back(nodes_[j].token);
+  for (uint32_t j = n; j > 0; j = nodes_[j].from) {
+    const PathNode& node = nodes_[j];
+    if (node.chained) {
+      path_.push_back(node.tail);
+      const uint32_t literal = node.from + node.token.length;
+      path_.push_back({LzToken::Literal, base[literal], 1, 0});
+    }
+    path_.push_back(node.token);
+  }
   std::reverse(path_.begin(), path_.end());
   return nodes_[n].cost;
 }

@@ -141,6 +141,10 @@ class LzEncoder {
     uint32_t cost;
     uint32_t from;
     LzToken token;
+    // Arrival by a match, a literal and the match's distance again (an old distance code):
+    // then `token` is the first match and `tail` the last, with the literal between them.
+    bool chained;
+    LzToken tail;
     uint32_t hist[4];  // distance history on arrival, valid once the node is expanded
     uint32_t prevLength;
   };
