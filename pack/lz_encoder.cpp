@@ -660,7 +660,7 @@ uint32_t LzEncoder::findPath(uint32_t start, uint32_t n, const LzPrices& pr) {
       t.cost = cost;
       t.from = from;
       t.token = token;
-      t.chained = false;
+      t.chained = PathNode::ChainNone;
     }
   };
   // A match of `length` at distance d from position i often stops at a single byte that
@@ -683,7 +683,7 @@ uint32_t LzEncoder::findPath(uint32_t start, uint32_t n, const LzPrices& pr) {
       t.cost = total;
       t.from = i;
       t.token = first;
-      t.chained = true;
+      t.chained = PathNode::ChainLiteral;
       t.tail = {LzToken::OldDistance, 0, uint16_t(len), first.distance};
     }
   };
@@ -698,7 +698,7 @@ uint32_t LzEncoder::findPath(uint32_t start, uint32_t n, const LzPrices& pr) {
       std::copy(prev.hist, prev.hist + 4, node.hist);
       node.prevLength = prev.prevLength;
       ApplyToken(node.token, node.hist, node.prevLength);
-      if (node.chained) ApplyToken(node.tail, node.hist, node.prevLength);
+      if (node.chained != PathNode::ChainNone) ApplyToken(node.tail, node.hist, node.prevLength);
     }
     const uint32_t c = node.cost;
     const uint8_t* cur = base + i;
@@ -706,6 +706,26 @@ uint32_t LzEncoder::findPath(uint32_t start, uint32_t n, const LzPrices& pr) {
     const uint32_t history = start + i - historyStart_;
     relax(i + 1, c + pr.main[cur[0]], i, {LzToken::Literal, cur[0], 1, 0});
     if (avail < 2) continue;
+    // A literal, then old distance 0 again: the path that reaches i + 1 most cheaply may not
+    // hold this distance any more.
+    if (node.hist[0] != 0 && node.hist[0] <= history && avail >= 3) {
+      const uint32_t d = node.hist[0];
+      const uint32_t most = std::min(avail - 1, MaxMatchLength);
+      uint32_t len = 0;
+      const uint8_t* m = cur + 1 - d;
+      while (len < most && cur[1 + len] == m[len]) len++;
+      if (len >= 2) {
+        const uint32_t total = c + pr.main[cur[0]] + pr.main[259] + pr.repLength[len - 2];
+        PathNode& t = nodes_[i + 1 + len];
+        if (total < t.cost) {
+          t.cost = total;
+          t.from = i;
+          t.token = {LzToken::Literal, cur[0], 1, 0};
+          t.chained = PathNode::ChainDirect;
+          t.tail = {LzToken::OldDistance, 0, uint16_t(len), d};
+        }
+      }
+    }
     uint32_t longest = 0;
 
     for (int k = 0; k < 4; k++) {
@@ -757,11 +777,9 @@ uint32_t LzEncoder::findPath(uint32_t start, uint32_t n, const LzPrices& pr) {
   path_.clear();
   for (uint32_t j = n; j > 0; j = nodes_[j].from) {
     const PathNode& node = nodes_[j];
-    if (node.chained) {
-      path_.push_back(node.tail);
-      const uint32_t literal = node.from + node.token.length;
-      path_.push_back({LzToken::Literal, base[literal], 1, 0});
-    }
+    if (node.chained != PathNode::ChainNone) path_.push_back(node.tail);
+    if (node.chained == PathNode::ChainLiteral)
+      path_.push_back({LzToken::Literal, base[node.from + node.token.length], 1, 0});
     path_.push_back(node.token);
   }
   std::reverse(path_.begin(), path_.end());

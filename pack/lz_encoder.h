@@ -141,9 +141,9 @@ class LzEncoder {
     uint32_t cost;
     uint32_t from;
     LzToken token;
-    // Arrival by a match, a literal and the match's distance again (an old distance code):
-    // then `token` is the first match and `tail` the last, with the literal between them.
-    bool chained;
+    // Arrival by more than one symbol: `token`, then with ChainLiteral one literal, then
+    // `tail`, an old distance code.
+    enum Chain : uint8_t { ChainNone, ChainLiteral, ChainDirect } chained;
     LzToken tail;
     uint32_t hist[4];  // distance history on arrival, valid once the node is expanded
     uint32_t prevLength;
