@@ -86,7 +86,7 @@ LevelParams ParamsFor(int level) {
 }
 
 constexpr uint32_t BufCapacity = 2 * MatchWindow;
-constexpr uint32_t FilterUnit = 0x10000;
+constexpr uint32_t FilterUnit = 0x8000;
 // Data the parser keeps unparsed until the entry ends: a full match plus the lazy look-ahead.
 constexpr uint32_t Lookahead = MaxMatchLength + 4;
 // Optimal parsing works on ranges of this many bytes, each priced by its own statistics: short
