@@ -1057,6 +1057,10 @@ uint64_t BlockLengths(const uint32_t* freq, uint8_t* lengths) {
   return bits;
 }
 
+// Where each of the four alphabets starts in the 404 code lengths.
+constexpr int AlphabetStart[5] = {0, MainSymbols, MainSymbols + DistSymbols, MainSymbols + DistSymbols + LowDistSymbols,
+                                  TableLengths};
+
 // Evens out the counts of neighbouring symbols that differ little, so that their code lengths
 // come out equal and the table codes them as runs. Counts that form long runs already stay;
 // a symbol that is used keeps a count of at least 1. Used for tables that cost much next to
@@ -1106,8 +1110,6 @@ void SmoothForRuns(uint32_t* counts, int n, uint32_t spread) {
 // when the table is cheaper coded against `old` than afresh.
 void ChooseBlockLengths(const uint32_t* freq, const uint8_t* old, uint8_t* lengths, bool& keep) {
   static const uint8_t zeros[TableLengths] = {};
-  static const int alphabetStart[5] = {0, MainSymbols, MainSymbols + DistSymbols,
-                                       MainSymbols + DistSymbols + LowDistSymbols, TableLengths};
   uint64_t best = UINT64_MAX;
   uint8_t trial[TableLengths];
   uint32_t smoothed[TableLengths];
@@ -1115,7 +1117,7 @@ void ChooseBlockLengths(const uint32_t* freq, const uint8_t* old, uint8_t* lengt
     std::copy(freq, freq + TableLengths, smoothed);
     if (spread > 0)
       for (int a = 0; a < 4; a++)
-        SmoothForRuns(smoothed + alphabetStart[a], alphabetStart[a + 1] - alphabetStart[a], spread);
+        SmoothForRuns(smoothed + AlphabetStart[a], AlphabetStart[a + 1] - AlphabetStart[a], spread);
     BlockLengths(smoothed, trial);
     uint64_t data = 0;
     for (int i = 0; i < TableLengths; i++) data += uint64_t(freq[i]) * trial[i];
@@ -1153,7 +1155,7 @@ void LzEncoder::splitBlocks(bool final) {
   std::vector<uint8_t> pathLengths((n + 1) * TableLengths);
   std::copy(oldLengths_, oldLengths_ + TableLengths, pathLengths.begin());
   cost[0] = 0;
-  uint32_t freq[TableLengths];
+  uint32_t freq[TableLengths], smoothed[TableLengths];
   uint8_t lengths[TableLengths];
   for (size_t i = 1; i <= n; i++) {
     std::fill(freq, freq + TableLengths, 0u);
@@ -1161,13 +1163,25 @@ void LzEncoder::splitBlocks(bool final) {
     for (size_t j = i; j-- > 0;) {
       for (int s = 0; s < TableLengths; s++) freq[s] += segFreq[j * TableLengths + size_t(s)];
       const uint8_t* before = &pathLengths[j * TableLengths];
-      const uint64_t data = BlockLengths(freq, lengths);
-      const uint64_t tableBits = std::min(EstimateLengths(lengths, before), EstimateLengths(lengths, zeros));
-      const uint64_t c = cost[j] + data + tableBits + 6;  // + block flags and byte alignment
-      if (c < cost[i]) {
-        cost[i] = c;
-        from[i] = j;
-        std::copy(lengths, lengths + TableLengths, &pathLengths[i * TableLengths]);
+      // The plain code, and the code of counts evened out for runs that writeBlock may choose.
+      for (int variant = 0; variant < 2; variant++) {
+        uint64_t data;
+        if (variant == 0) {
+          data = BlockLengths(freq, lengths);
+        } else {
+          std::copy(freq, freq + TableLengths, smoothed);
+          for (int a = 0; a < 4; a++) SmoothForRuns(smoothed + AlphabetStart[a], AlphabetStart[a + 1] - AlphabetStart[a], 4);
+          BlockLengths(smoothed, lengths);
+          data = 0;
+          for (int s = 0; s < TableLengths; s++) data += uint64_t(freq[s]) * lengths[s];
+        }
+        const uint64_t tableBits = std::min(EstimateLengths(lengths, before), EstimateLengths(lengths, zeros));
+        const uint64_t c = cost[j] + data + tableBits + 6;  // + block flags and byte alignment
+        if (c < cost[i]) {
+          cost[i] = c;
+          from[i] = j;
+          std::copy(lengths, lengths + TableLengths, &pathLengths[i * TableLengths]);
+        }
       }
     }
   }
