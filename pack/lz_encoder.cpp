@@ -527,6 +527,19 @@ void GuessSymbols(const uint8_t* p, uint32_t n, uint32_t* freq) {
   for (int k = 0; k < 28; k++) freq[MainSymbols + DistSymbols + LowDistSymbols + k] = 64u >> (k / 4);
 }
 
+void ChooseBlockLengths(const uint32_t* freq, const uint8_t* old, uint8_t* lengths, bool& keep);
+uint64_t PutLengths(BitWriter* out, const uint8_t* lengths, const uint8_t* old);
+
+// The price of each match and repeat length: its length code plus the extra bits.
+void FillLengthPrices(LzPrices& prices) {
+  const auto& slots = Slots();
+  for (uint32_t v = 0; v < 256; v++) {
+    const int k = slots.lengthSlot[v];
+    prices.matchLength[v] = prices.main[271 + k] + LengthBits[k] * PriceScale;
+    prices.repLength[v] = prices.rep[k] + LengthBits[k] * PriceScale;
+  }
+}
+
 // Code lengths of a Huffman code are within a fraction of a bit of -log2 of the symbol's
 // share, and between 1 and 15 bits.
 void PricesFromCounts(const uint32_t* freq, LzPrices& prices) {
@@ -543,12 +556,34 @@ void PricesFromCounts(const uint32_t* freq, LzPrices& prices) {
   fill(freq + MainSymbols, DistSymbols, prices.dist);
   fill(freq + MainSymbols + DistSymbols, LowDistSymbols, prices.low);
   fill(freq + MainSymbols + DistSymbols + LowDistSymbols, RepLengthSymbols, prices.rep);
-  const auto& slots = Slots();
-  for (uint32_t v = 0; v < 256; v++) {
-    const int k = slots.lengthSlot[v];
-    prices.matchLength[v] = prices.main[271 + k] + LengthBits[k] * PriceScale;
-    prices.repLength[v] = prices.rep[k] + LengthBits[k] * PriceScale;
-  }
+  FillLengthPrices(prices);
+}
+
+// Prices of a code whose lengths are known. A symbol the code leaves out would need a new
+// table; it is priced as a longest code plus a few bits of table.
+void PricesFromLengths(const uint8_t* lengths, LzPrices& prices) {
+  auto fill = [](const uint8_t* l, int n, uint32_t* out) {
+    for (int i = 0; i < n; i++) out[i] = (l[i] ? l[i] : MaxCodeLength + 4) * PriceScale;
+  };
+  fill(lengths, MainSymbols, prices.main);
+  fill(lengths + MainSymbols, DistSymbols, prices.dist);
+  fill(lengths + MainSymbols + DistSymbols, LowDistSymbols, prices.low);
+  fill(lengths + MainSymbols + DistSymbols + LowDistSymbols, RepLengthSymbols, prices.rep);
+  FillLengthPrices(prices);
+}
+
+// Bits of a block with these symbol counts (plus the end-of-block code) and its table coded
+// afresh, with the lengths the block writer would choose; sets them in `lengths`.
+uint64_t BlockBits(const uint32_t* counts, uint8_t* lengths) {
+  static const uint8_t zeros[TableLengths] = {};
+  uint32_t freq[TableLengths];
+  std::copy(counts, counts + TableLengths, freq);
+  freq[256]++;
+  bool keep = false;
+  ChooseBlockLengths(freq, zeros, lengths, keep);
+  uint64_t bits = PutLengths(nullptr, lengths, zeros);
+  for (int i = 0; i < TableLengths; i++) bits += uint64_t(freq[i]) * lengths[i];
+  return bits;
 }
 
 // How a symbol moves the decoder's distance history and last match.
@@ -617,7 +652,8 @@ void LzEncoder::optimizeRange(uint32_t start, uint32_t stop, uint32_t dataEnd) {
   // first, then this range's own.
   uint32_t freq[TableLengths];
   int passes = passes_;
-  if (lastFreq_.empty()) {
+  const bool firstRange = lastFreq_.empty();
+  if (firstRange) {
     GuessSymbols(buf_.data() + start, n, freq);
     passes++;
   } else {
@@ -628,6 +664,26 @@ void LzEncoder::optimizeRange(uint32_t start, uint32_t stop, uint32_t dataEnd) {
     PricesFromCounts(freq, prices);
     findPath(start, n, prices);
     CountSymbols(path_.data(), path_.data() + path_.size(), freq);
+  }
+  // The counts only estimate a code, and in the first range of an entry (all of a small
+  // one) the table weighs much. More parses priced by the code this range would get as a
+  // block of its own, table included, are kept while that block comes out smaller.
+  const bool refine = firstRange;
+  uint8_t lengths[TableLengths];
+  uint64_t bits = refine ? BlockBits(freq, lengths) : 0;
+  for (int round = 0; refine && round < refinePasses_; round++) {
+    PricesFromLengths(lengths, prices);
+    bestPath_.swap(path_);
+    findPath(start, n, prices);
+    uint32_t trialFreq[TableLengths];
+    CountSymbols(path_.data(), path_.data() + path_.size(), trialFreq);
+    const uint64_t trialBits = BlockBits(trialFreq, lengths);
+    if (trialBits >= bits) {
+      path_.swap(bestPath_);
+      break;
+    }
+    bits = trialBits;
+    std::copy(trialFreq, trialFreq + TableLengths, freq);
   }
   lastFreq_.assign(freq, freq + TableLengths);
 

@@ -150,6 +150,8 @@ class LzEncoder {
   };
   std::vector<PathNode> nodes_;
   std::vector<LzToken> path_;
+  std::vector<LzToken> bestPath_;
+  int refinePasses_ = 2;               // parses priced by real code lengths (kept when smaller)
   std::vector<uint32_t> lastFreq_;     // empty until a range was parsed in this entry run
   std::vector<size_t> segmentEnds_;    // token counts at which parsed ranges end, not yet written
 
