@@ -170,11 +170,11 @@ int main() {
   std::printf("\n%-34s %14.1f", "peak memory MB (extract, -d)", double(extract.peakKb) / 1024);
   for (const Peer& p : peers) std::printf(" %14.1f", double(p.unpack.peakKb) / 1024);
   std::printf("\n%-34s %14s\n", "  target for qiz extract", "< 12.0 (4 MB window + 8 MB)");
-  std::printf("\nqiz create, files apart:  level        bytes   vs gzip -9 each file   CPU s    MB/s\n");
+  std::printf("\nqiz create, files apart:  level        bytes   vs gzip -9 each file   CPU s    MB/s  peak MB\n");
   for (const Level& l : levels)
-    std::printf("%31d %12lld %21.1f%% %7.2f %7.2f\n", l.level, l.size,
+    std::printf("%31d %12lld %21.1f%% %7.2f %7.2f %8.1f\n", l.level, l.size,
                 peers[0].filesSize ? 100.0 * double(peers[0].filesSize - l.size) / double(peers[0].filesSize) : 0.0,
-                l.pack.cpu, l.pack.cpu > 0 ? Mb(total) / l.pack.cpu : 0.0);
+                l.pack.cpu, l.pack.cpu > 0 ? Mb(total) / l.pack.cpu : 0.0, double(l.pack.peakKb) / 1024);
 
   // Where the bytes go: each top folder of the corpus (the DLLs, the text files) packed on its
   // own with -m5, files apart, against gzip -9 of each file and of a tar of the folder, and
