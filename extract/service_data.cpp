@@ -6,6 +6,7 @@
 
 #include "archive/archive_reader.h"
 #include "extract/extract_options.h"
+#include "extract/pending_folders.h"
 #include "platform/disk_file.h"
 #include "platform/error_state.h"
 #include "platform/paths.h"
@@ -115,25 +116,37 @@ bool IsStreamNameSafe(const WideChar* name, size_t length) {
 }
 
 void ApplyServiceBlock(const ExtractOptions& options, ArchiveReader& archive, const char* name,
-                       const WideChar* nameW) {
+                       const WideChar* nameW, PendingFolders* folder) {
   const ServiceHead& head = archive.serviceHead;
   // The later parts of a block split across volumes were read with its first part.
   if (head.flags & ContinuedFromPrevious) return;
-  if (options.restoreSecurity && strcmp(head.entryName, "ACL") == 0)
-    SetSecurity(archive, name, nameW);
-  else if (strcmp(head.entryName, "STM") == 0)
+  if (options.restoreSecurity && strcmp(head.entryName, "ACL") == 0) {
+    if (folder == nullptr || !HasNtfsServices()) {
+      SetSecurity(archive, name, nameW);
+      return;
+    }
+    DynArray<uint8_t> descriptor;
+    if (!ReadServiceData(archive, &descriptor, nullptr)) return;
+    if (!folder->setSecurity(descriptor.data(), descriptor.count))
+      SetSecurityData(name, nameW, descriptor.data(), descriptor.count);
+  } else if (strcmp(head.entryName, "STM") == 0) {
     WriteStream(archive, name, nameW);
+  }
 }
 
 void SetSecurity(ArchiveReader& archive, const char* name, const WideChar* nameW) {
   if (!HasNtfsServices()) return;
   DynArray<uint8_t> descriptor;
   if (!ReadServiceData(archive, &descriptor, nullptr)) return;
+  SetSecurityData(name, nameW, descriptor.data(), descriptor.count);
+}
+
+void SetSecurityData(const char* name, const WideChar* nameW, const uint8_t* descriptor, size_t size) {
   const bool withSystemAcl = EnableSecurityPrivileges();
   // The descriptor comes from the archive: the system is given only one whose parts all lie
   // within the data read.
-  if (!IsSecurityDescriptorInBounds(descriptor.data(), descriptor.count) ||
-      !SetFileSecurityData(name, nameW, descriptor.data(), descriptor.count, withSystemAcl)) {
+  if (!IsSecurityDescriptorInBounds(descriptor, size) ||
+      !SetFileSecurityData(name, nameW, descriptor, size, withSystemAcl)) {
     ShowError(nullptr, LoadMessage(MsgSecurityNotSet), name);
     RaiseExitCode(ExitCode::Warning);
   }
