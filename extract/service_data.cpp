@@ -157,18 +157,7 @@ void WriteStream(ArchiveReader& archive, const char* name, const WideChar* nameW
   const ServiceHead& head = archive.serviceHead;
 
   WideChar path[MaxPathSize];
-  if (nameW != nullptr && nameW[0] != 0)
-    CopyWide(path, MaxPathSize, nameW);
-  else if (!AnsiToWide(name, path, MaxPathSize))
-    return;
-  if (WideLength(path) == 1) {
-    // "a:stream" would name a drive: the file is named through the current folder.
-    const WideChar c = path[0];
-    path[0] = u'.';
-    path[1] = u'\\';
-    path[2] = c;
-    path[3] = 0;
-  }
+  if (!StreamBasePath(name, nameW, path, MaxPathSize)) return;
 
   WideChar stream[MaxPathSize];
   const size_t units = head.serviceData.count / 2;
