@@ -121,9 +121,13 @@ bool ArchiveReader::Recognize(bool allowBroken) {
 void ArchiveReader::SkipToNextBlock() {
   // A damaged size can put the next block far beyond the end of the file, where some file
   // systems refuse to seek. Stopping at the end gives the same result on every system: the next
-  // header read finds nothing and reports the unexpected end.
+  // header read finds nothing and reports the unexpected end. A header rejected because its
+  // size wraps leaves the next block before it (even before the file's start): going back there
+  // would read another place as headers, and a negative position is a fatal seek error, so that
+  // too ends at the end of the file.
   int64_t length = GetLength();
-  Seek(followingBlockPos > length ? length : followingBlockPos, SeekFromStart);
+  const bool damaged = followingBlockPos > length || followingBlockPos < blockPos;
+  Seek(damaged ? length : followingBlockPos, SeekFromStart);
 }
 
 uint32_t ArchiveReader::ReadBlockHeader() {

@@ -170,6 +170,12 @@ bool ContinueInNextVolume(ArchiveReader& archive, PackedDataIo* io) {
 
   bool found = split ? archive.FindBlock(kind) != 0 : archive.ReadBlockHeader() != 0;
   if (!archive.IsOpen()) return false;
+  // A header walk (no channel) goes on with the block the reader holds. When the read ended on a
+  // header that was rejected (or on the end of the volume), the records describe no block of this
+  // volume: taken as the next block, a damaged header would be extracted, or its flags would lead
+  // the walk on to yet another volume. The set ends there. Only an end block met while searching
+  // for a continuation is a block the walk can go on with.
+  if (io == nullptr && !found && !(split && archive.lastBlockKind == EndBlock)) return false;
   // A continuation must be the next part of the same kind of block; anything else leaves the
   // entry without further data, so its CRC check reports it.
   if (split && found && (part.flags & ContinuedFromPrevious) == 0) found = false;

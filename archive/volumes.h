@@ -26,7 +26,9 @@ bool HasVolumeNumber(const char* name);
 // of the interrupted entry (split entries) or at its first block. With `io`, the part of the
 // entry just read is checked against its packed-data CRC and the channel is set up for the next
 // part. False when the next volume is missing and the user gave up: the previous volume is then
-// open again at its old position. A following file that is not an archive ends the process.
+// open again at its old position. Also false, without a channel, when the next volume holds no
+// readable continuation (a rejected header, or no block before its end): the set ends there. A
+// following file that is not an archive ends the process.
 bool ContinueInNextVolume(ArchiveReader& archive, PackedDataIo* io);
 
 }  // namespace qiz

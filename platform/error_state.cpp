@@ -1,6 +1,7 @@
 #include "platform/error_state.h"
 
 #include <cstdarg>
+#include <cstdlib>
 
 #include "crypto/memory_wipe.h"
 #include "crypto/password_cipher.h"
@@ -12,6 +13,16 @@
 #include "ui/message_table.h"
 
 namespace qiz {
+
+namespace {
+// The fuzz targets build the engine with QIZ_FATAL_EXIT_ABORTS=1: a hostile input that reaches
+// the fatal end would otherwise end the fuzzer quietly with the exit code and leave no input
+// behind, while an abort is a crash that the fuzzer reports and keeps.
+#ifndef QIZ_FATAL_EXIT_ABORTS
+#define QIZ_FATAL_EXIT_ABORTS 0
+#endif
+constexpr bool FatalExitAborts = QIZ_FATAL_EXIT_ABORTS != 0;
+}  // namespace
 
 int32_t CombineExitCode(int32_t current, ExitCode code) {
   switch (code) {
@@ -36,6 +47,7 @@ void RaiseExitCode(ExitCode code) {
 ExitCode CurrentExitCode() { return ExitCode(Session().errorState.code); }
 
 void FatalExit(ExitCode code) {
+  if (FatalExitAborts) abort();
   RaiseExitCode(code);
   // The process ends without running destructors: secrets are wiped here.
   WipeMemory(Session().password, sizeof Session().password);

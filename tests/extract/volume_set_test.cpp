@@ -391,6 +391,80 @@ TEST_F(VolumeSet, DamagedEncryptedHeaderInTheNextVolumeEndsTheWalk) {
   }
 }
 
+TEST_F(VolumeSet, ContinuationHeaderWithAbsurdPackedSizeEndsTheWalkWithAnError) {
+  // The continuation of docs/text.txt opening the second volume claims a packed size with the
+  // high word set (sizes are widened to 64 bits for the purpose, its check value stays right).
+  // Wrapping past the sign, the next block lies before the header: the header is rejected, and
+  // the reader must not seek to where it pointed (a fatal seek error ended the process), nor take
+  // the rejected header as the continuation: the set ends there. Far beyond the volume's end, the
+  // header stands: the part reads what the volume holds, the walk finds the volume's end and goes
+  // on in the third volume with small.txt.
+  struct Case {
+    const char* label;
+    uint32_t packSizeHigh;
+    const char* mask;  // "*" decodes the split entry; "small.txt" walks past it (through the
+                       // end block of the first volume)
+    ExitCode code;
+    bool smallArrives;
+  };
+  const Case cases[] = {
+      {"wraps, decoded", 0xC0000000u, "*", ExitCode::BadData, false},
+      {"wraps, passed over", 0xC0000000u, "small.txt", ExitCode::BadData, false},
+      {"beyond the end, decoded", 0x7FFFFFFFu, "*", ExitCode::BadData, true},
+      {"beyond the end, passed over", 0x7FFFFFFFu, "small.txt", ExitCode::Warning, true},
+  };
+  PackOptions options;
+  options.volumeSize = 12000;
+  const std::vector<std::string> names = Write(options, "absurd.qiz");
+  ASSERT_EQ(names.size(), 3u);
+  const std::vector<uint8_t> original = ReadFile(names[1]);
+  const size_t at = 20;  // behind the marker and the main header
+  ASSERT_GT(original.size(), at + 40);
+  ASSERT_EQ(original[at + 2], FileBlock);
+  const uint16_t flags = uint16_t(original[at + 3] | original[at + 4] << 8);
+  ASSERT_TRUE(flags & ContinuedFromPrevious);
+  ASSERT_FALSE(flags & LargeSizes);
+  const uint16_t headerSize = uint16_t(original[at + 5] | original[at + 6] << 8);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<uint8_t> second = original;
+    const uint16_t wideFlags = flags | LargeSizes;
+    const uint16_t wideSize = uint16_t(headerSize + 8);
+    second[at + 3] = uint8_t(wideFlags);
+    second[at + 4] = uint8_t(wideFlags >> 8);
+    second[at + 5] = uint8_t(wideSize);
+    second[at + 6] = uint8_t(wideSize >> 8);
+    // The high words follow the attributes, 32 bytes into the header.
+    const uint8_t high[8] = {uint8_t(c.packSizeHigh), uint8_t(c.packSizeHigh >> 8), uint8_t(c.packSizeHigh >> 16),
+                             uint8_t(c.packSizeHigh >> 24), 0, 0, 0, 0};
+    second.insert(second.begin() + at + 32, high, high + 8);
+    testing::FixHeaderCrc(second, at, wideSize);
+    testing::WriteFile(names[1], second);
+
+    testing::StartSession(ui);
+    ui.lines.clear();
+    ui.errors.clear();
+    fs::remove_all(out());
+    fs::create_directories(out());
+    ExtractOptions extract;
+    extract.command = 'X';
+    extract.masks.Append(c.mask, nullptr);
+    extract.archiveNames.Append(names[0].c_str(), nullptr);
+    snprintf(extract.destFolder, sizeof extract.destFolder, "%s", out().c_str());
+    Extractor extractor;
+    extractor.Run(extract);
+    EXPECT_EQ(testing::ExitCodeNow(), int32_t(c.code)) << ui.allLines();
+    EXPECT_FALSE(ui.errors.empty());
+    EXPECT_FALSE(fs::exists(out() + "docs/text.txt"));
+    if (c.smallArrives)
+      EXPECT_EQ(ReadFile(out() + "small.txt"), content.small) << ui.allLines();
+    else
+      EXPECT_FALSE(fs::exists(out() + "small.txt")) << ui.allLines();
+    EXPECT_TRUE(ui.asked.empty()) << "no volume beyond the set is looked for";
+  }
+}
+
 TEST_F(VolumeSet, FollowingFileThatIsNotAnArchiveEndsTheRun) {
   PackOptions options;
   options.volumeSize = 12000;

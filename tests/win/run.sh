@@ -524,6 +524,65 @@ PY
   end_case
 fi
 
+# Stream names that would lead away from the file they belong to: climbing onto a file beside the
+# destination, a path separator, a drive prefix, a second ':' naming another stream type, the
+# file's own data and a device name. They are put into the archive by renaming placeholder
+# streams of the same length (the header check value is recomputed). Each one is refused and
+# reported, nothing appears or changes outside the destination, the file itself keeps its data,
+# and the legitimate stream beside them still arrives.
+if want hostile-streams; then
+  begin_case hostile-streams
+  mkdir -p "$CASE_DIR/src" "$CASE_DIR/out"
+  printf 'legitimate stream\n' >"$CASE_DIR/src/good.bin"
+  printf 'keep me\n' >"$CASE_DIR/victim.txt"
+  hostile=(':..\..\..\evil1' ':..\..\..\victim.txt' ':sub/evil2' ':C:\evil3' ':evil4:$INDEX_ALLOCATION'
+    '::$DATA' ':CON')
+  streams=(--stream "readme.txt:good=$CASE_DIR/src/good.bin")
+  for i in "${!hostile[@]}"; do
+    # ":p<i>xxx", as long as the name it stands for.
+    ph=$(printf ':p%d%*s' "$i" $((${#hostile[$i]} - 3)) '' | tr ' ' x)
+    printf 'hostile stream %d\n' "$i" >"$CASE_DIR/src/content$i.bin"
+    streams+=(--stream "readme.txt:${ph#:}=$CASE_DIR/src/content$i.bin")
+  done
+  make_installer "$CASE_DIR/setup.exe" "" -m0 "${streams[@]}" -- "$PAYLOAD/readme.txt"
+  python3 - "$CASE_DIR/setup.exe" "${hostile[@]}" <<'PY'
+import sys, zlib
+path, names = sys.argv[1], sys.argv[2:]
+data = bytearray(open(path, 'rb').read())
+for i, name in enumerate(names):
+    placeholder = (':p%d' % i).ljust(len(name), 'x').encode('utf-16-le')
+    at = data.rfind(placeholder)
+    head = at - 35  # the stream name follows the fixed part of the header and the block name
+    assert at > 0 and data[head + 2] == 0x7A and data[head + 32:head + 35] == b'STM', name
+    data[at:at + len(placeholder)] = name.encode('utf-16-le')
+    size = data[head + 5] | data[head + 6] << 8
+    check = zlib.crc32(bytes(data[head + 2:head + size])) & 0xFFFF
+    data[head:head + 2] = bytes([check & 0xFF, check >> 8])
+open(path, 'wb').write(data)
+PY
+  start_installer hostile-streams "$CASE_DIR/out" "$CASE_DIR/setup.exe" /s
+  box=$(wait_window Error 60) && send_keys "$box" Return
+  if win=$(wait_window "$TITLE" 20); then
+    sleep 1
+    screenshot hostile-streams-log
+    read_window "$TITLE" "$CASE_DIR/log.txt" 103
+    send_keys "$win" Return
+  fi
+  rc=$(wait_program hostile-streams 30)
+  check "refusals summed up in an error box" test -n "$box"
+  check "exit code 3 (got $rc)" equals "$rc" 3
+  check "every hostile name reported ($(grep -c 'Cannot create readme.txt:' "$CASE_DIR/log.txt" 2>/dev/null))" \
+    equals "$(grep -c 'Cannot create readme.txt:' "$CASE_DIR/log.txt" 2>/dev/null)" "${#hostile[@]}"
+  check "the file keeps its own data" same_file "$PAYLOAD/readme.txt" "$CASE_DIR/out/readme.txt"
+  check "legitimate stream restored beside the file" same_file "$CASE_DIR/src/good.bin" "$CASE_DIR/out/readme.txt:good"
+  listing=$(cd "$CASE_DIR/out" && find . -mindepth 1 | sort | tr '\n' ' ')
+  check "nothing else in the destination ($listing)" equals "$listing" "./readme.txt ./readme.txt:good "
+  check "the file beside the destination unchanged" equals "$(cat "$CASE_DIR/victim.txt")" "keep me"
+  check "nothing written outside the destination" \
+    test -z "$(find / "$WORK" -maxdepth 1 -name '*evil*'; find "$WINEPREFIX/drive_c" "$CASE_DIR" -path "$CASE_DIR/out" -prune -o -name '*evil*' -print)"
+  end_case
+fi
+
 # Setup launch from the script: a missing pre-setup program is skipped, an existing one runs
 # before extraction and is waited for; the setup program gets its quoted arguments as the script
 # wrote them, then the command tail with the silent switch, and sees "sfxname"; an ".exe" setup
