@@ -12,6 +12,7 @@
 // CRC-32 without writing it; each peer decodes its tar stream, checks its own checksum and
 // writes to /dev/null (a system call per block, no disk). File output is measured separately
 // by the extract run (peak memory).
+#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -168,11 +170,45 @@ int main() {
   std::printf("\n%-34s %14.1f", "peak memory MB (extract, -d)", double(extract.peakKb) / 1024);
   for (const Peer& p : peers) std::printf(" %14.1f", double(p.unpack.peakKb) / 1024);
   std::printf("\n%-34s %14s\n", "  target for qiz extract", "< 12.0 (4 MB window + 8 MB)");
-  std::printf("\nqiz create, files apart:  level        bytes   vs gzip -9 each file   CPU s    MB/s\n");
+  std::printf("\nqiz create, files apart:  level        bytes   vs gzip -9 each file   CPU s    MB/s  peak MB\n");
   for (const Level& l : levels)
-    std::printf("%31d %12lld %21.1f%% %7.2f %7.2f\n", l.level, l.size,
+    std::printf("%31d %12lld %21.1f%% %7.2f %7.2f %8.1f\n", l.level, l.size,
                 peers[0].filesSize ? 100.0 * double(peers[0].filesSize - l.size) / double(peers[0].filesSize) : 0.0,
-                l.pack.cpu, l.pack.cpu > 0 ? Mb(total) / l.pack.cpu : 0.0);
+                l.pack.cpu, l.pack.cpu > 0 ? Mb(total) / l.pack.cpu : 0.0, double(l.pack.peakKb) / 1024);
+
+  // Where the bytes go: each top folder of the corpus (the DLLs, the text files) packed on its
+  // own with -m5, files apart, against gzip -9 of each file and of a tar of the folder, and
+  // xz -9 of that tar. Entry headers count on the qiz side, as the gzip streams count theirs.
+  std::vector<std::string> parts;
+  if (DIR* dir = opendir(corpus.c_str())) {
+    while (const dirent* e = readdir(dir)) {
+      const std::string name = e->d_name;
+      struct stat ps;
+      if (name != "." && name != ".." && stat((corpus + "/" + name).c_str(), &ps) == 0 && S_ISDIR(ps.st_mode))
+        parts.push_back(name);
+    }
+    closedir(dir);
+  }
+  std::sort(parts.begin(), parts.end());
+  if (!parts.empty()) {
+    std::printf("\nby part, files apart:  %12s %12s %14s %12s %12s %10s %10s\n", "input", "qiz -m5", "gzip -9 each",
+                "gzip -9 tar", "xz -9 tar", "vs each", "vs tar");
+    for (const std::string& part : parts) {
+      const std::string dir = corpus + "/" + part, partTar = work + "/part.tar", archive = work + "/part.qiz";
+      Run("tar -C " + Quote(corpus) + " -cf " + Quote(partTar) + " " + Quote(part));
+      Run(qiz + " create --lz -m5 " + Quote(archive) + " " + Quote(dir) + " >/dev/null 2>&1");
+      const std::string partFiles = "find " + Quote(dir) + " -type f -print0 | LC_ALL=C sort -z | xargs -0 ";
+      Run(partFiles + "gzip -9 -c > " + Quote(work + "/part-each.gz"));
+      Run("gzip -9 -c < " + Quote(partTar) + " > " + Quote(partTar + ".gz"));
+      if (peers[2].available) Run("xz -9 -c < " + Quote(partTar) + " > " + Quote(partTar + ".xz"));
+      const long long input = qiz::FileSize(partTar), ours = qiz::FileSize(archive);
+      const long long each = qiz::FileSize(work + "/part-each.gz"), tarGz = qiz::FileSize(partTar + ".gz");
+      const long long tarXz = peers[2].available ? qiz::FileSize(partTar + ".xz") : 0;
+      std::printf("  %-20s %12lld %12lld %14lld %12lld %12lld %9.1f%% %9.1f%%\n", part.c_str(), input, ours, each, tarGz,
+                  tarXz, each > 0 ? 100.0 * double(each - ours) / double(each) : 0.0,
+                  tarGz > 0 ? 100.0 * double(tarGz - ours) / double(tarGz) : 0.0);
+    }
+  }
   std::printf("targets: decode >= 1.5x gzip -d, -m5 at least 15%% smaller than gzip -9\n");
 
   Run("rm -rf " + Quote(work));

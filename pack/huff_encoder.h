@@ -68,6 +68,12 @@ struct HuffCode {
     BuildCodeLengths(freqs, count, maxLength, lengths.data());
     BuildCanonicalCodes(lengths.data(), count, codes.data());
   }
+  // The code for lengths chosen elsewhere (they must form a prefix code).
+  void assign(const uint8_t* codeLengths, int count) {
+    lengths.assign(codeLengths, codeLengths + count);
+    codes.assign(size_t(count), 0);
+    BuildCanonicalCodes(lengths.data(), count, codes.data());
+  }
   void put(BitWriter& out, int symbol) const { out.putBits(codes[size_t(symbol)], lengths[size_t(symbol)]); }
   uint32_t cost(int symbol) const { return lengths[size_t(symbol)]; }
 };

@@ -5,33 +5,18 @@
 #include <cmath>
 #include <cstring>
 
+#include "unpack/lz_tables.h"
+
 namespace qiz {
 
 namespace {
 
-// Length codes shared by match lengths (symbols 271..298) and the repeat-length alphabet.
-constexpr uint8_t LengthBase[28] = {0,  1,  2,  3,  4,  5,  6,  7,   8,   10,  12,  14,  16,  20,
-                                    24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
-constexpr uint8_t LengthBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
-                                    2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
-constexpr uint8_t ShortDistBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
-constexpr uint8_t ShortDistBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
-
+// The distance slots (shared with the decoder) and the inverse tables the coder needs.
 struct SlotTables {
-  uint32_t distBase[DistSymbols];
-  uint8_t distBits[DistSymbols];
+  const uint32_t* distBase = DistSlotTable.base;
+  const uint8_t* distBits = DistSlotTable.bits;
   uint8_t lengthSlot[256];
   SlotTables() {
-    static const uint8_t counts[19] = {4, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 14, 0, 12};
-    uint32_t base = 0;
-    int slot = 0;
-    for (int w = 0; w < 19; w++)
-      for (int i = 0; i < counts[w]; i++) {
-        distBase[slot] = base;
-        distBits[slot] = uint8_t(w);
-        slot++;
-        base += 1u << w;
-      }
     for (int k = 0; k < 28; k++)
       for (uint32_t v = LengthBase[k]; v < uint32_t(LengthBase[k]) + (1u << LengthBits[k]); v++)
         lengthSlot[v] = uint8_t(k);
@@ -41,6 +26,7 @@ struct SlotTables {
     return int(std::upper_bound(distBase, distBase + DistSymbols, v) - distBase) - 1;
   }
 };
+static_assert(DistSlotCount == DistSymbols, "one distance slot per symbol");
 
 const SlotTables& Slots() {
   static const SlotTables tables;
@@ -100,7 +86,7 @@ LevelParams ParamsFor(int level) {
 }
 
 constexpr uint32_t BufCapacity = 2 * MatchWindow;
-constexpr uint32_t FilterUnit = 0x10000;
+constexpr uint32_t FilterUnit = 0x8000;
 // Data the parser keeps unparsed until the entry ends: a full match plus the lazy look-ahead.
 constexpr uint32_t Lookahead = MaxMatchLength + 4;
 // Optimal parsing works on ranges of this many bytes, each priced by its own statistics: short
@@ -489,9 +475,11 @@ namespace {
 
 constexpr uint32_t PriceScale = 16;
 
-// Symbol frequencies of a parse, in the layout of the 404 code lengths. Low-distance repeat
-// codes are left out: each long distance is counted with its own low bits.
-void CountSymbols(const LzToken* begin, const LzToken* end, uint32_t* freq) {
+// Symbol frequencies of a run of symbols, in the layout of the 404 code lengths. `lowMode`,
+// when given, tells per symbol how a long distance codes its low four bits (0: a symbol of
+// its own, 1: the low-distance repeat code, 2: implied by an earlier repeat code); without
+// it each long distance counts with its own low bits, as the parser prices them.
+void CountSymbols(const LzToken* begin, const LzToken* end, uint32_t* freq, const uint8_t* lowMode = nullptr) {
   const auto& slots = Slots();
   std::fill(freq, freq + TableLengths, 0u);
   uint32_t* mainFreq = freq;
@@ -506,7 +494,13 @@ void CountSymbols(const LzToken* begin, const LzToken* end, uint32_t* freq) {
         mainFreq[271 + slots.lengthSlot[t.length - 3 - LengthBonus(t.distance)]]++;
         const int d = slots.distSlot(t.distance - 1);
         distFreq[d]++;
-        if (d > 9) lowFreq[(t.distance - 1 - slots.distBase[d]) & 15]++;
+        if (d > 9) {
+          const uint8_t mode = lowMode ? lowMode[p - begin] : 0;
+          if (mode == 0)
+            lowFreq[(t.distance - 1 - slots.distBase[d]) & 15]++;
+          else if (mode == 1)
+            lowFreq[16]++;
+        }
         break;
       }
       case LzToken::Repeat: mainFreq[258]++; break;
@@ -533,6 +527,19 @@ void GuessSymbols(const uint8_t* p, uint32_t n, uint32_t* freq) {
   for (int k = 0; k < 28; k++) freq[MainSymbols + DistSymbols + LowDistSymbols + k] = 64u >> (k / 4);
 }
 
+void ChooseBlockLengths(const uint32_t* freq, const uint8_t* old, uint8_t* lengths, bool& keep);
+uint64_t PutLengths(BitWriter* out, const uint8_t* lengths, const uint8_t* old);
+
+// The price of each match and repeat length: its length code plus the extra bits.
+void FillLengthPrices(LzPrices& prices) {
+  const auto& slots = Slots();
+  for (uint32_t v = 0; v < 256; v++) {
+    const int k = slots.lengthSlot[v];
+    prices.matchLength[v] = prices.main[271 + k] + LengthBits[k] * PriceScale;
+    prices.repLength[v] = prices.rep[k] + LengthBits[k] * PriceScale;
+  }
+}
+
 // Code lengths of a Huffman code are within a fraction of a bit of -log2 of the symbol's
 // share, and between 1 and 15 bits.
 void PricesFromCounts(const uint32_t* freq, LzPrices& prices) {
@@ -549,12 +556,34 @@ void PricesFromCounts(const uint32_t* freq, LzPrices& prices) {
   fill(freq + MainSymbols, DistSymbols, prices.dist);
   fill(freq + MainSymbols + DistSymbols, LowDistSymbols, prices.low);
   fill(freq + MainSymbols + DistSymbols + LowDistSymbols, RepLengthSymbols, prices.rep);
-  const auto& slots = Slots();
-  for (uint32_t v = 0; v < 256; v++) {
-    const int k = slots.lengthSlot[v];
-    prices.matchLength[v] = prices.main[271 + k] + LengthBits[k] * PriceScale;
-    prices.repLength[v] = prices.rep[k] + LengthBits[k] * PriceScale;
-  }
+  FillLengthPrices(prices);
+}
+
+// Prices of a code whose lengths are known. A symbol the code leaves out would need a new
+// table; it is priced as a longest code plus a few bits of table.
+void PricesFromLengths(const uint8_t* lengths, LzPrices& prices) {
+  auto fill = [](const uint8_t* l, int n, uint32_t* out) {
+    for (int i = 0; i < n; i++) out[i] = (l[i] ? l[i] : MaxCodeLength + 4) * PriceScale;
+  };
+  fill(lengths, MainSymbols, prices.main);
+  fill(lengths + MainSymbols, DistSymbols, prices.dist);
+  fill(lengths + MainSymbols + DistSymbols, LowDistSymbols, prices.low);
+  fill(lengths + MainSymbols + DistSymbols + LowDistSymbols, RepLengthSymbols, prices.rep);
+  FillLengthPrices(prices);
+}
+
+// Bits of a block with these symbol counts (plus the end-of-block code) and its table coded
+// afresh, with the lengths the block writer would choose; sets them in `lengths`.
+uint64_t BlockBits(const uint32_t* counts, uint8_t* lengths) {
+  static const uint8_t zeros[TableLengths] = {};
+  uint32_t freq[TableLengths];
+  std::copy(counts, counts + TableLengths, freq);
+  freq[256]++;
+  bool keep = false;
+  ChooseBlockLengths(freq, zeros, lengths, keep);
+  uint64_t bits = PutLengths(nullptr, lengths, zeros);
+  for (int i = 0; i < TableLengths; i++) bits += uint64_t(freq[i]) * lengths[i];
+  return bits;
 }
 
 // How a symbol moves the decoder's distance history and last match.
@@ -623,7 +652,8 @@ void LzEncoder::optimizeRange(uint32_t start, uint32_t stop, uint32_t dataEnd) {
   // first, then this range's own.
   uint32_t freq[TableLengths];
   int passes = passes_;
-  if (lastFreq_.empty()) {
+  const bool firstRange = lastFreq_.empty();
+  if (firstRange) {
     GuessSymbols(buf_.data() + start, n, freq);
     passes++;
   } else {
@@ -634,6 +664,26 @@ void LzEncoder::optimizeRange(uint32_t start, uint32_t stop, uint32_t dataEnd) {
     PricesFromCounts(freq, prices);
     findPath(start, n, prices);
     CountSymbols(path_.data(), path_.data() + path_.size(), freq);
+  }
+  // The counts only estimate a code, and in the first range of an entry (all of a small
+  // one) the table weighs much. More parses priced by the code this range would get as a
+  // block of its own, table included, are kept while that block comes out smaller.
+  const bool refine = firstRange;
+  uint8_t lengths[TableLengths];
+  uint64_t bits = refine ? BlockBits(freq, lengths) : 0;
+  for (int round = 0; refine && round < refinePasses_; round++) {
+    PricesFromLengths(lengths, prices);
+    bestPath_.swap(path_);
+    findPath(start, n, prices);
+    uint32_t trialFreq[TableLengths];
+    CountSymbols(path_.data(), path_.data() + path_.size(), trialFreq);
+    const uint64_t trialBits = BlockBits(trialFreq, lengths);
+    if (trialBits >= bits) {
+      path_.swap(bestPath_);
+      break;
+    }
+    bits = trialBits;
+    std::copy(trialFreq, trialFreq + TableLengths, freq);
   }
   lastFreq_.assign(freq, freq + TableLengths);
 
@@ -666,6 +716,31 @@ uint32_t LzEncoder::findPath(uint32_t start, uint32_t n, const LzPrices& pr) {
       t.cost = cost;
       t.from = from;
       t.token = token;
+      t.chained = PathNode::ChainNone;
+    }
+  };
+  // A match of `length` at distance d from position i often stops at a single byte that
+  // differs, after which the same distance goes on (records, tables, edited text). The decoder
+  // then holds d as old distance 0, but the single-state search rarely keeps that state at the
+  // position after the literal: it would reach it by a cheaper, unrelated path. So the chain
+  // match + literal + old distance 0 is priced as one step.
+  auto relaxChain = [&](uint32_t i, uint32_t cost, const LzToken& first, uint32_t n) {
+    const uint32_t j = i + first.length;
+    if (j + 3 > n) return;
+    const uint8_t* cur = base + j + 1;
+    const uint8_t* m = cur - first.distance;
+    const uint32_t most = std::min(n - j - 1, MaxMatchLength);
+    uint32_t len = 0;
+    while (len < most && m[len] == cur[len]) len++;
+    if (len < 2) return;
+    const uint32_t total = cost + pr.main[base[j]] + pr.main[259] + pr.repLength[len - 2];
+    PathNode& t = nodes_[j + 1 + len];
+    if (total < t.cost) {
+      t.cost = total;
+      t.from = i;
+      t.token = first;
+      t.chained = PathNode::ChainLiteral;
+      t.tail = {LzToken::OldDistance, 0, uint16_t(len), first.distance};
     }
   };
   // Positions inside a match of niceLength or more are not expanded: the long match is
@@ -679,6 +754,7 @@ uint32_t LzEncoder::findPath(uint32_t start, uint32_t n, const LzPrices& pr) {
       std::copy(prev.hist, prev.hist + 4, node.hist);
       node.prevLength = prev.prevLength;
       ApplyToken(node.token, node.hist, node.prevLength);
+      if (node.chained != PathNode::ChainNone) ApplyToken(node.tail, node.hist, node.prevLength);
     }
     const uint32_t c = node.cost;
     const uint8_t* cur = base + i;
@@ -686,6 +762,26 @@ uint32_t LzEncoder::findPath(uint32_t start, uint32_t n, const LzPrices& pr) {
     const uint32_t history = start + i - historyStart_;
     relax(i + 1, c + pr.main[cur[0]], i, {LzToken::Literal, cur[0], 1, 0});
     if (avail < 2) continue;
+    // A literal, then old distance 0 again: the path that reaches i + 1 most cheaply may not
+    // hold this distance any more.
+    if (node.hist[0] != 0 && node.hist[0] <= history && avail >= 3) {
+      const uint32_t d = node.hist[0];
+      const uint32_t most = std::min(avail - 1, MaxMatchLength);
+      uint32_t len = 0;
+      const uint8_t* m = cur + 1 - d;
+      while (len < most && cur[1 + len] == m[len]) len++;
+      if (len >= 2) {
+        const uint32_t total = c + pr.main[cur[0]] + pr.main[259] + pr.repLength[len - 2];
+        PathNode& t = nodes_[i + 1 + len];
+        if (total < t.cost) {
+          t.cost = total;
+          t.from = i;
+          t.token = {LzToken::Literal, cur[0], 1, 0};
+          t.chained = PathNode::ChainDirect;
+          t.tail = {LzToken::OldDistance, 0, uint16_t(len), d};
+        }
+      }
+    }
     uint32_t longest = 0;
 
     for (int k = 0; k < 4; k++) {
@@ -705,6 +801,7 @@ uint32_t LzEncoder::findPath(uint32_t start, uint32_t n, const LzPrices& pr) {
       const uint32_t sym = c + pr.main[259 + k];
       for (uint32_t l = 2; l <= len; l++)
         relax(i + l, sym + pr.repLength[l - 2], i, {LzToken::OldDistance, uint8_t(k), uint16_t(l), d});
+      relaxChain(i, sym + pr.repLength[len - 2], {LzToken::OldDistance, uint8_t(k), uint16_t(len), d}, n);
       longest = std::max(longest, len);
     }
 
@@ -726,6 +823,7 @@ uint32_t LzEncoder::findPath(uint32_t start, uint32_t n, const LzPrices& pr) {
       const uint32_t sum = c + distPrice;
       for (uint32_t l = std::max(covered + 1, 3 + bonus); l <= len; l++)
         relax(i + l, sum + pr.matchLength[l - 3 - bonus], i, {LzToken::Match, 0, uint16_t(l), d});
+      if (len >= 3 + bonus) relaxChain(i, sum + pr.matchLength[len - 3 - bonus], {LzToken::Match, 0, uint16_t(len), d}, n);
       covered = std::max(covered, len);
       longest = std::max(longest, len);
     }
@@ -733,7 +831,13 @@ uint32_t LzEncoder::findPath(uint32_t start, uint32_t n, const LzPrices& pr) {
   }
 
   path_.clear();
-  for (uint32_t j = n; j > 0; j = nodes_[j].from) path_.push_back(nodes_[j].token);
+  for (uint32_t j = n; j > 0; j = nodes_[j].from) {
+    const PathNode& node = nodes_[j];
+    if (node.chained != PathNode::ChainNone) path_.push_back(node.tail);
+    if (node.chained == PathNode::ChainLiteral)
+      path_.push_back({LzToken::Literal, base[node.from + node.token.length], 1, 0});
+    path_.push_back(node.token);
+  }
   std::reverse(path_.begin(), path_.end());
   return nodes_[n].cost;
 }
@@ -1009,6 +1113,80 @@ uint64_t BlockLengths(const uint32_t* freq, uint8_t* lengths) {
   return bits;
 }
 
+// Where each of the four alphabets starts in the 404 code lengths.
+constexpr int AlphabetStart[5] = {0, MainSymbols, MainSymbols + DistSymbols, MainSymbols + DistSymbols + LowDistSymbols,
+                                  TableLengths};
+
+// Evens out the counts of neighbouring symbols that differ little, so that their code lengths
+// come out equal and the table codes them as runs. Counts that form long runs already stay;
+// a symbol that is used keeps a count of at least 1. Used for tables that cost much next to
+// their block's data, where a slightly worse code with a cheaper table pays.
+void SmoothForRuns(uint32_t* counts, int n, uint32_t spread) {
+  while (n > 0 && counts[n - 1] == 0) n--;
+  if (n == 0) return;
+  std::vector<bool> good(size_t(n), false);
+  uint32_t value = counts[0];
+  int stride = 0;
+  for (int i = 0; i <= n; i++) {
+    if (i == n || counts[i] != value) {
+      if ((value == 0 && stride >= 5) || (value != 0 && stride >= 7))
+        for (int k = 0; k < stride; k++) good[size_t(i - k - 1)] = true;
+      stride = 1;
+      if (i != n) value = counts[i];
+    } else {
+      stride++;
+    }
+  }
+  stride = 0;
+  uint64_t sum = 0;
+  uint32_t limit = counts[0];
+  for (int i = 0; i <= n; i++) {
+    const bool breaks = i == n || good[size_t(i)] ||
+                        (counts[i] > limit ? counts[i] - limit : limit - counts[i]) >= spread;
+    if (breaks) {
+      if (stride >= 4 || (stride >= 3 && sum == 0)) {
+        uint32_t avg = uint32_t((sum + uint64_t(stride) / 2) / uint64_t(stride));
+        if (avg < 1 && sum > 0) avg = 1;
+        for (int k = 0; k < stride; k++) counts[i - k - 1] = avg;
+      }
+      stride = 0;
+      sum = 0;
+      if (i + 3 < n)
+        limit = (counts[i] + counts[i + 1] + counts[i + 2] + counts[i + 3] + 2) / 4;
+      else if (i < n)
+        limit = counts[i];
+    }
+    stride++;
+    if (i != n) sum += counts[i];
+  }
+}
+
+// Code lengths for a block with the symbol counts `freq`, chosen for the smallest sum of data
+// and table bits: the plain Huffman code, or codes of counts evened out for runs. Sets `keep`
+// when the table is cheaper coded against `old` than afresh.
+void ChooseBlockLengths(const uint32_t* freq, const uint8_t* old, uint8_t* lengths, bool& keep) {
+  static const uint8_t zeros[TableLengths] = {};
+  uint64_t best = UINT64_MAX;
+  uint8_t trial[TableLengths];
+  uint32_t smoothed[TableLengths];
+  for (uint32_t spread : {0u, 2u, 4u, 8u}) {
+    std::copy(freq, freq + TableLengths, smoothed);
+    if (spread > 0)
+      for (int a = 0; a < 4; a++)
+        SmoothForRuns(smoothed + AlphabetStart[a], AlphabetStart[a + 1] - AlphabetStart[a], spread);
+    BlockLengths(smoothed, trial);
+    uint64_t data = 0;
+    for (int i = 0; i < TableLengths; i++) data += uint64_t(freq[i]) * trial[i];
+    const uint64_t kept = PutLengths(nullptr, trial, old), fresh = PutLengths(nullptr, trial, zeros);
+    const uint64_t total = data + std::min(kept, fresh);
+    if (total < best) {
+      best = total;
+      keep = kept < fresh;
+      std::copy(trial, trial + TableLengths, lengths);
+    }
+  }
+}
+
 }  // namespace
 
 void LzEncoder::splitBlocks(bool final) {
@@ -1033,7 +1211,7 @@ void LzEncoder::splitBlocks(bool final) {
   std::vector<uint8_t> pathLengths((n + 1) * TableLengths);
   std::copy(oldLengths_, oldLengths_ + TableLengths, pathLengths.begin());
   cost[0] = 0;
-  uint32_t freq[TableLengths];
+  uint32_t freq[TableLengths], smoothed[TableLengths];
   uint8_t lengths[TableLengths];
   for (size_t i = 1; i <= n; i++) {
     std::fill(freq, freq + TableLengths, 0u);
@@ -1041,13 +1219,25 @@ void LzEncoder::splitBlocks(bool final) {
     for (size_t j = i; j-- > 0;) {
       for (int s = 0; s < TableLengths; s++) freq[s] += segFreq[j * TableLengths + size_t(s)];
       const uint8_t* before = &pathLengths[j * TableLengths];
-      const uint64_t data = BlockLengths(freq, lengths);
-      const uint64_t tableBits = std::min(EstimateLengths(lengths, before), EstimateLengths(lengths, zeros));
-      const uint64_t c = cost[j] + data + tableBits + 6;  // + block flags and byte alignment
-      if (c < cost[i]) {
-        cost[i] = c;
-        from[i] = j;
-        std::copy(lengths, lengths + TableLengths, &pathLengths[i * TableLengths]);
+      // The plain code, and the code of counts evened out for runs that writeBlock may choose.
+      for (int variant = 0; variant < 2; variant++) {
+        uint64_t data;
+        if (variant == 0) {
+          data = BlockLengths(freq, lengths);
+        } else {
+          std::copy(freq, freq + TableLengths, smoothed);
+          for (int a = 0; a < 4; a++) SmoothForRuns(smoothed + AlphabetStart[a], AlphabetStart[a + 1] - AlphabetStart[a], 4);
+          BlockLengths(smoothed, lengths);
+          data = 0;
+          for (int s = 0; s < TableLengths; s++) data += uint64_t(freq[s]) * lengths[s];
+        }
+        const uint64_t tableBits = std::min(EstimateLengths(lengths, before), EstimateLengths(lengths, zeros));
+        const uint64_t c = cost[j] + data + tableBits + 6;  // + block flags and byte alignment
+        if (c < cost[i]) {
+          cost[i] = c;
+          from[i] = j;
+          std::copy(lengths, lengths + TableLengths, &pathLengths[i * TableLengths]);
+        }
       }
     }
   }
@@ -1104,53 +1294,21 @@ void LzEncoder::writeBlock(size_t count, bool lastOfEntry) {
   }
 
   // Statistics of the four alphabets.
-  uint32_t freq[TableLengths] = {};
-  uint32_t* mainFreq = freq;
-  uint32_t* distFreq = freq + MainSymbols;
-  uint32_t* lowFreq = distFreq + DistSymbols;
-  uint32_t* repFreq = lowFreq + LowDistSymbols;
-  mainFreq[256]++;
-  for (size_t i = 0; i < count; i++) {
-    const LzToken& t = tokens_[i];
-    switch (t.kind) {
-      case LzToken::Literal: mainFreq[t.aux]++; break;
-      case LzToken::Match: {
-        const uint32_t lenCode = t.length - 3 - LengthBonus(t.distance);
-        mainFreq[271 + slots.lengthSlot[lenCode]]++;
-        const int d = slots.distSlot(t.distance - 1);
-        distFreq[d]++;
-        if (d > 9) {
-          if (lowMode[i] == 0)
-            lowFreq[(t.distance - 1 - slots.distBase[d]) & 15]++;
-          else if (lowMode[i] == 1)
-            lowFreq[16]++;
-        }
-        break;
-      }
-      case LzToken::Repeat: mainFreq[258]++; break;
-      case LzToken::OldDistance:
-        mainFreq[259 + t.aux]++;
-        repFreq[slots.lengthSlot[t.length - 2]]++;
-        break;
-      case LzToken::ShortDistance: mainFreq[263 + ShortSlot(t.distance - 1)]++; break;
-      case LzToken::Filter: mainFreq[257]++; break;
-    }
-  }
-  HuffCode mainCode, distCode, lowCode, repCode;
-  mainCode.build(mainFreq, MainSymbols);
-  distCode.build(distFreq, DistSymbols);
-  lowCode.build(lowFreq, LowDistSymbols);
-  repCode.build(repFreq, RepLengthSymbols);
+  uint32_t freq[TableLengths];
+  CountSymbols(tokens_.data(), tokens_.data() + count, freq, lowMode.data());
+  freq[256]++;  // the end-of-block code
   uint8_t lengths[TableLengths];
-  std::copy(mainCode.lengths.begin(), mainCode.lengths.end(), lengths);
-  std::copy(distCode.lengths.begin(), distCode.lengths.end(), lengths + MainSymbols);
-  std::copy(lowCode.lengths.begin(), lowCode.lengths.end(), lengths + MainSymbols + DistSymbols);
-  std::copy(repCode.lengths.begin(), repCode.lengths.end(), lengths + MainSymbols + DistSymbols + LowDistSymbols);
+  bool keep = false;
+  ChooseBlockLengths(freq, oldLengths_, lengths, keep);
+  HuffCode mainCode, distCode, lowCode, repCode;
+  mainCode.assign(lengths, MainSymbols);
+  distCode.assign(lengths + MainSymbols, DistSymbols);
+  lowCode.assign(lengths + MainSymbols + DistSymbols, LowDistSymbols);
+  repCode.assign(lengths + MainSymbols + DistSymbols + LowDistSymbols, RepLengthSymbols);
 
   // Tables: byte aligned, an LZ block flag, then the keep bit. Keeping codes the lengths as
   // differences from the previous table, which pays when the statistics change little.
   static const uint8_t zeros[TableLengths] = {};
-  const bool keep = PutLengths(nullptr, lengths, oldLengths_) < PutLengths(nullptr, lengths, zeros);
   const uint64_t tableStart = out_.bitCount();
   out_.alignToByte();
   out_.putBits(keep ? 1 : 0, 2);

@@ -141,11 +141,17 @@ class LzEncoder {
     uint32_t cost;
     uint32_t from;
     LzToken token;
+    // Arrival by more than one symbol: `token`, then with ChainLiteral one literal, then
+    // `tail`, an old distance code.
+    enum Chain : uint8_t { ChainNone, ChainLiteral, ChainDirect } chained;
+    LzToken tail;
     uint32_t hist[4];  // distance history on arrival, valid once the node is expanded
     uint32_t prevLength;
   };
   std::vector<PathNode> nodes_;
   std::vector<LzToken> path_;
+  std::vector<LzToken> bestPath_;
+  int refinePasses_ = 2;               // parses priced by real code lengths (kept when smaller)
   std::vector<uint32_t> lastFreq_;     // empty until a range was parsed in this entry run
   std::vector<size_t> segmentEnds_;    // token counts at which parsed ranges end, not yet written
 

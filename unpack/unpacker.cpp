@@ -3,40 +3,13 @@
 #include <cstring>
 
 #include "platform/memory.h"
+#include "unpack/lz_tables.h"
 
 namespace qiz {
 namespace {
 
-constexpr uint8_t LengthBase[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,   10,  12,  14,  16,  20,
-                                    24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
-constexpr uint8_t LengthBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
-                                    2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
-constexpr uint8_t ShortDistBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
-constexpr uint8_t ShortDistBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
-
-// Distance slots: for each number of extra bits, how many slots use it.
-constexpr uint8_t DistSlotCounts[19] = {4, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 14, 0, 12};
-
-struct DistSlots {
-  uint32_t base[DistTableSize];
-  uint8_t bits[DistTableSize];
-};
-
-constexpr DistSlots MakeDistSlots() {
-  DistSlots t{};
-  uint32_t slot = 0, sum = 0;
-  for (uint32_t w = 0; w < 19; w++) {
-    for (uint32_t k = 0; k < DistSlotCounts[w]; k++, slot++) {
-      t.base[slot] = sum;
-      t.bits[slot] = uint8_t(w);
-      sum += 1u << w;
-    }
-  }
-  return t;
-}
-
-constexpr DistSlots Slots = MakeDistSlots();
-static_assert(Slots.base[59] + (1u << Slots.bits[59]) == WindowSize, "slots cover the window");
+constexpr const DistSlots& Slots = DistSlotTable;
+static_assert(DistSlotCount == DistTableSize, "one distance slot per symbol");
 
 // The main loop flushes the window before a symbol once fewer than this many bytes separate
 // the output position from the first byte not yet written out. One symbol adds at most 287

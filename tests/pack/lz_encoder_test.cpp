@@ -73,6 +73,20 @@ INSTANTIATE_TEST_SUITE_P(
                         return d;
                       },
                       {3, 4, 5}},
+        // Records that differ from an earlier one in a single byte: the optimal levels code a
+        // match, the changed byte and old distance 0 as one step of their search.
+        RoundTripCase{"records with one changed byte",
+                      [] {
+                        std::mt19937 rng(31);
+                        std::vector<uint8_t> d = test::SampleRandom(40 * 64, 32);
+                        for (int i = 0; i < 6000; i++) {
+                          const size_t from = d.size() - 40 * (1 + rng() % 64);
+                          for (size_t k = 0; k < 40; k++) d.push_back(d[from + k]);
+                          d[d.size() - 1 - rng() % 40] = uint8_t(rng());
+                        }
+                        return d;
+                      },
+                      {4, 5}},
         RoundTripCase{"text", [] { return test::SampleText(300000); }, {1, 2, 3, 4, 5}},
         RoundTripCase{"x86", [] { return test::SampleX86(400000); }, {1, 3, 5}},
         RoundTripCase{"random", [] { return test::SampleRandom(200000); }, {1, 5}},

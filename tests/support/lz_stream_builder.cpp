@@ -4,37 +4,11 @@
 #include <cstring>
 
 #include "tests/support/memory_io.h"
+#include "unpack/lz_tables.h"
 #include "unpack/unpacker.h"
 
 namespace qiz {
 namespace test {
-namespace {
-
-const uint8_t LengthBase[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,   10,  12,  14,  16,  20,
-                                24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
-const uint8_t LengthBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
-                                2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
-const uint8_t ShortDistBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
-const uint8_t ShortDistBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
-
-struct Slot {
-  uint32_t base;
-  uint32_t bits;
-};
-
-std::vector<Slot> DistanceSlots() {
-  const uint8_t counts[19] = {4, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 14, 0, 12};
-  std::vector<Slot> slots;
-  uint32_t sum = 0;
-  for (uint32_t w = 0; w < 19; w++)
-    for (uint32_t k = 0; k < counts[w]; k++) {
-      slots.push_back({sum, w});
-      sum += 1u << w;
-    }
-  return slots;
-}
-
-}  // namespace
 
 LzLengths LzLengths::Uniform() {
   LzLengths l;
@@ -92,13 +66,13 @@ void LzStreamBuilder::lengthSymbol(uint32_t lengthCode, uint32_t firstSymbol, co
 }
 
 void LzStreamBuilder::distanceCode(uint32_t distance, bool lowRepeat) {
-  static const std::vector<Slot> slots = DistanceSlots();
+  const DistSlots& slots = DistSlotTable;
   uint32_t d = distance - 1;
-  uint32_t slot = 59;
-  while (slots[slot].base > d) slot--;
-  uint32_t extra = d - slots[slot].base;
+  uint32_t slot = DistSlotCount - 1;
+  while (slots.base[slot] > d) slot--;
+  uint32_t extra = d - slots.base[slot];
   distSymbol(slot);
-  uint32_t bits = slots[slot].bits;
+  uint32_t bits = slots.bits[slot];
   if (bits == 0) return;
   if (slot > 9) {
     if (bits > 4) out.put(extra >> 4, int(bits - 4));
