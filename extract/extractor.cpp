@@ -46,8 +46,11 @@ void RunExtraction(const char* modulePath) {
 
 void Extractor::Run(ExtractOptions& options) {
   passwordDeclined = false;
+  pendingFolders.clear();
   options.archiveNames.RestartReading();
   while (options.archiveNames.ReadNextCopy(archiveName, archiveNameW, MaxPathSize)) WalkArchive(options);
+  // The folders' own settings, now that nothing more is written into them.
+  pendingFolders.applyAll();
   if (extractedCount == 0) {
     if (!passwordDeclined) ShowError(nullptr, LoadMessage(MsgNothingExtracted));
     RaiseExitCode(ExitCode::Warning);
@@ -104,7 +107,9 @@ bool Extractor::ExtractEntry(ExtractOptions& options, ArchiveReader& archive, in
       break;
     case ServiceBlock:
       if (strcmp(archive.serviceHead.entryName, "AV") == 0) authenticitySeen = true;
-      if (lastEntryWritten) ApplyServiceBlock(options, archive, destName, destNameW[0] ? destNameW : nullptr);
+      if (lastEntryWritten)
+        ApplyServiceBlock(options, archive, destName, destNameW[0] ? destNameW : nullptr,
+                          lastEntryPending ? &pendingFolders : nullptr);
       break;
     case EndBlock:
       if ((archive.endHead.flags & EndNextVolume) == 0) return false;
@@ -178,6 +183,7 @@ bool Extractor::ExtractFileEntry(ExtractOptions& options, ArchiveReader& archive
   EntryHead& entry = archive.entryHead;
   // C1-C3.
   lastEntryWritten = false;
+  lastEntryPending = false;
   if (authenticitySeen) return false;
   uint32_t maskCount = options.masks.itemCount;
   if (matchedCount >= maskCount && everyMatchExact) return false;
@@ -260,7 +266,8 @@ bool Extractor::ExtractFileEntry(ExtractOptions& options, ArchiveReader& archive
         RaiseExitCode(ExitCode::CreateFailed);
         return true;
       }
-      if (MakeFolder(destName, destW, entry.attributes) == FolderCreated) {
+      // The attributes, like the time, are set when the run ends (PendingFolders).
+      if (MakeFolder(destName, destW, 0) == FolderCreated) {
         made = true;
       } else {
         uint32_t existing = GetPathAttributes(destName, destW);
@@ -270,10 +277,9 @@ bool Extractor::ExtractFileEntry(ExtractOptions& options, ArchiveReader& archive
           destW = destNameW[0] ? destNameW : nullptr;
         }
         MakeFolderPath(destName, destW, true);
-        if (MakeFolder(destName, destW, entry.attributes) == FolderCreated) {
+        if (MakeFolder(destName, destW, 0) == FolderCreated) {
           made = true;
         } else if (IsFolderAttr(GetPathAttributes(destName, destW))) {
-          SetPathAttributes(destName, destW, entry.attributes);
           made = true;
         } else {
           ShowError(nullptr, LoadMessage(MsgCannotCreateFolder), destName);
@@ -282,7 +288,13 @@ bool Extractor::ExtractFileEntry(ExtractOptions& options, ArchiveReader& archive
       }
       if (made) {
         lastEntryWritten = true;
-        SetFolderTimes(destName, destW, &entry.modified, nullptr, nullptr);
+        // Writing the folder's contents would move its time, and its descriptor may deny
+        // writing them: both wait for the end of the run, unless the list is full.
+        lastEntryPending = pendingFolders.add(destName, destW, entry.modified, entry.attributes);
+        if (!lastEntryPending) {
+          SetPathAttributes(destName, destW, entry.attributes);
+          SetFolderTimes(destName, destW, &entry.modified, nullptr, nullptr);
+        }
       }
       return true;
     }

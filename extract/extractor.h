@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "extract/extract_options.h"
+#include "extract/pending_folders.h"
 #include "platform/text.h"
 #include "unpack/packed_data_io.h"
 #include "unpack/unpacker.h"
@@ -42,9 +43,12 @@ class Extractor {
   uint32_t matchedCount = 0;
   bool everyMatchExact = true;
   bool lastEntryWritten = false;
+  bool lastEntryPending = false;  // the entry written last is a folder in pendingFolders
   bool authenticitySeen = false;
   char destName[MaxPathSize] = {};
   WideChar destNameW[MaxPathSize] = {};
+  // Folders made or updated by this run, whose settings are applied when it ends.
+  PendingFolders pendingFolders;
 
  private:
   bool ExtractFileEntry(ExtractOptions& options, ArchiveReader& archive);

@@ -6,6 +6,7 @@
 
 #include "archive/archive_reader.h"
 #include "extract/extract_options.h"
+#include "extract/pending_folders.h"
 #include "platform/disk_file.h"
 #include "platform/error_state.h"
 #include "platform/paths.h"
@@ -115,25 +116,37 @@ bool IsStreamNameSafe(const WideChar* name, size_t length) {
 }
 
 void ApplyServiceBlock(const ExtractOptions& options, ArchiveReader& archive, const char* name,
-                       const WideChar* nameW) {
+                       const WideChar* nameW, PendingFolders* folder) {
   const ServiceHead& head = archive.serviceHead;
   // The later parts of a block split across volumes were read with its first part.
   if (head.flags & ContinuedFromPrevious) return;
-  if (options.restoreSecurity && strcmp(head.entryName, "ACL") == 0)
-    SetSecurity(archive, name, nameW);
-  else if (strcmp(head.entryName, "STM") == 0)
+  if (options.restoreSecurity && strcmp(head.entryName, "ACL") == 0) {
+    if (folder == nullptr || !HasNtfsServices()) {
+      SetSecurity(archive, name, nameW);
+      return;
+    }
+    DynArray<uint8_t> descriptor;
+    if (!ReadServiceData(archive, &descriptor, nullptr)) return;
+    if (!folder->setSecurity(descriptor.data(), descriptor.count))
+      SetSecurityData(name, nameW, descriptor.data(), descriptor.count);
+  } else if (strcmp(head.entryName, "STM") == 0) {
     WriteStream(archive, name, nameW);
+  }
 }
 
 void SetSecurity(ArchiveReader& archive, const char* name, const WideChar* nameW) {
   if (!HasNtfsServices()) return;
   DynArray<uint8_t> descriptor;
   if (!ReadServiceData(archive, &descriptor, nullptr)) return;
+  SetSecurityData(name, nameW, descriptor.data(), descriptor.count);
+}
+
+void SetSecurityData(const char* name, const WideChar* nameW, const uint8_t* descriptor, size_t size) {
   const bool withSystemAcl = EnableSecurityPrivileges();
   // The descriptor comes from the archive: the system is given only one whose parts all lie
   // within the data read.
-  if (!IsSecurityDescriptorInBounds(descriptor.data(), descriptor.count) ||
-      !SetFileSecurityData(name, nameW, descriptor.data(), descriptor.count, withSystemAcl)) {
+  if (!IsSecurityDescriptorInBounds(descriptor, size) ||
+      !SetFileSecurityData(name, nameW, descriptor, size, withSystemAcl)) {
     ShowError(nullptr, LoadMessage(MsgSecurityNotSet), name);
     RaiseExitCode(ExitCode::Warning);
   }
@@ -144,18 +157,7 @@ void WriteStream(ArchiveReader& archive, const char* name, const WideChar* nameW
   const ServiceHead& head = archive.serviceHead;
 
   WideChar path[MaxPathSize];
-  if (nameW != nullptr && nameW[0] != 0)
-    CopyWide(path, MaxPathSize, nameW);
-  else if (!AnsiToWide(name, path, MaxPathSize))
-    return;
-  if (WideLength(path) == 1) {
-    // "a:stream" would name a drive: the file is named through the current folder.
-    const WideChar c = path[0];
-    path[0] = u'.';
-    path[1] = u'\\';
-    path[2] = c;
-    path[3] = 0;
-  }
+  if (!StreamBasePath(name, nameW, path, MaxPathSize)) return;
 
   WideChar stream[MaxPathSize];
   const size_t units = head.serviceData.count / 2;

@@ -10,16 +10,21 @@ namespace qiz {
 
 class ArchiveReader;
 class DiskFile;
+class PendingFolders;
 struct ExtractOptions;
 
 // Applies the current service block of `archive` to the entry just written under name/nameW:
 // "ACL" (security descriptor, when options.restoreSecurity) and "STM" (alternate data stream)
-// on NT file systems; elsewhere, and for other names, nothing happens.
+// on NT file systems; elsewhere, and for other names, nothing happens. With `folder`, the entry
+// is the folder noted last there, and its descriptor waits there for the end of the run.
 void ApplyServiceBlock(const ExtractOptions& options, ArchiveReader& archive, const char* name,
-                       const WideChar* nameW);
+                       const WideChar* nameW, PendingFolders* folder = nullptr);
 
 // Sets the security descriptor of the current "ACL" block on the file.
 void SetSecurity(ArchiveReader& archive, const char* name, const WideChar* nameW);
+// Sets a security descriptor read from an archive on the file, when all its parts lie within
+// its `size` bytes; reports a descriptor that is refused.
+void SetSecurityData(const char* name, const WideChar* nameW, const uint8_t* descriptor, size_t size);
 // Writes the current "STM" block as a stream of the file.
 void WriteStream(ArchiveReader& archive, const char* name, const WideChar* nameW);
 

@@ -58,21 +58,11 @@ class SystemFileServices : public FileServices {
 
   std::unique_ptr<StreamReader> openStream(const char* name, const WideChar* nameW, const std::u16string& stream,
                                            std::string* why) override {
-    // The stream is read through the path "file:name"; a one-letter file name is given as
-    // ".\x" so that "x:name" is not taken for a drive.
+    // The stream is read through the path "file:name".
     WideChar path[MaxPathSize];
-    if (nameW != nullptr && nameW[0] != 0) {
-      CopyWide(path, MaxPathSize, nameW);
-    } else if (!AnsiToWide(name, path, MaxPathSize)) {
+    if (!StreamBasePath(name, nameW, path, MaxPathSize)) {
       *why = "the name cannot be converted";
       return nullptr;
-    }
-    if (WideLength(path) == 1) {
-      const WideChar c = path[0];
-      path[0] = u'.';
-      path[1] = u'\\';
-      path[2] = c;
-      path[3] = 0;
     }
     if (WideLength(path) + stream.size() + 1 > MaxPathSize) {
       *why = "the path is too long";

@@ -138,6 +138,21 @@ void PathRootOf(const char* path, char* root, size_t rootSize) {
   }
 }
 
+bool StreamBasePath(const char* name, const WideChar* nameW, WideChar* path, size_t pathSize) {
+  if (nameW != nullptr && nameW[0] != 0)
+    CopyWide(path, pathSize, nameW);
+  else if (!AnsiToWide(name, path, pathSize))
+    return false;
+  if (WideLength(path) == 1) {
+    const WideChar c = path[0];
+    path[0] = u'.';
+    path[1] = u'\\';
+    path[2] = c;
+    path[3] = 0;
+  }
+  return true;
+}
+
 void ToBackslashes(const char* src, char* dest, size_t destSize) {
   size_t length = strlen(src);
   if (length >= destSize) {
@@ -255,6 +270,23 @@ void MakeFolderPath(const char* path, const WideChar* pathW, bool skipLastName) 
     MakeFolder(prefix, nullptr, 0);
   }
   if (!skipLastName && p != path && !IsSeparator(uint8_t(*LastCharOf(path)))) MakeFolder(path, nullptr, 0);
+}
+
+// The search itself is the backend's (FileSearch::Next and the destructor).
+FileSearch::FileSearch() : firstCall(true), handle(nullptr) {
+  mask[0] = 0;
+  maskW[0] = 0;
+}
+
+void FileSearch::SetMask(const char* newMask) {
+  CopyText(mask, sizeof(mask), newMask);
+  if (maskW[0] == 0 && !AnsiToWide(mask, maskW, MaxPathSize)) maskW[0] = 0;
+  firstCall = true;
+}
+
+void FileSearch::SetMaskW(const WideChar* newMaskW) {
+  CopyWide(maskW, MaxPathSize, newMaskW);
+  firstCall = true;
 }
 
 }  // namespace qiz

@@ -59,6 +59,10 @@ bool HasDriveLetter(const char* path);
 void PathRootOf(const char* path, char* root, size_t rootSize);
 // Absolute form of name; name unchanged on failure.
 void FullPathOf(const char* name, char* out, size_t outSize);
+// The wide path of a file to which a stream name (":name") is appended: nameW when non-empty,
+// else name converted. A one-letter name becomes ".\x", since "x:name" would name a drive.
+// False when the name cannot be converted; `pathSize` is at least 4 units.
+bool StreamBasePath(const char* name, const WideChar* nameW, WideChar* path, size_t pathSize);
 // Slashes to backslashes into dest; dest empty when src does not fit.
 void ToBackslashes(const char* src, char* dest, size_t destSize);
 void ToBackslashes(char* text);

@@ -28,8 +28,11 @@ class ConsoleInterface : public UserInterface {
   void messageBox(const char* caption, const char* message) override;
   void fatalStopWait() override;
 
- private:
+ protected:
+  // Whether prompts are shown: interactive and standard input is a terminal.
   bool asking() const;
+
+ private:
   ConsoleOptions options;
 };
 

@@ -4,17 +4,18 @@
 #pragma once
 #include <cstdint>
 
+#include "unpack/range_coder.h"
 #include "unpack/unpack_io.h"
 
 namespace qiz {
 
-class RangeDecoder {
+class RangeDecoder : public RangeCoder {
  public:
   // Starts a block: four bytes of code, most significant first.
   void start(PpmByteSource* byteSource) {
     source = byteSource;
-    low = code = 0;
-    range = 0xFFFFFFFFu;
+    open();
+    code = 0;
     for (int i = 0; i < 4; ++i) code = (code << 8) | source->getChar();
   }
 
@@ -27,10 +28,8 @@ class RangeDecoder {
     count = (code - low) / range;
     return count < scale;
   }
-  // Same for the 14-bit scale of single-state contexts. No count is taken: selectsBinary compares
-  // without dividing.
-  void beginBinary() { range >>= 14; }
-  // count < b, where count = (code - low) / range, answered by a multiplication (one widening
+  // After beginBinary (the 14-bit scale of single-state contexts) no count is taken: this
+  // answers count < b, where count = (code - low) / range, by a multiplication (one widening
   // multiply in either build) instead of the division.
   bool selectsBinary(uint32_t b, uint8_t /*symbol*/) const {
     return code - low < static_cast<uint64_t>(b) * range;
@@ -39,28 +38,15 @@ class RangeDecoder {
   // order of rising interval).
   bool selects(uint32_t high, uint8_t /*symbol*/) const { return count < high; }
 
-  void narrow() {
-    low += range * intervalLow;
-    range *= intervalHigh - intervalLow;
-  }
   void normalise() {
-    for (;;) {
-      if ((low ^ (low + range)) >= 0x1000000u) {
-        if (range >= 0x8000u) break;
-        range = (0u - low) & 0x7FFFu;
-      }
+    while (shiftDue()) {
       code = (code << 8) | source->getChar();
       range <<= 8;
       low <<= 8;
     }
   }
 
-  uint32_t low = 0;
   uint32_t code = 0;
-  uint32_t range = 0;
-  uint32_t intervalLow = 0;
-  uint32_t intervalHigh = 0;
-  uint32_t intervalScale = 0;
   PpmByteSource* source = nullptr;
 
  private:

@@ -170,28 +170,12 @@ void FullPathOf(const char* name, char* out, size_t outSize) {
   CopyText(out, outSize, length < sizeof(result) ? result : name);
 }
 
-FileSearch::FileSearch() : firstCall(true), handle(nullptr) {
-  mask[0] = 0;
-  maskW[0] = 0;
-}
-
 FileSearch::~FileSearch() {
   if (handle != nullptr) {
     SearchState* state = static_cast<SearchState*>(handle);
     if (state->dir != nullptr) closedir(state->dir);
     FreeMemory(state);
   }
-}
-
-void FileSearch::SetMask(const char* newMask) {
-  CopyText(mask, sizeof(mask), newMask);
-  if (maskW[0] == 0 && !AnsiToWide(mask, maskW, MaxPathSize)) maskW[0] = 0;
-  firstCall = true;
-}
-
-void FileSearch::SetMaskW(const WideChar* newMaskW) {
-  CopyWide(maskW, MaxPathSize, newMaskW);
-  firstCall = true;
 }
 
 bool FileSearch::Next(FoundFile& found) {

@@ -195,24 +195,8 @@ bool SearchStep(FileSearch& search, FoundFile& found, bool wide) {
 
 }  // namespace
 
-FileSearch::FileSearch() : firstCall(true), handle(nullptr) {
-  mask[0] = 0;
-  maskW[0] = 0;
-}
-
 FileSearch::~FileSearch() {
   if (handle != nullptr) FindClose(static_cast<HANDLE>(handle));
-}
-
-void FileSearch::SetMask(const char* newMask) {
-  CopyText(mask, sizeof(mask), newMask);
-  if (maskW[0] == 0 && !AnsiToWide(mask, maskW, MaxPathSize)) maskW[0] = 0;
-  firstCall = true;
-}
-
-void FileSearch::SetMaskW(const WideChar* newMaskW) {
-  CopyWide(maskW, MaxPathSize, newMaskW);
-  firstCall = true;
 }
 
 bool FileSearch::Next(FoundFile& found) {

@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
 #include "archive/archive_reader.h"
 #include "driver/sfx_session.h"
 #include "pack/disk_tree.h"
+#include "platform/times.h"
 #include "platform/user_interface.h"
 #include "tests/support/archive_fixtures.h"
 
@@ -362,6 +364,47 @@ TEST_F(ExtractorTest, FileStandingWhereAFolderGoes) {
   EXPECT_TRUE(ui.hasError("Cannot create folder")) << ui.allLines();
   EXPECT_TRUE(fs::is_regular_file(out() + "kept"));
   EXPECT_TRUE(fs::is_directory(out() + "replaced"));
+}
+
+// A folder's stored time is set after everything below it is written, whether the archive lists
+// a folder before its contents (as our writer does) or after them.
+TEST_F(ExtractorTest, FolderTimesAreSetAfterTheirContents) {
+  auto folder = [](const char* name, int year) {
+    NewEntry entry = FileEntry(name);
+    entry.modified = MakeTime(year, 3, 4, 5, 6, 7);
+    return entry;
+  };
+  struct Item {
+    const char* name;
+    int year;  // 0: a file
+  };
+  const std::vector<Item> foldersFirst = {{"top", 2001}, {"top\\sub", 2002}, {"top\\sub\\f.txt", 0},
+                                          {"top\\empty", 2003}, {"top\\g.txt", 0}};
+  const std::vector<Item> foldersLast = {{"top\\sub\\f.txt", 0}, {"top\\sub", 2002}, {"top\\g.txt", 0},
+                                         {"top\\empty", 2003}, {"top", 2001}};
+  for (const auto* order : {&foldersFirst, &foldersLast}) {
+    SCOPED_TRACE(order == &foldersFirst ? "folders first" : "folders last");
+    fs::remove_all(out());
+    fs::create_directories(out());
+    MemoryArchive a;
+    ASSERT_TRUE(a.writer.begin());
+    for (const Item& item : *order) {
+      if (item.year != 0)
+        ASSERT_TRUE(a.writer.addDirectory(folder(item.name, item.year)));
+      else
+        ASSERT_TRUE(a.writer.addBytes(FileEntry(item.name), "data", 4));
+    }
+    ASSERT_TRUE(a.writer.finish());
+    EXPECT_EQ(Extract(a.bytes), 0) << ui.allLines();
+    EXPECT_EQ(ReadFile(out() + "top/sub/f.txt"), Bytes("data"));
+    for (const Item& item : *order) {
+      if (item.year == 0) continue;
+      std::string path = out() + item.name;
+      std::replace(path.begin(), path.end(), '\\', '/');
+      const uint64_t fileTime = ToFileTime(MakeTime(item.year, 3, 4, 5, 6, 7));
+      EXPECT_EQ(ModTime(path).tv_sec, time_t(fileTime / 10000000 - 11644473600)) << item.name;
+    }
+  }
 }
 
 TEST_F(ExtractorTest, SolidArchivesDecodeSkippedEntriesWithoutOutput) {

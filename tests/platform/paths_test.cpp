@@ -166,6 +166,28 @@ TEST(Paths, VersionSuffix) {
   EXPECT_EQ(SplitVersionSuffix(none, nullptr, true), 0u);
 }
 
+// A stream name is appended to the path this gives; a lone letter must not become a drive.
+TEST(Paths, StreamBasePath) {
+  struct Case {
+    const char* name;
+    const char* nameW;  // null: no wide name
+    const char* path;
+  } cases[] = {
+      {"a", nullptr, ".\\a"},
+      {"x", "\xc3\xa9", ".\\\xc3\xa9"},  // the wide name decides
+      {"ab", nullptr, "ab"},
+      {"dir\\b", nullptr, "dir\\b"},
+      {"a", "longer", "longer"},
+      {"\xc3\xa9t\xc3\xa9", "", "\xc3\xa9t\xc3\xa9"},  // an empty wide name counts as none
+  };
+  for (const Case& c : cases) {
+    WideChar path[MaxPathSize];
+    auto wide = Wide(c.nameW ? c.nameW : "");
+    ASSERT_TRUE(StreamBasePath(c.name, c.nameW ? wide.data() : nullptr, path, MaxPathSize)) << c.name;
+    EXPECT_EQ(Narrow(path), c.path) << c.name;
+  }
+}
+
 class PathsOnDisk : public SessionTest {
  protected:
   TempFolder folder;

@@ -1,5 +1,7 @@
 // The qiz tool end to end: create, list, test and extract through the built program.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -55,6 +57,34 @@ TEST_F(QizTool, CreateListTestExtract) {
   EXPECT_EQ(ReadFile(scratch / "out/tree/a.txt"), Bytes("changed"));
   EXPECT_EQ(RunQiz("extract -y -o " + q("out") + " " + q("t.qiz") + " 'tree/a.txt'").code, 0);
   EXPECT_EQ(ReadFile(scratch / "out/tree/a.txt"), Bytes("alpha"));
+}
+
+time_t ModifiedSeconds(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return st.st_mtim.tv_sec;
+}
+
+void SetModified(const std::string& path, time_t seconds) {
+  struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// Writing a folder's contents moves its modification time: folders get their stored time once
+// everything below them is written, whether the run made them or found them there.
+TEST_F(QizTool, FolderTimesSurviveTheirContents) {
+  SetModified(scratch / "src/tree/sub", 1000000000);
+  SetModified(scratch / "src/tree", 1100000000);
+  ASSERT_EQ(RunQiz("create " + q("t.qiz") + " " + q("src/tree")).code, 0);
+
+  for (const char* run : {"into a new folder", "over the folders of the first run"}) {
+    SCOPED_TRACE(run);
+    QizRun r = RunQiz("extract -y -o " + q("out") + " " + q("t.qiz"));
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(ReadFile(scratch / "out/tree/sub/b.txt"), Bytes("beta"));
+    EXPECT_EQ(ModifiedSeconds(scratch / "out/tree"), 1100000000);
+    EXPECT_EQ(ModifiedSeconds(scratch / "out/tree/sub"), 1000000000);
+  }
 }
 
 TEST_F(QizTool, ExitCodesOfFailures) {

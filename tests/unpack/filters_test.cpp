@@ -1,9 +1,10 @@
-// Filter records in the LZ stream: parsing, the pending list and the filtered flush.
+// Filter records in the LZ and PPM streams: parsing, the pending list and the filtered flush.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
+#include "pack/ppm_encoder.h"
 #include "tests/support/lz_stream_builder.h"
 #include "tests/support/memory_io.h"
 #include "tests/support/vm_assembler.h"
@@ -101,8 +102,8 @@ struct Record {
   std::vector<uint8_t> data;
   bool hasData = false;
 
-  void put(LzStreamBuilder& b) const {
-    test::BitWriter w;
+  // The record's first byte (without the size code) and its body in `w`.
+  uint8_t encode(test::BitWriter& w) const {
     uint8_t first = 0;
     if (number >= 0) {
       first |= RecordHasNumber;
@@ -132,6 +133,11 @@ struct Record {
       w.putNumber(uint32_t(data.size()));
       for (uint8_t v : data) w.putByte(v);
     }
+    return first;
+  }
+  void put(LzStreamBuilder& b) const {
+    test::BitWriter w;
+    const uint8_t first = encode(w);
     b.filterRecord(w.bytes, first);
   }
 };
@@ -359,6 +365,122 @@ TEST(Filters, DamagedRecordsStayInsideTheirBytes) {
     ASSERT_GE(out.size(), 10u);
     ASSERT_EQ(AsText(std::vector<uint8_t>(out.begin(), out.begin() + 10)), "0123456789");
   }
+}
+
+// A record as the PPM stream carries it: escape, 3, the first byte with the size code, one or
+// two size bytes where the code asks for them, the body.
+void PutPpmRecord(PpmEncoder& ppm, uint8_t first, const std::vector<uint8_t>& body) {
+  const uint32_t size = uint32_t(body.size());
+  first &= 0xF8;
+  ppm.putSymbol(uint8_t(ppm.escape()));
+  ppm.putSymbol(3);
+  if (size >= 1 && size <= 6) {
+    ppm.putSymbol(uint8_t(first | (size - 1)));
+  } else if (size >= 7 && size < 7 + 256) {
+    ppm.putSymbol(uint8_t(first | 6));
+    ppm.putSymbol(uint8_t(size - 7));
+  } else {
+    ppm.putSymbol(uint8_t(first | 7));
+    ppm.putSymbol(uint8_t(size >> 8));
+    ppm.putSymbol(uint8_t(size));
+  }
+  for (uint8_t b : body) ppm.putSymbol(b);
+}
+
+// Text and filter records, written once as an LZ stream and once as a PPM stream.
+struct TwoStreams {
+  TwoStreams() : lz(Started()) { EXPECT_TRUE(ppm.startBlock(ppmBytes, true, 6, 1, -1)); }
+  void text(const std::string& t) {
+    lz.literals(t.c_str());
+    for (char c : t) ppm.putByte(uint8_t(c));
+  }
+  void record(uint8_t first, const std::vector<uint8_t>& body) {
+    lz.filterRecord(body, first);
+    PutPpmRecord(ppm, first, body);
+  }
+  void record(const Record& r) {
+    test::BitWriter w;
+    const uint8_t first = r.encode(w);
+    record(first, w.bytes);
+  }
+  // Ends both entries and decodes them: {LZ output, PPM output}.
+  std::pair<std::string, std::string> decode() {
+    lz.endEntry();
+    ppm.endEntry();
+    ppmBytes.resize(ppmBytes.size() + 8, 0);
+    return {AsText(DecodeStream(lz.finish())), AsText(DecodeStream(ppmBytes))};
+  }
+
+  LzStreamBuilder lz;
+  PpmEncoder ppm;
+  std::vector<uint8_t> ppmBytes;
+};
+
+// Records reached from the PPM stream filter like the same records in the LZ stream, in each
+// form of the size field (in the first byte, one byte, two bytes).
+TEST(Filters, PpmRecordsFilterLikeLzRecords) {
+  TwoStreams s;
+  s.text("ab");
+  Record addOne;  // a new filter: the program takes the one-byte size form
+  addOne.number = 1;
+  addOne.length = 4;
+  addOne.program = AddOne();
+  s.record(addOne);
+  s.text("cdefgh");
+  Record again;  // the last filter with its last length: size in the first byte
+  again.start = 1;
+  s.record(again);
+  s.text("ijklmn");
+  Record xorData;  // key in the data, which takes the two-byte size form
+  xorData.number = 2;
+  xorData.length = 2;
+  xorData.program = XorData();
+  xorData.hasData = true;
+  xorData.data.assign(300, 0);
+  xorData.data[0] = 0x01;
+  s.record(xorData);
+  s.text("pq");
+  const auto out = s.decode();
+  EXPECT_EQ(out.first, "abdefgghiklmnnqp");
+  EXPECT_EQ(out.second, out.first);
+}
+
+// A record whose fields run past its own bytes ends the entry in both streams; so does a PPM
+// record whose size runs past the end of the packed data.
+TEST(Filters, PpmRecordsPastTheirBytesEndTheEntry) {
+  test::BitWriter dataPastRecord;
+  dataPastRecord.putNumber(1);
+  dataPastRecord.putNumber(0);
+  dataPastRecord.putNumber(1);
+  const std::vector<uint8_t> program = AddOne();
+  dataPastRecord.putNumber(uint32_t(program.size()));
+  for (uint8_t v : program) dataPastRecord.putByte(v);
+  dataPastRecord.putNumber(200);  // data size: 200 bytes, of which the record holds 2
+  dataPastRecord.putByte(0x11);
+  dataPastRecord.putByte(0x22);
+
+  TwoStreams s;
+  s.text("ok");
+  s.record(RecordHasNumber | RecordHasLength | RecordHasData, dataPastRecord.bytes);
+  s.text("never");
+  const auto out = s.decode();
+  EXPECT_EQ(out.first, "ok");
+  EXPECT_EQ(out.second, "ok");
+
+  // The size field asks for 0xFFFF bytes; the block ends after two of them.
+  std::vector<uint8_t> stream;
+  PpmEncoder ppm;
+  ASSERT_TRUE(ppm.startBlock(stream, true, 6, 1, -1));
+  for (char c : std::string("ok")) ppm.putByte(uint8_t(c));
+  ppm.putSymbol(uint8_t(ppm.escape()));
+  ppm.putSymbol(3);
+  ppm.putSymbol(RecordHasNumber | 7);
+  ppm.putSymbol(0xFF);
+  ppm.putSymbol(0xFF);
+  ppm.putSymbol(0x04);
+  ppm.putSymbol(0x00);
+  ppm.endEntry();
+  EXPECT_EQ(AsText(DecodeStream(stream)), "ok");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The console front end of the qiz tool: log lines and progress on stderr, prompts on the
+// The console front end of the qiz tool: the engine's console interface with every line and a
+// progress bar on stderr (standard output stays for listings) and the tool's own prompts on the
 // terminal. Without a terminal nothing is asked: replace questions keep the existing file and
 // password or volume questions are cancelled.
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "platform/text.h"
 #include "platform/user_interface.h"
 #include "tools/qiz/commands.h"
+#include "ui/console_interface.h"
 
 namespace qiz {
 
@@ -19,11 +21,16 @@ namespace {
 
 bool StderrIsTerminal() { return isatty(fileno(stderr)) != 0; }
 
-// Reads one line from the terminal without its line end; false at the end of input.
-bool ReadLine(char* out, size_t size, bool hidden = false) { return ReadConsoleLine(out, size, hidden); }
+ConsoleOptions ToolConsoleOptions() {
+  ConsoleOptions options;
+  options.replaceAnswer = ReplaceNotShown;
+  return options;
+}
 
-class ConsoleInterface : public UserInterface {
+class ToolConsole : public ConsoleInterface {
  public:
+  ToolConsole() : ConsoleInterface(ToolConsoleOptions()) {}
+
   void logLine(const char* text, bool) override {
     clearProgress();
     fprintf(stderr, "%s\n", text);
@@ -40,13 +47,12 @@ class ConsoleInterface : public UserInterface {
     fprintf(stderr, "\r[%s] %3u%%", bar, percent);
     progressShown_ = true;
   }
-  void pumpMessage() override {}
   bool passwordPrompt(int32_t, const char* displayName, char* password, uint32_t passwordSize) override {
-    if (!StdinIsTerminal()) return false;
+    if (!asking()) return false;
     clearProgress();
     fprintf(stderr, "Password for %s: ", displayName);
     char line[MaxPathSize];
-    bool typed = ReadLine(line, sizeof line, true);
+    bool typed = ReadConsoleLine(line, sizeof line, true);
     fprintf(stderr, "\n");
     const bool given = typed && line[0] != 0;
     if (given) CopyText(password, passwordSize, line);
@@ -54,23 +60,23 @@ class ConsoleInterface : public UserInterface {
     return given;
   }
   int32_t nextVolumePrompt(char* volumeName) override {
-    if (!StdinIsTerminal()) return 0;
+    if (!asking()) return 0;
     clearProgress();
     fprintf(stderr, "Next volume [%s] (empty line: keep, '-': cancel): ", volumeName);
     char line[MaxPathSize];
-    if (!ReadLine(line, sizeof line) || strcmp(line, "-") == 0) return 0;
+    if (!ReadConsoleLine(line, sizeof line, false) || strcmp(line, "-") == 0) return 0;
     if (line[0]) CopyText(volumeName, MaxPathSize, line);
     return 1;
   }
   int32_t replacePrompt(const char* existingName, uint64_t newSize, uint32_t) override {
-    if (!StdinIsTerminal()) return ReplaceNotShown;
+    if (!asking()) return ReplaceNotShown;
     clearProgress();
     for (;;) {
       fprintf(stderr, "%s exists. Replace it with a file of %llu bytes?\n"
                       "[y]es, [n]o, [A]ll, n[e]ver, [r]ename, [q]uit: ",
               existingName, static_cast<unsigned long long>(newSize));
       char line[64];
-      if (!ReadLine(line, sizeof line)) return ReplaceCancel;
+      if (!ReadConsoleLine(line, sizeof line, false)) return ReplaceCancel;
       switch (line[0]) {
         case 'y': case 'Y': return ReplaceYes;
         case 'n': case 'N': return ReplaceNo;
@@ -83,24 +89,24 @@ class ConsoleInterface : public UserInterface {
     }
   }
   int32_t renamePrompt(char* name) override {
-    if (!StdinIsTerminal()) return 0;
+    if (!asking()) return 0;
     fprintf(stderr, "New name: ");
     char line[MaxPathSize];
-    if (!ReadLine(line, sizeof line) || line[0] == 0) return 0;
+    if (!ReadConsoleLine(line, sizeof line, false) || line[0] == 0) return 0;
     CopyText(name, MaxPathSize, line);
     return 1;
   }
   bool retryPrompt(const char* message) override {
     clearProgress();
     fprintf(stderr, "%s\n", message);
-    if (!StdinIsTerminal()) return false;
+    if (!asking()) return false;
     fprintf(stderr, "[r]etry or [c]ancel: ");
     char line[64];
-    return ReadLine(line, sizeof line) && (line[0] == 'r' || line[0] == 'R');
+    return ReadConsoleLine(line, sizeof line, false) && (line[0] == 'r' || line[0] == 'R');
   }
   void messageBox(const char* caption, const char* message) override {
     clearProgress();
-    fprintf(stderr, "%s: %s\n", caption, message);
+    ConsoleInterface::messageBox(caption, message);
   }
   void fatalStopWait() override { clearProgress(); }
 
@@ -117,7 +123,7 @@ class ConsoleInterface : public UserInterface {
   int stderrIsTerminal_ = -1;  // not asked yet
 };
 
-ConsoleInterface console;
+ToolConsole console;
 
 }  // namespace
 

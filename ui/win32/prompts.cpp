@@ -51,6 +51,22 @@ T* DialogData(HWND dialog) {
 
 void KeepDialogData(HWND dialog, LPARAM data) { SetWindowLongPtrA(dialog, DWLP_USER, data); }
 
+// The OK and Cancel buttons of the dialogs that ask for a text: OK has `takeText` read the field
+// and ends the dialog with 1, Cancel ends it with 0. False for every other command.
+template <typename TakeText>
+bool EndOnOkOrCancel(HWND dialog, WPARAM wParam, TakeText takeText) {
+  switch (LOWORD(wParam)) {
+    case IDOK:
+      takeText();
+      EndDialog(dialog, 1);
+      return true;
+    case IDCANCEL:
+      EndDialog(dialog, 0);
+      return true;
+  }
+  return false;
+}
+
 // --- Password ---
 
 struct PasswordRequest {
@@ -70,18 +86,13 @@ INT_PTR CALLBACK PasswordDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
     }
     case WM_COMMAND: {
       PasswordRequest* request = DialogData<PasswordRequest>(dialog);
-      if (LOWORD(wParam) == IDOK) {
+      const bool ended = EndOnOkOrCancel(dialog, wParam, [&] {
         uint32_t room = request->passwordSize < MaxPasswordSize ? request->passwordSize : MaxPasswordSize;
         GetDlgItemTextA(dialog, PasswordField, request->password, static_cast<int>(room));
         // Nothing of the typed password stays in the control once it has been read.
         SetDlgItemTextA(dialog, PasswordField, "");
-        EndDialog(dialog, 1);
-        return TRUE;
-      }
-      if (LOWORD(wParam) == IDCANCEL) {
-        EndDialog(dialog, 0);
-        return TRUE;
-      }
+      });
+      if (ended) return TRUE;
       break;
     }
   }
@@ -140,22 +151,15 @@ INT_PTR CALLBACK NextVolumeDialogProc(HWND dialog, UINT message, WPARAM wParam, 
       return TRUE;
     case WM_COMMAND: {
       char* name = DialogData<char>(dialog);
-      switch (LOWORD(wParam)) {
-        case IDOK:
-          GetDlgItemTextA(dialog, VolumeField, name, MaxPathSize);
-          EndDialog(dialog, 1);
-          return TRUE;
-        case IDCANCEL:
-          EndDialog(dialog, 0);
-          return TRUE;
-        case VolumeBrowse: {
-          char pattern[MaxPathSize];
-          CopyText(pattern, sizeof pattern, FileNamePart(name));
-          if (BrowseForVolume(dialog, LoadMessage(MsgNextVolume), name, pattern)) {
-            SetDlgItemTextA(dialog, VolumeField, name);
-          }
-          return TRUE;
+      if (EndOnOkOrCancel(dialog, wParam, [&] { GetDlgItemTextA(dialog, VolumeField, name, MaxPathSize); }))
+        return TRUE;
+      if (LOWORD(wParam) == VolumeBrowse) {
+        char pattern[MaxPathSize];
+        CopyText(pattern, sizeof pattern, FileNamePart(name));
+        if (BrowseForVolume(dialog, LoadMessage(MsgNextVolume), name, pattern)) {
+          SetDlgItemTextA(dialog, VolumeField, name);
         }
+        return TRUE;
       }
       break;
     }
@@ -288,18 +292,14 @@ INT_PTR CALLBACK RenameDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
       SetDlgItemTextA(dialog, RenameOld, reinterpret_cast<const char*>(lParam));
       SetDlgItemTextA(dialog, RenameNew, reinterpret_cast<const char*>(lParam));
       return TRUE;
-    case WM_COMMAND:
-      if (LOWORD(wParam) == IDOK) {
-        SendDlgItemMessageA(dialog, RenameNew, WM_GETTEXT, RenameRoom,
-                            reinterpret_cast<LPARAM>(DialogData<char>(dialog)));
-        EndDialog(dialog, 1);
-        return TRUE;
-      }
-      if (LOWORD(wParam) == IDCANCEL) {
-        EndDialog(dialog, 0);
-        return TRUE;
-      }
+    case WM_COMMAND: {
+      char* name = DialogData<char>(dialog);
+      auto takeName = [&] {
+        SendDlgItemMessageA(dialog, RenameNew, WM_GETTEXT, RenameRoom, reinterpret_cast<LPARAM>(name));
+      };
+      if (EndOnOkOrCancel(dialog, wParam, takeName)) return TRUE;
       break;
+    }
   }
   return FALSE;
 }

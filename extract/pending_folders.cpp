@@ -1,0 +1,88 @@
+#include "extract/pending_folders.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "extract/service_data.h"
+#include "platform/paths.h"
+
+namespace qiz {
+
+size_t PendingFolders::memoryUsed() const {
+  return size_t(folders_.capacity) * sizeof(Folder) + names_.capacity + size_t(namesW_.capacity) * sizeof(WideChar) +
+         security_.capacity;
+}
+
+bool PendingFolders::fits(size_t adding) const {
+  // A full array grows by a quarter of its capacity and 32 items.
+  const size_t used = memoryUsed();
+  return adding <= budget_ && used + used / 4 + 32 * sizeof(Folder) <= budget_ - adding;
+}
+
+bool PendingFolders::add(const char* name, const WideChar* nameW, const TimeStamp& modified, uint32_t attributes) {
+  const size_t length = strlen(name);
+  const size_t lengthW = nameW != nullptr ? WideLength(nameW) : 0;
+  if (!fits(sizeof(Folder) + length + 1 + (lengthW + 1) * sizeof(WideChar))) return false;
+
+  Folder folder;
+  folder.nameAt = names_.count;
+  folder.nameLength = uint32_t(length);
+  names_.Add(uint32_t(length + 1));
+  memcpy(names_.data() + folder.nameAt, name, length + 1);
+  folder.nameWAt = None;
+  if (lengthW != 0) {
+    folder.nameWAt = namesW_.count;
+    namesW_.Add(uint32_t(lengthW + 1));
+    memcpy(namesW_.data() + folder.nameWAt, nameW, (lengthW + 1) * sizeof(WideChar));
+  }
+  folder.securityAt = None;
+  folder.securitySize = 0;
+  folder.attributes = attributes;
+  folder.modified = modified;
+  folders_.Push(folder);
+  return true;
+}
+
+bool PendingFolders::setSecurity(const uint8_t* descriptor, size_t size) {
+  if (folders_.count == 0 || !fits(size)) return false;
+  Folder& folder = folders_[folders_.count - 1];
+  folder.securityAt = security_.count;
+  folder.securitySize = uint32_t(size);
+  security_.Add(uint32_t(size));
+  if (size != 0) memcpy(security_.data() + folder.securityAt, descriptor, size);
+  return true;
+}
+
+void PendingFolders::applyAll() {
+  // Deepest first: a folder's name is longer than that of the folder holding it. The sort is
+  // stable, so a folder noted twice gets its later settings last.
+  DynArray<uint32_t> order;
+  order.Add(folders_.count);
+  for (uint32_t i = 0; i < folders_.count; i++) order[i] = i;
+  const Folder* folders = folders_.data();
+  std::stable_sort(order.data(), order.data() + order.count,
+                   [folders](uint32_t a, uint32_t b) { return folders[a].nameLength > folders[b].nameLength; });
+
+  for (uint32_t i = 0; i < order.count; i++) {
+    const Folder& folder = folders_[order[i]];
+    const char* name = names_.data() + folder.nameAt;
+    const WideChar* nameW = folder.nameWAt != None ? namesW_.data() + folder.nameWAt : nullptr;
+    // A later entry of the run may have put something else in its place.
+    if (!IsFolderAttr(GetPathAttributes(name, nameW))) continue;
+    SetPathAttributes(name, nameW, folder.attributes);
+    SetFolderTimes(name, nameW, &folder.modified, nullptr, nullptr);
+    if (folder.securityAt != None)
+      SetSecurityData(name, nameW, folder.securitySize != 0 ? security_.data() + folder.securityAt : nullptr,
+                      folder.securitySize);
+  }
+  clear();
+}
+
+void PendingFolders::clear() {
+  folders_.Reset();
+  names_.Reset();
+  namesW_.Reset();
+  security_.Reset();
+}
+
+}  // namespace qiz
