@@ -1,5 +1,6 @@
 // LZ compression benchmark: the `qiz` tool (LZ forced with --lz) against gzip, zstd and xz on the corpus of
-// scripts/make-corpus.sh, all in one run.
+// scripts/make-corpus.sh, all in one run; the sizes of the default coder choice (PPM or LZ per
+// entry) are printed beside.
 //
 // Fairness: every figure comes from running the programs as processes on the same files, so
 // start-up, file input and checksums count for all sides alike. Times are the CPU seconds
@@ -145,6 +146,11 @@ int main() {
   const std::string solid = work + "/solid.qiz";
   const Measured packSolid = Run(qiz + " create --lz -m5 --solid " + Quote(solid) + " " + Quote(corpus) + " >/dev/null 2>&1");
   const long long solidSize = qiz::FileSize(solid), apartSize = levels[4].size;
+  // What `qiz create -m5` gives without --lz: each entry goes to PPM or LZ by a trial on its start.
+  const std::string autoApart = work + "/auto.qiz", autoSolid = work + "/auto-solid.qiz";
+  const Measured packAutoApart = Run(qiz + " create -m5 " + Quote(autoApart) + " " + Quote(corpus) + " >/dev/null 2>&1");
+  const Measured packAutoSolid =
+      Run(qiz + " create -m5 --solid " + Quote(autoSolid) + " " + Quote(corpus) + " >/dev/null 2>&1");
 
   Measured test, extract;
   for (int r = 0; r < rounds; r++) {
@@ -197,6 +203,18 @@ int main() {
     std::printf("%31d %12lld %21.1f%% %7.2f %7.2f %8.1f\n", l.level, l.size,
                 peers[0].filesSize ? 100.0 * double(peers[0].filesSize - l.size) / double(peers[0].filesSize) : 0.0,
                 l.pack.cpu, l.pack.cpu > 0 ? Mb(total) / l.pack.cpu : 0.0, double(l.pack.peakKb) / 1024);
+
+  std::printf("\nqiz create -m5, default coder (PPM or LZ per entry):  bytes  vs gzip -9 each  vs gzip -9 tar   CPU s\n");
+  const struct {
+    const char* name;
+    long long size;
+    double cpu;
+  } defaults[] = {{"files apart", qiz::FileSize(autoApart), packAutoApart.cpu},
+                  {"solid", qiz::FileSize(autoSolid), packAutoSolid.cpu}};
+  for (const auto& d : defaults)
+    std::printf("%42s %12lld %15.1f%% %14.1f%% %7.2f\n", d.name, d.size,
+                peers[0].filesSize ? 100.0 * double(peers[0].filesSize - d.size) / double(peers[0].filesSize) : 0.0,
+                peers[0].size ? 100.0 * double(peers[0].size - d.size) / double(peers[0].size) : 0.0, d.cpu);
 
   // Where the bytes go: each top folder of the corpus (the DLLs, the text files) packed on its
   // own with -m5, files apart, against gzip -9 of each file and of a tar of the folder, and

@@ -18,8 +18,9 @@ class ChoosingEntryCoder : public EntryCoder {
   uint8_t unpackVersion() const override { return UnpackVersion29; }
   bool keepsState() const override { return true; }
 
-  void begin(bool solid, int64_t) override {
+  void begin(bool solid, int64_t unpackedSize) override {
     solid_ = solid;
+    unpackedSize_ = unpackedSize;
     if (!solid) {
       previous_ = Method::None;
       lzFiltersSent_ = false;
@@ -65,7 +66,8 @@ class ChoosingEntryCoder : public EntryCoder {
   void choose() {
     if (!sample_.empty()) {
       const bool afterPpm = solid_ && previous_ == Method::Ppm;
-      current_ = PreferPpm(sample_.data(), sample_.size(), level_, afterPpm) ? Method::Ppm : Method::Lz;
+      const bool longEntry = unpackedSize_ > int64_t(LongEntryFactor * ChoiceSampleSize);
+      current_ = PreferPpm(sample_.data(), sample_.size(), level_, afterPpm, longEntry) ? Method::Ppm : Method::Lz;
     } else {
       // Nothing to judge: an empty entry stays with the method of the run, so it forces no
       // hand-over.
@@ -113,6 +115,7 @@ class ChoosingEntryCoder : public EntryCoder {
   std::vector<uint8_t> pending_;  // PPM output not yet handed on
   std::vector<uint8_t> sample_;
   bool solid_ = false;
+  int64_t unpackedSize_ = 0;        // declared size of the entry being written
   Method current_ = Method::None;   // method of the entry being written (None: not chosen yet)
   Method previous_ = Method::None;  // method of the previous entry of the solid run
   bool lzFiltersSent_ = false;      // an LZ entry of the solid run has sent a filter record

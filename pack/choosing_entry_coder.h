@@ -11,6 +11,8 @@ namespace qiz {
 
 // Bytes of an entry's start that decide its method; shorter entries are judged whole.
 constexpr size_t ChoiceSampleSize = 64 * 1024;
+// An entry longer than this many samples counts as long for the choice (see PreferPpm).
+constexpr size_t LongEntryFactor = 4;
 
 // Method 0x30 + level, unpack version 29. In a solid run the coders hand over so that the
 // decoder, which keeps its state across entries, stays in step:

@@ -212,7 +212,19 @@ std::vector<uint8_t> PpmEntryEncoder::Pack(const uint8_t* data, size_t size, con
   return out;
 }
 
-bool PreferPpm(const uint8_t* sample, size_t size, int level, bool afterPpm) {
+bool LooksLikeX86Code(const uint8_t* data, size_t size) {
+  size_t calls = 0, nearCalls = 0;
+  for (size_t i = 0; i + 4 < size; i++) {
+    if (data[i] != 0xE8) continue;
+    const uint8_t top = data[i + 4];
+    calls++;
+    nearCalls += top == 0 || top == 0xFF;
+    i += 4;
+  }
+  return nearCalls >= 16 && nearCalls * 4 > calls;
+}
+
+bool PreferPpm(const uint8_t* sample, size_t size, int level, bool afterPpm, bool longEntry) {
   if (size == 0) return false;
   PpmPackOptions ppmOptions = PpmOptionsForLevel(level);
   // The sample is small: a small model gives the same verdict much faster.
@@ -222,6 +234,7 @@ bool PreferPpm(const uint8_t* sample, size_t size, int level, bool afterPpm) {
   size_t ppmSize = PpmEntryEncoder::Pack(sample, size, ppmOptions).size();
   size_t lzSize = LzEncoder::Pack(sample, size, lzOptions).size();
   if (afterPpm) return lzSize * 110 >= ppmSize * 100;
+  if (longEntry && LooksLikeX86Code(sample, size)) return ppmSize * 100 < lzSize * 85;
   return ppmSize * 100 < lzSize * 97;
 }
 

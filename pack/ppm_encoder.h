@@ -107,8 +107,15 @@ class PpmEntryEncoder {
 // pack the sample and PPM must win by a few percent, since it decodes several times slower.
 // Text usually goes to PPM; binaries, media and already packed data to LZ. `afterPpm`: the
 // previous entry of a solid run went to PPM; LZ would start without its history there, so it
-// must then win by a wider margin for the entry to leave PPM.
-bool PreferPpm(const uint8_t* sample, size_t size, int level, bool afterPpm = false);
+// must then win by a wider margin for the entry to leave PPM. `longEntry`: the entry runs well
+// past the sample; on x86 code PPM then needs a wide lead, because LZ with the x86 transform
+// gains on it as its window fills (on the DLLs of our corpus PPM leads by 1-6 % on the first
+// 64 KB and trails by about 12 % over the whole file).
+bool PreferPpm(const uint8_t* sample, size_t size, int level, bool afterPpm = false, bool longEntry = false);
+
+// Whether `data` looks like x86 machine code: enough E8 call opcodes followed by a displacement
+// whose top byte is 00 or FF (a near call).
+bool LooksLikeX86Code(const uint8_t* data, size_t size);
 
 // The archive writer's coder that packs every entry in PPM blocks (levels 1..5, method
 // 0x30 + level, unpack version 29). In a solid archive each entry continues the model.

@@ -121,6 +121,24 @@ TEST(PpmEntryEncoder, SampleDecidesBetweenPpmAndLz) {
   EXPECT_FALSE(PreferPpm(nullptr, 0, 3));
 }
 
+// A long entry of machine code stays with LZ unless PPM leads by far on its start: LZ with the
+// x86 transform catches up over the rest of the file. Text keeps going to PPM however long.
+TEST(PpmEntryEncoder, LongCodeEntriesNeedAWideLeadForPpm) {
+  std::vector<uint8_t> code = test::SampleX86(64 << 10, 45);
+  std::vector<uint8_t> text = MakeTextLike(64 << 10, 46);
+  std::vector<uint8_t> noise = MakeNoise(64 << 10, 47);
+  EXPECT_TRUE(LooksLikeX86Code(code.data(), code.size()));
+  EXPECT_FALSE(LooksLikeX86Code(text.data(), text.size()));
+  EXPECT_FALSE(LooksLikeX86Code(noise.data(), noise.size()));
+  // UTF-8 text in scripts whose lead byte is E8 is not code: no near-call displacements follow.
+  std::string cjk;
+  for (int i = 0; i < 4000; i++) cjk += i % 3 ? "\xE8\xAA\x9E" : "\xE8\xA8\x80 ";
+  EXPECT_FALSE(LooksLikeX86Code(reinterpret_cast<const uint8_t*>(cjk.data()), cjk.size()));
+
+  EXPECT_FALSE(PreferPpm(code.data(), code.size(), 5, false, true));
+  EXPECT_TRUE(PreferPpm(text.data(), text.size(), 5, false, true));
+}
+
 TEST(PpmEntryEncoder, LevelsRaiseOrderAndMemory) {
   int lastOrder = 0;
   uint32_t lastHeap = 0;
