@@ -153,7 +153,16 @@ if want install; then
   make_installer "$CASE_DIR/setup.exe" "" $PACK -- "$PAYLOAD/readme.txt" "$PAYLOAD/docs"
   mkdir -p "$CASE_DIR/out"
   start_installer install "$CASE_DIR/out" "$CASE_DIR/setup.exe"
-  if win=$(wait_window "$TITLE" 60); then
+  win=$(wait_window "$TITLE" 60)
+  # This is the first window in a fresh prefix. Once, Wine ended the program within two seconds
+  # with code 0 and no window; give that one more start, and say so in the log, so that the case
+  # checks the dialog rather than Wine's start-up.
+  if [ -z "$win" ] && [ "$(cat "$WORK/install.rc" 2>/dev/null)" = 0 ] && [ ! -e "$CASE_DIR/out/readme.txt" ]; then
+    log "  note: the installer ended without a window; starting it once more"
+    start_installer install "$CASE_DIR/out" "$CASE_DIR/setup.exe"
+    win=$(wait_window "$TITLE" 60)
+  fi
+  if [ -n "$win" ]; then
     sleep 1
     screenshot start-dialog
     read_window "$TITLE" "$CASE_DIR/intro.txt" 103
