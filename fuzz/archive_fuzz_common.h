@@ -36,13 +36,9 @@ inline Extractor& RecycledExtractor() {
   return e;
 }
 
-// command 'T' tests, 'X' extracts into the scratch folder; `password` answers every password
-// question (encrypted headers and entries).
-inline void RunArchive(const uint8_t* data, size_t size, char command, const char* password) {
-  ScratchArea& area = ScratchArea::Get();
-  const std::string input = area.root() + "input.qiz";
-  if (!WriteWhole(input, data, size)) return;
-
+// A fresh session for one input: prompts that decline, existing files overwritten, nothing
+// carried over from the previous input.
+inline void BeginRun() {
   static SilentInterface ui;
   ResetSession();
   Session().userInterface = &ui;
@@ -50,6 +46,16 @@ inline void RunArchive(const uint8_t* data, size_t size, char command, const cha
   Session().overwriteAll = true;
   BuildLeadByteTable(Session().leadBytes);
   ClearCode();
+}
+
+// command 'T' tests, 'X' extracts into the scratch folder; `password` answers every password
+// question (encrypted headers and entries).
+inline void RunArchive(const uint8_t* data, size_t size, char command, const char* password) {
+  ScratchArea& area = ScratchArea::Get();
+  const std::string input = area.root() + "input.qiz";
+  if (!WriteWhole(input, data, size)) return;
+
+  BeginRun();
 
   ExtractOptions options;
   options.command = command;

@@ -108,13 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     written.push_back(v.name);
   }
 
-  static fuzz::SilentInterface ui;
-  ResetSession();
-  Session().userInterface = &ui;
-  Session().runState = RunState::Running;
-  Session().overwriteAll = true;
-  BuildLeadByteTable(Session().leadBytes);
-  ClearCode();
+  fuzz::BeginRun();
 
   ExtractOptions options;
   options.command = extract ? 'X' : 'T';

@@ -9,6 +9,30 @@
 
 namespace qiz {
 
+X86Opcodes CountX86Opcodes(const uint8_t* p, size_t n) {
+  X86Opcodes count;
+  for (size_t i = 0; i + 4 < n;) {
+    const uint8_t b = p[i++];
+    if ((b & 0xFE) != 0xE8) continue;
+    const uint8_t top = p[i + 3];
+    const bool isNear = top == 0 || top == 0xFF;
+    if (b == 0xE8) {
+      count.calls++;
+      count.nearCalls += isNear;
+      i += 4;
+    } else {
+      count.jumps++;
+      count.nearJumps += isNear;
+    }
+  }
+  return count;
+}
+
+bool LooksLikeX86Code(const uint8_t* p, size_t n) {
+  const X86Opcodes x86 = CountX86Opcodes(p, n);
+  return x86.nearCalls >= 16 && x86.nearCalls * 4 > x86.calls;
+}
+
 namespace {
 
 // The distance slots (shared with the decoder) and the inverse tables the coder needs.
@@ -123,28 +147,14 @@ FilterKind ChooseFilter(const uint8_t* p, uint32_t n, uint32_t fileOffset, bool 
                         uint8_t& channels) {
   channels = 0;
   if (n < 64) return FilterKind::None;
-  // x86 calls and jumps: E8/E9 followed by a displacement of plausible size.
-  uint32_t e8 = 0, e8Good = 0, e9 = 0, e9Good = 0;
-  for (uint32_t i = 0; i + 4 < n;) {
-    uint8_t b = p[i++];
-    if ((b & 0xFE) != 0xE8) continue;
-    uint8_t top = p[i + 3];
-    bool good = top == 0 || top == 0xFF;
-    if (b == 0xE8) {
-      e8++;
-      e8Good += good;
-      i += 4;
-    } else {
-      e9++;
-      e9Good += good;
-    }
-  }
   if (!byTrial) {
-    if (e8Good >= std::max<uint32_t>(16, n / 2048) && e8Good * 2 > e8) {
-      if (!FilterProgram(FilterKind::E8E9).empty() && e9Good >= 16 && e9Good * 2 > e9) return FilterKind::E8E9;
+    const X86Opcodes x86 = CountX86Opcodes(p, n);
+    if (x86.nearCalls >= std::max<uint32_t>(16, n / 2048) && x86.nearCalls * 2 > x86.calls) {
+      if (!FilterProgram(FilterKind::E8E9).empty() && x86.nearJumps >= 16 && x86.nearJumps * 2 > x86.jumps)
+        return FilterKind::E8E9;
       if (!FilterProgram(FilterKind::E8).empty()) return FilterKind::E8;
     }
-  } else if (e8Good >= 16 && e8Good * 4 > e8) {
+  } else if (LooksLikeX86Code(p, n)) {
     // Code by the look of it. Whether the transform pays, and with or without the E9 jumps,
     // is settled by compressing the stretch each way with the fastest level: three quick
     // passes over code, against a parse that costs many times that.

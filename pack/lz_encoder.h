@@ -19,6 +19,17 @@
 
 namespace qiz {
 
+// x86 call (E8) and jump (E9) opcodes in a stretch, and how many of them are followed by a
+// displacement whose top byte is 00 or FF (a near target, as in real code). A call's
+// displacement is skipped; a jump's is not, as the x86 filter treats them.
+struct X86Opcodes {
+  uint32_t calls = 0, nearCalls = 0, jumps = 0, nearJumps = 0;
+};
+X86Opcodes CountX86Opcodes(const uint8_t* p, size_t n);
+
+// Whether a stretch looks like x86 machine code: enough near calls, and most calls near.
+bool LooksLikeX86Code(const uint8_t* p, size_t n);
+
 struct LzEncoderOptions {
   int level = 3;             // 1 (fastest) .. 5 (best)
   bool useFilters = true;    // apply the E8/E8E9 and delta transforms where the content fits

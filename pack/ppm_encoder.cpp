@@ -212,18 +212,6 @@ std::vector<uint8_t> PpmEntryEncoder::Pack(const uint8_t* data, size_t size, con
   return out;
 }
 
-bool LooksLikeX86Code(const uint8_t* data, size_t size) {
-  size_t calls = 0, nearCalls = 0;
-  for (size_t i = 0; i + 4 < size; i++) {
-    if (data[i] != 0xE8) continue;
-    const uint8_t top = data[i + 4];
-    calls++;
-    nearCalls += top == 0 || top == 0xFF;
-    i += 4;
-  }
-  return nearCalls >= 16 && nearCalls * 4 > calls;
-}
-
 bool PreferPpm(const uint8_t* sample, size_t size, int level, bool afterPpm, bool longEntry) {
   if (size == 0) return false;
   PpmPackOptions ppmOptions = PpmOptionsForLevel(level);

@@ -113,10 +113,6 @@ class PpmEntryEncoder {
 // 64 KB and trails by about 12 % over the whole file).
 bool PreferPpm(const uint8_t* sample, size_t size, int level, bool afterPpm = false, bool longEntry = false);
 
-// Whether `data` looks like x86 machine code: enough E8 call opcodes followed by a displacement
-// whose top byte is 00 or FF (a near call).
-bool LooksLikeX86Code(const uint8_t* data, size_t size);
-
 // The archive writer's coder that packs every entry in PPM blocks (levels 1..5, method
 // 0x30 + level, unpack version 29). In a solid archive each entry continues the model.
 std::unique_ptr<EntryCoder> MakePpmEntryCoder(int level);

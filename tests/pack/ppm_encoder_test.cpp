@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "pack/lz_encoder.h"
 #include "tests/support/lz_stream_builder.h"
 #include "tests/support/memory_io.h"
 #include "tests/support/ppm_test_data.h"
