@@ -27,7 +27,12 @@ uint32_t RunMainSequence(SfxSession& session, const char* rawCommandLine, StartF
   frontEnd.prepare(session);
   LoadMessageTable(session.messages, session.modulePath);
 
-  frontEnd.runStartDialog(session);
+  // Without its dialog the run did nothing: that must not end with Ok, nor start the setup
+  // program.
+  if (!frontEnd.runStartDialog(session)) {
+    RaiseExitCode(ExitCode::Fatal);
+    session.runState = RunState::Closing;
+  }
   session.startDialog = nullptr;
   session.startView = nullptr;
   session.licenseView = nullptr;

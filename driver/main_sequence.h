@@ -15,8 +15,9 @@ class StartFrontEnd {
   // two HTML views (nothing is shown yet).
   virtual void prepare(SfxSession& session) = 0;
   // Runs the start dialog modally. Reading the script, the passes up to PhaseShortcut, the
-  // license dialog and the extraction all happen inside; it returns when the dialog has closed.
-  virtual void runStartDialog(SfxSession& session) = 0;
+  // license dialog and the extraction all happen inside; it returns when the dialog has closed,
+  // true, or false when the dialog could not be made at all.
+  virtual bool runStartDialog(SfxSession& session) = 0;
   // After the dialog and PhaseSetup: destroys the HTML views and releases the control libraries.
   virtual void destroyViews(SfxSession& session) = 0;
   // At the very end: releases icon and bitmap.

@@ -34,7 +34,7 @@ void WindowlessStart::releaseResources(SfxSession& /*session*/) {}
 
 bool WindowlessStart::acceptLicense(const char* /*licenseText*/) { return false; }
 
-void WindowlessStart::runStartDialog(SfxSession& session) {
+bool WindowlessStart::runStartDialog(SfxSession& session) {
   SfxScriptHost host(session);
   if (!GetCurrentFolder(session.destination, sizeof session.destination)) session.destination[0] = 0;
 
@@ -57,14 +57,15 @@ void WindowlessStart::runStartDialog(SfxSession& session) {
         session.licenseText = nullptr;
         if (!accepted) {
           session.runState = RunState::UserBreak;
-          return;
+          return true;
         }
       }
     }
     RunScriptPass(session, host, PhaseTempFolder);
-    if (host.dialogEnded()) return;
+    if (host.dialogEnded()) return true;
   }
   if (session.runState == RunState::Running) install(session, host);
+  return true;
 }
 
 void WindowlessStart::install(SfxSession& session, SfxScriptHost& host) {

@@ -26,7 +26,7 @@ class WindowlessStart : public StartFrontEnd {
   WindowlessStart();
 
   void prepare(SfxSession& session) override;
-  void runStartDialog(SfxSession& session) override;
+  bool runStartDialog(SfxSession& session) override;
   void destroyViews(SfxSession& session) override;
   void releaseResources(SfxSession& session) override;
 

@@ -57,6 +57,17 @@ class AcceptingStart : public WindowlessStart {
   bool acceptLicense(const char*) override { return true; }
 };
 
+// A front end whose dialog reports that it could not be made, after the run had gone far enough
+// that the setup program would otherwise start.
+class UncreatableStart : public WindowlessStart {
+ public:
+  UncreatableStart() : WindowlessStart(ReadFakeScript, FakeExtraction) {}
+  bool runStartDialog(SfxSession& session) override {
+    WindowlessStart::runStartDialog(session);
+    return false;
+  }
+};
+
 class MainSequenceTest : public SessionTest {
  protected:
   void SetUp() override {
@@ -143,6 +154,15 @@ TEST_F(MainSequenceTest, InaccessibleDestinationIsAWarningWithoutExtraction) {
   EXPECT_FALSE(fake.extracted);
   EXPECT_FALSE(FileExists(fake.marker));
   EXPECT_EQ(Session().errorCount, 1);
+}
+
+TEST_F(MainSequenceTest, StartDialogThatCannotBeCreatedFailsWithoutSetup) {
+  fake.script = "TempMode\nSetup=setup.exe";
+  UncreatableStart start;
+  const uint32_t code = RunMainSequence(Session(), "app", start);
+  EXPECT_EQ(code, uint32_t(ExitCode::Fatal));
+  EXPECT_FALSE(FileExists(fake.marker));
+  EXPECT_FALSE(FileExists(folder.path("QizSFX0")));
 }
 
 }  // namespace

@@ -41,6 +41,15 @@ start_wine() {
     "$WINE64" wineboot --init >"$WORK/wineboot.log" 2>&1
   fi
   wineserver -w 2>/dev/null
+  keep_wineserver
+}
+
+# A server that stays between programs. Left to itself it shuts down the prefix's system
+# processes (the desktop among them) a few seconds after the last program ended, and a program
+# started during that shut-down can lose its windows or its connection. Its output goes nowhere so
+# that it holds no pipe of ours open.
+keep_wineserver() {
+  wineserver -p </dev/null >/dev/null 2>&1
 }
 
 # Windows path of a Unix path in the prefix's Z: drive.
@@ -122,14 +131,28 @@ begin_case() {
   CASE_DIR=$WORK/$CASE
   rm -rf "$CASE_DIR"
   mkdir -p "$CASE_DIR"
+  touch "$WORK/case-start"
+}
+
+# What the programs of a failed case printed and returned, for the log.
+show_program_outputs() {
+  for out in "$WORK"/*.out; do
+    [ -e "$out" ] && [ "$out" -nt "$WORK/case-start" ] || continue
+    name=$(basename "$out" .out)
+    log "  output of $name (exit code $(cat "$WORK/$name.rc" 2>/dev/null || printf none)):"
+    tail -n 20 "$out" | sed 's/^/    | /' >&2
+  done
 }
 
 end_case() {
   if [ $case_failed -ne 0 ]; then
     fail_count=$((fail_count + 1))
+    failed_cases="${failed_cases:-} $CASE"
     screenshot "$CASE-failed"
+    show_program_outputs
   fi
   # Nothing of a case may survive into the next one.
   wineserver -k 2>/dev/null
   wineserver -w 2>/dev/null
+  keep_wineserver
 }

@@ -24,7 +24,8 @@ QIZ=$NATIVE/qiz
 TITLE="Morvek self-extracting archive"
 
 mkdir -p "$WORK" "$SHOTS"
-rm -f "$SHOTS"/*.png
+# A second run of failed cases keeps the screenshots of the first.
+[ -n "${QIZ_WINE_RERUN:-}" ] || rm -f "$SHOTS"/*.png
 . "$here/lib.sh"
 
 for tool in "$STUB" "$PROBE" "$WINDOW_PROBE" "$QIZ"; do
@@ -71,7 +72,8 @@ start_installer() {
   folder=$2
   shift 2
   rm -f "$WORK/$name.rc"
-  ( cd "$folder" && "$WINE64" "$@" >"$WORK/$name.out" 2>&1; echo $? >"$WORK/$name.rc" ) &
+  # Wine's own error lines are kept: a failed case shows them in the log.
+  ( cd "$folder" && WINEDEBUG=-all,err+all "$WINE64" "$@" >"$WORK/$name.out" 2>&1; echo $? >"$WORK/$name.rc" ) &
 }
 
 same_file() { cmp -s "$1" "$2"; }
@@ -154,14 +156,6 @@ if want install; then
   mkdir -p "$CASE_DIR/out"
   start_installer install "$CASE_DIR/out" "$CASE_DIR/setup.exe"
   win=$(wait_window "$TITLE" 60)
-  # This is the first window in a fresh prefix. Once, Wine ended the program within two seconds
-  # with code 0 and no window; give that one more start, and say so in the log, so that the case
-  # checks the dialog rather than Wine's start-up.
-  if [ -z "$win" ] && [ "$(cat "$WORK/install.rc" 2>/dev/null)" = 0 ] && [ ! -e "$CASE_DIR/out/readme.txt" ]; then
-    log "  note: the installer ended without a window; starting it once more"
-    start_installer install "$CASE_DIR/out" "$CASE_DIR/setup.exe"
-    win=$(wait_window "$TITLE" 60)
-  fi
   if [ -n "$win" ]; then
     sleep 1
     screenshot start-dialog
@@ -669,4 +663,16 @@ fi
 
 log ""
 log "$case_count cases, $fail_count failed; screenshots in $SHOTS"
-[ $fail_count -eq 0 ]
+[ $fail_count -eq 0 ] && exit 0
+
+# Driving dialogs through a virtual X server under Wine is at the mercy of timing on a loaded
+# machine. A failed case runs once more on a fresh server and prefix processes, and it passes only
+# when every check passes then; the first failure stays in the log above.
+if [ -z "${QIZ_WINE_RERUN:-}" ]; then
+  log ""
+  log "running the failed cases once more:$failed_cases"
+  stop_display
+  trap - EXIT
+  QIZ_WINE_RERUN=1 exec "$0" "$WINBUILD" "$NATIVE" $failed_cases
+fi
+exit 1

@@ -123,9 +123,10 @@ class Win32FrontEnd : public StartFrontEnd {
     session.licenseView = &licenseView_;
   }
 
-  void runStartDialog(SfxSession& session) override {
+  bool runStartDialog(SfxSession& session) override {
     SfxProgram program(session);
-    RunStartDialog(program);
+    // DialogBoxParam gives -1 when the dialog cannot be created.
+    return RunStartDialog(program) != -1;
   }
 
   void destroyViews(SfxSession& session) override {
