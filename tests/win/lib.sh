@@ -49,6 +49,7 @@ start_wine() {
 # started during that shut-down can lose its windows or its connection. Its output goes nowhere so
 # that it holds no pipe of ours open.
 keep_wineserver() {
+  [ -n "${WINEPREFIX:-}" ] || return 0
   wineserver -p </dev/null >/dev/null 2>&1
 }
 
