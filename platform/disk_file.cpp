@@ -1,5 +1,6 @@
 #include "platform/disk_file.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "platform/error_state.h"
@@ -35,7 +36,7 @@ void LeaveOpenFile(DiskFile* file) {
 }  // namespace
 
 DiskFile::DiskFile()
-    : handle(InvalidFileHandle), createdHere(false), deletable(true), failuresFatal(true), closeCounter(0), knownLength(-1), sharedOpen(false) {
+    : handle(InvalidFileHandle), createdHere(false), deletable(true), failuresFatal(true), closeCounter(0), knownLength(-1), knownPosition(-1), positionHandle(InvalidFileHandle), sharedOpen(false) {
   narrowName[0] = 0;
   wideName[0] = 0;
 }
@@ -68,6 +69,8 @@ bool DiskFile::Open(const char* name, const WideChar* nameW, bool shared, bool u
   if (IsOpen()) Close();
   handle = h;
   knownLength = -1;
+  knownPosition = 0;
+  positionHandle = h;
   sharedOpen = shared;
   StoreNames(*this, name, nameW);
   EnterOpenFile(this);
@@ -85,6 +88,8 @@ bool DiskFile::Create(const char* name, const WideChar* nameW) {
   if (IsOpen()) Close();
   handle = h;
   knownLength = -1;
+  knownPosition = 0;
+  positionHandle = h;
   sharedOpen = false;
   createdHere = true;
   StoreNames(*this, name, nameW);
@@ -103,6 +108,7 @@ bool DiskFile::CreateOrReport(const char* name, const WideChar* nameW) {
 bool DiskFile::Close() {
   bool ok = true;
   knownLength = -1;
+  knownPosition = -1;
   if (IsOpen()) {
     ok = OsCloseFile(handle);
     if (ok || closingAllDepth == 0) LeaveOpenFile(this);
@@ -131,7 +137,11 @@ int32_t DiskFile::Read(void* buffer, uint32_t size) {
 int32_t DiskFile::ReadOnce(void* buffer, uint32_t size) {
   if (size > 0x7FFFFFFFu) size = 0x7FFFFFFFu;
   int32_t n = OsReadFile(handle, buffer, size);
-  if (n >= 0) return n;
+  if (n >= 0) {
+    if (knownPosition >= 0) knownPosition += n;
+    return n;
+  }
+  knownPosition = -1;
   // Pipes and devices may refuse large reads: try once more with a smaller one.
   if (IsPipeOrDevice() && size > 20000) return ReadOnce(buffer, 20000);
   return -1;
@@ -142,7 +152,11 @@ void DiskFile::Write(const void* data, uint32_t size) {
   knownLength = -1;
   for (;;) {
     uint32_t written = 0;
-    if (OsWriteFile(handle, data, size, &written)) return;
+    if (OsWriteFile(handle, data, size, &written)) {
+      if (knownPosition >= 0) knownPosition += size;
+      return;
+    }
+    knownPosition = -1;
     if (!failuresFatal) return;
     if (!AskRetryWrite(narrowName)) FailOnWrite(nullptr, narrowName);
     // Write the whole block again from where it started.
@@ -158,16 +172,30 @@ bool DiskFile::TrySeek(int64_t offset, int32_t method) {
     offset += base;
     method = SeekFromStart;
   }
-  return OsSetPosition(handle, offset, method);
+  int64_t target = -1;
+  if (PositionKnown()) {
+    if (method == SeekFromStart) target = offset;
+    if (method == SeekFromCurrent && offset <= INT64_MAX - knownPosition) target = knownPosition + offset;
+    if (target == knownPosition) return true;
+  }
+  bool moved = OsSetPosition(handle, offset, method);
+  knownPosition = moved ? target : -1;
+  positionHandle = handle;
+  return moved;
 }
+
+bool DiskFile::PositionKnown() const { return knownPosition >= 0 && positionHandle == handle; }
 
 void DiskFile::Seek(int64_t offset, int32_t method) {
   if (!TrySeek(offset, method) && failuresFatal) FailOnSeek(narrowName);
 }
 
 int64_t DiskFile::Tell() {
+  if (PositionKnown()) return knownPosition;
   int64_t position = OsGetPosition(handle);
   if (position < 0 && failuresFatal) FailOnSeek(narrowName);
+  knownPosition = position < 0 ? -1 : position;
+  positionHandle = handle;
   return position;
 }
 
@@ -191,6 +219,7 @@ uint8_t DiskFile::ReadByte() {
 
 bool DiskFile::Truncate() {
   knownLength = -1;
+  knownPosition = -1;
   return IsOpen() && OsTruncate(handle);
 }
 

@@ -50,7 +50,10 @@ class DiskFile {
   // Negative offsets with SeekFromCurrent/SeekFromEnd are made absolute first.
   bool TrySeek(int64_t offset, int32_t method);
   void Seek(int64_t offset, int32_t method);
-  // Current position; -1 on failure while failuresFatal is clear.
+  // Current position; -1 on failure while failuresFatal is clear. The position is followed
+  // through this object's reads, writes and seeks, so the system is asked only after something
+  // it cannot follow (a failure, a seek from the end, a handle set from outside), and a seek to
+  // where the file already is costs no call.
   int64_t Tell();
   // Length of the open file; the position is kept. Asked of the system once and then kept
   // until this object writes, truncates, closes or opens another file (the archive reader asks
@@ -78,7 +81,11 @@ class DiskFile {
   uint32_t closeCounter;
 
  private:
+  bool PositionKnown() const;
+
   int64_t knownLength;  // -1 when not known
+  int64_t knownPosition;  // -1 when not known
+  FileHandle positionHandle;  // the handle knownPosition belongs to
   bool sharedOpen;
 };
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -192,6 +193,77 @@ TEST_F(DiskFileTest, KeptLengthFollowsWritesTruncationAndReopening) {
   close(fd);
   EXPECT_EQ(shared.GetLength(), 13);
   EXPECT_EQ(kept.GetLength(), 10);
+}
+
+// The position is followed without asking the system: after every kind of operation, in a long
+// random sequence, it must still be where the system has it, and reads must return what a model
+// of the file holds there.
+TEST_F(DiskFileTest, FollowedPositionStaysWithTheSystem) {
+  std::string path = folder.path("walk");
+  DiskFile file;
+  ASSERT_TRUE(file.Create(path.c_str(), nullptr));
+  std::string model;
+  int64_t at = 0;
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % range;
+  };
+  for (int step = 0; step < 3000; ++step) {
+    const uint32_t kind = next(8);
+    if (kind <= 1) {  // write
+      std::string bytes(next(300), 'a');
+      for (char& c : bytes) c = char('a' + next(26));
+      file.Write(bytes.data(), uint32_t(bytes.size()));
+      if (!bytes.empty()) {
+        if (model.size() < size_t(at)) model.resize(size_t(at), '\0');
+        model.replace(size_t(at), std::min(bytes.size(), model.size() - size_t(at)), bytes);
+        at += int64_t(bytes.size());
+      }
+    } else if (kind <= 3) {  // read, also across the end
+      char buffer[400];
+      const uint32_t size = next(400);
+      const int32_t n = file.Read(buffer, size);
+      const int64_t left = std::max<int64_t>(0, int64_t(model.size()) - at);
+      ASSERT_EQ(n, int32_t(std::min<int64_t>(size, left))) << "step " << step;
+      ASSERT_EQ(std::string(buffer, size_t(n)), model.substr(size_t(std::min<int64_t>(at, int64_t(model.size()))), size_t(n)));
+      at += n;
+    } else if (kind == 4) {  // seek from the start, sometimes to where the file already is
+      const int64_t to = next(4) == 0 ? at : int64_t(next(uint32_t(model.size() + 50)));
+      file.Seek(to, SeekFromStart);
+      at = to;
+    } else if (kind == 5) {  // seek from the current position, both ways
+      const int64_t by = int64_t(next(200)) - std::min<int64_t>(at, 100);
+      file.Seek(by, SeekFromCurrent);
+      at += by;
+    } else if (kind == 6) {  // seek from the end
+      const int64_t back = std::min<int64_t>(int64_t(model.size()), next(100));
+      file.Seek(-back, SeekFromEnd);
+      at = int64_t(model.size()) - back;
+    } else if (next(2) == 0) {  // truncate at the position
+      ASSERT_TRUE(file.Truncate());
+      model.resize(size_t(at), '\0');
+    } else {
+      EXPECT_EQ(file.GetLength(), int64_t(model.size()));
+    }
+    ASSERT_EQ(file.Tell(), at) << "step " << step;
+    ASSERT_EQ(int64_t(lseek(file.handle, 0, SEEK_CUR)), at) << "step " << step;
+  }
+  file.ReserveLength(7);
+  EXPECT_EQ(file.Tell(), 0);
+  EXPECT_EQ(int64_t(lseek(file.handle, 0, SEEK_CUR)), 0);
+
+  // A handle put in from outside is asked for its own position.
+  std::string other = MakeFile("other", "0123456789");
+  DiskFile outside;
+  outside.handle = open(other.c_str(), O_RDONLY);
+  ASSERT_GE(outside.handle, 0);
+  ASSERT_EQ(lseek(outside.handle, 6, SEEK_SET), 6);
+  EXPECT_EQ(outside.Tell(), 6);
+  EXPECT_EQ(outside.ReadByte(), '6');
+  outside.Seek(7, SeekFromStart);
+  EXPECT_EQ(outside.ReadByte(), '7');
+  outside.Close();
 }
 
 TEST_F(DiskFileTest, PipesAreRecognised) {
