@@ -36,7 +36,7 @@ void LeaveOpenFile(DiskFile* file) {
 }  // namespace
 
 DiskFile::DiskFile()
-    : handle(InvalidFileHandle), createdHere(false), deletable(true), failuresFatal(true), closeCounter(0), knownLength(-1), knownPosition(-1), positionHandle(InvalidFileHandle), sharedOpen(false) {
+    : handle(InvalidFileHandle), createdHere(false), deletable(true), failuresFatal(true), closeCounter(0), knownLength(-1), knownPosition(-1), sharedOpen(false) {
   narrowName[0] = 0;
   wideName[0] = 0;
 }
@@ -70,7 +70,6 @@ bool DiskFile::Open(const char* name, const WideChar* nameW, bool shared, bool u
   handle = h;
   knownLength = -1;
   knownPosition = 0;
-  positionHandle = h;
   sharedOpen = shared;
   StoreNames(*this, name, nameW);
   EnterOpenFile(this);
@@ -88,8 +87,7 @@ bool DiskFile::Create(const char* name, const WideChar* nameW) {
   if (IsOpen()) Close();
   handle = h;
   knownLength = -1;
-  knownPosition = 0;
-  positionHandle = h;
+  knownPosition = h != InvalidFileHandle ? 0 : -1;
   sharedOpen = false;
   createdHere = true;
   StoreNames(*this, name, nameW);
@@ -173,29 +171,25 @@ bool DiskFile::TrySeek(int64_t offset, int32_t method) {
     method = SeekFromStart;
   }
   int64_t target = -1;
-  if (PositionKnown()) {
+  if (knownPosition >= 0) {
     if (method == SeekFromStart) target = offset;
     if (method == SeekFromCurrent && offset <= INT64_MAX - knownPosition) target = knownPosition + offset;
     if (target == knownPosition) return true;
   }
   bool moved = OsSetPosition(handle, offset, method);
   knownPosition = moved ? target : -1;
-  positionHandle = handle;
   return moved;
 }
-
-bool DiskFile::PositionKnown() const { return knownPosition >= 0 && positionHandle == handle; }
 
 void DiskFile::Seek(int64_t offset, int32_t method) {
   if (!TrySeek(offset, method) && failuresFatal) FailOnSeek(narrowName);
 }
 
 int64_t DiskFile::Tell() {
-  if (PositionKnown()) return knownPosition;
+  if (knownPosition >= 0) return knownPosition;
   int64_t position = OsGetPosition(handle);
   if (position < 0 && failuresFatal) FailOnSeek(narrowName);
   knownPosition = position < 0 ? -1 : position;
-  positionHandle = handle;
   return position;
 }
 

@@ -52,7 +52,7 @@ class DiskFile {
   void Seek(int64_t offset, int32_t method);
   // Current position; -1 on failure while failuresFatal is clear. The position is followed
   // through this object's reads, writes and seeks, so the system is asked only after something
-  // it cannot follow (a failure, a seek from the end, a handle set from outside), and a seek to
+  // it cannot follow (a failure, a seek from the end, a handle given to a closed object from outside), and a seek to
   // where the file already is costs no call.
   int64_t Tell();
   // Length of the open file; the position is kept. Asked of the system once and then kept
@@ -81,11 +81,8 @@ class DiskFile {
   uint32_t closeCounter;
 
  private:
-  bool PositionKnown() const;
-
   int64_t knownLength;  // -1 when not known
   int64_t knownPosition;  // -1 when not known
-  FileHandle positionHandle;  // the handle knownPosition belongs to
   bool sharedOpen;
 };
 
