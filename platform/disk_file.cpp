@@ -83,7 +83,14 @@ bool DiskFile::OpenOrReport(const char* name, const WideChar* nameW) {
 }
 
 bool DiskFile::Create(const char* name, const WideChar* nameW) {
-  FileHandle h = OsCreateFile(name, nameW);
+  return AdoptCreated(OsCreateFile(name, nameW), name, nameW);
+}
+
+bool DiskFile::CreateNew(const char* name, const WideChar* nameW) {
+  return AdoptCreated(OsCreateNewFile(name, nameW), name, nameW);
+}
+
+bool DiskFile::AdoptCreated(FileHandle h, const char* name, const WideChar* nameW) {
   if (IsOpen()) Close();
   handle = h;
   knownLength = -1;

@@ -34,6 +34,9 @@ class DiskFile {
   bool OpenOrReport(const char* name, const WideChar* nameW);
   // Creates the file, replacing any file of that name; sets createdHere.
   bool Create(const char* name, const WideChar* nameW);
+  // Creates a file that does not exist yet (nothing at the name is followed or replaced); sets
+  // createdHere.
+  bool CreateNew(const char* name, const WideChar* nameW);
   // Create, recording CreateFailed and reporting "Cannot create %s" on failure.
   bool CreateOrReport(const char* name, const WideChar* nameW);
   // True when nothing was open; closeCounter grows on every call.
@@ -81,6 +84,8 @@ class DiskFile {
   uint32_t closeCounter;
 
  private:
+  // Makes `h`, just created under the names, the file of this object.
+  bool AdoptCreated(FileHandle h, const char* name, const WideChar* nameW);
   int64_t knownLength;  // -1 when not known
   int64_t knownPosition;  // -1 when not known
   bool sharedOpen;

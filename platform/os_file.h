@@ -11,6 +11,9 @@ namespace qiz {
 // Names: the wide form is used when non-null and non-empty, else the narrow one.
 FileHandle OsOpenFile(const char* name, const WideChar* nameW, bool shared, bool update);
 FileHandle OsCreateFile(const char* name, const WideChar* nameW);
+// Creates a file that must not exist yet: whatever stands at the name (a file, a link, even a
+// dangling one, a pipe) makes it fail, so no link is ever followed and nothing opened.
+FileHandle OsCreateNewFile(const char* name, const WideChar* nameW);
 bool OsCloseFile(FileHandle handle);
 bool OsDeleteFile(const char* name, const WideChar* nameW);
 // Bytes read (0 at the end) or -1.

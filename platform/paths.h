@@ -98,6 +98,10 @@ bool IsFolderAttr(uint32_t attributes);
 bool SetPathAttributes(const char* name, const WideChar* nameW, uint32_t attributes);
 bool ClearPathAttributes(const char* name, const WideChar* nameW);
 bool RemoveFile(const char* name, const WideChar* nameW);
+// Moves the file `from` to the name `to` in the same folder in one step. Whatever stood at `to`
+// (a file, a link) is replaced as a directory entry: never written through, never followed. On
+// failure `to` is left as it was. A read-only file at `to` is replaced too.
+bool ReplaceWithFile(const char* from, const WideChar* fromW, const char* to, const WideChar* toW);
 // Gives the file at `existing` a different 8.3 short name when `name` (in the same folder) is
 // only that file's short name: the file moves to a free temporary name ("rtmp0", "rtmp123", ...),
 // a placeholder holds `name` while it moves back, so the system picks another short name, and the

@@ -50,6 +50,13 @@ FileHandle OsCreateFile(const char* name, const WideChar* nameW) {
   return fd < 0 ? InvalidFileHandle : fd;
 }
 
+FileHandle OsCreateNewFile(const char* name, const WideChar* nameW) {
+  char path[4 * MaxPathSize];
+  if (!OsNativeName(name, nameW, path, sizeof(path))) return InvalidFileHandle;
+  int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  return fd < 0 ? InvalidFileHandle : fd;
+}
+
 bool OsCloseFile(FileHandle handle) { return close(int(handle)) == 0; }
 
 bool OsDeleteFile(const char* name, const WideChar* nameW) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -113,6 +114,14 @@ bool SetPathAttributes(const char* name, const WideChar* nameW, uint32_t attribu
 }
 
 bool RemoveFile(const char* name, const WideChar* nameW) { return OsDeleteFile(name, nameW); }
+
+bool ReplaceWithFile(const char* from, const WideChar* fromW, const char* to, const WideChar* toW) {
+  char fromPath[NativeSize];
+  char toPath[NativeSize];
+  if (!OsNativeName(from, fromW, fromPath, sizeof(fromPath)) || !OsNativeName(to, toW, toPath, sizeof(toPath)))
+    return false;
+  return rename(fromPath, toPath) == 0;
+}
 
 // POSIX file systems have no short names.
 bool ReleaseShortName(const char*, const char*) { return false; }

@@ -39,6 +39,14 @@ FileHandle OsCreateFile(const char* name, const WideChar* nameW) {
   return FromWin(h);
 }
 
+FileHandle OsCreateNewFile(const char* name, const WideChar* nameW) {
+  DWORD access = GENERIC_READ | GENERIC_WRITE;
+  HANDLE h = UseWide(nameW)
+                 ? CreateFileW(AsWin(nameW), access, FILE_SHARE_READ, nullptr, CREATE_NEW, 0, nullptr)
+                 : CreateFileA(NarrowOrEmpty(name), access, FILE_SHARE_READ, nullptr, CREATE_NEW, 0, nullptr);
+  return FromWin(h);
+}
+
 bool OsCloseFile(FileHandle handle) { return CloseHandle(ToWin(handle)) != 0; }
 
 bool OsDeleteFile(const char* name, const WideChar* nameW) {

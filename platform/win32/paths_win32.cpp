@@ -32,6 +32,30 @@ bool SetPathAttributes(const char* name, const WideChar* nameW, uint32_t attribu
 
 bool RemoveFile(const char* name, const WideChar* nameW) { return OsDeleteFile(name, nameW); }
 
+bool ReplaceWithFile(const char* from, const WideChar* fromW, const char* to, const WideChar* toW) {
+  const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+  const bool wide = UseWide(fromW) && UseWide(toW);
+  auto move = [&]() {
+    return (wide ? MoveFileExW(AsWin(fromW), AsWin(toW), flags)
+                 : MoveFileExA(NarrowOrEmpty(from), NarrowOrEmpty(to), flags)) != 0;
+  };
+  if (move()) return true;
+  // A read-only file is not replaced by the move: its attribute goes first (on the entry itself,
+  // a link is not followed), and comes back when the move still fails.
+  const DWORD attributes = wide ? GetFileAttributesW(AsWin(toW)) : GetFileAttributesA(NarrowOrEmpty(to));
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+    return false;
+  const DWORD cleared = attributes & ~DWORD(FILE_ATTRIBUTE_READONLY);
+  if (!(wide ? SetFileAttributesW(AsWin(toW), cleared) : SetFileAttributesA(NarrowOrEmpty(to), cleared))) return false;
+  if (move()) return true;
+  if (wide)
+    SetFileAttributesW(AsWin(toW), attributes);
+  else
+    SetFileAttributesA(NarrowOrEmpty(to), attributes);
+  return false;
+}
+
 bool ReleaseShortName(const char* name, const char* existing) {
   // A free temporary name in the folder of `name`.
   const size_t folder = size_t(FileNamePart(name) - name);

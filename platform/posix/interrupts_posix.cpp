@@ -1,0 +1,45 @@
+// Interrupt cleanup on POSIX: the handler only calls unlink and _exit, both async-signal-safe,
+// on a name that was converted before it was recorded.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/interrupts.h"
+#include "platform/os_file.h"
+
+namespace qiz {
+
+namespace {
+
+char partialName[4 * MaxPathSize];
+// Set only while partialName holds a complete name; written before and after the name changes.
+volatile sig_atomic_t partialRecorded = 0;
+volatile sig_atomic_t interruptExitCode = 255;
+
+extern "C" void OnInterrupt(int) {
+  if (partialRecorded) unlink(partialName);
+  _exit(int(interruptExitCode));
+}
+
+}  // namespace
+
+void InstallInterruptCleanup(uint32_t exitCode) {
+  interruptExitCode = sig_atomic_t(exitCode);
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = OnInterrupt;
+  sigfillset(&action.sa_mask);  // one handler at a time
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+  for (int signalNumber : signals) sigaction(signalNumber, &action, nullptr);
+}
+
+void RecordPartialOutput(const char* name, const WideChar* nameW) {
+  partialRecorded = 0;
+  if (name == nullptr && nameW == nullptr) return;
+  if (OsNativeName(name, nameW, partialName, sizeof partialName)) partialRecorded = 1;
+}
+
+void ClearPartialOutput() { partialRecorded = 0; }
+
+}  // namespace qiz

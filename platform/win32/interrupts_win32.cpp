@@ -1,0 +1,46 @@
+// Interrupt cleanup on Windows: the console control handler runs on its own thread, so the
+// recorded name is published through a flag that is set only while the name is complete.
+#include <windows.h>
+
+#include "platform/interrupts.h"
+#include "platform/win32/win32_names.h"
+
+namespace qiz {
+
+namespace {
+
+wchar_t partialNameW[MaxPathSize];
+char partialName[MaxPathSize];
+volatile LONG partialRecorded = 0;  // 1: wide name, 2: ANSI name
+uint32_t interruptExitCode = 255;
+
+BOOL WINAPI OnConsoleControl(DWORD) {
+  const LONG recorded = InterlockedCompareExchange(&partialRecorded, 0, 0);
+  if (recorded == 1) DeleteFileW(partialNameW);
+  if (recorded == 2) DeleteFileA(partialName);
+  ExitProcess(interruptExitCode);
+  return TRUE;
+}
+
+}  // namespace
+
+void InstallInterruptCleanup(uint32_t exitCode) {
+  interruptExitCode = exitCode;
+  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+void RecordPartialOutput(const char* name, const WideChar* nameW) {
+  InterlockedExchange(&partialRecorded, 0);
+  if (UseWide(nameW)) {
+    if (WideLength(nameW) >= MaxPathSize) return;
+    CopyWide(reinterpret_cast<WideChar*>(partialNameW), MaxPathSize, nameW);
+    InterlockedExchange(&partialRecorded, 1);
+  } else if (name != nullptr && name[0] != 0) {
+    CopyText(partialName, MaxPathSize, name);
+    InterlockedExchange(&partialRecorded, 2);
+  }
+}
+
+void ClearPartialOutput() { InterlockedExchange(&partialRecorded, 0); }
+
+}  // namespace qiz
