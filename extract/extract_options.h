@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "extract/output_file.h"
 #include "platform/name_list.h"
 #include "platform/text.h"
 
@@ -28,6 +29,8 @@ struct ExtractOptions {
   bool setCreatedTime = false;
   bool setAccessedTime = false;
   uint32_t versionSelection = 0;
+  // Output bound of an entry whose header leaves its size unknown (see UnknownSizeLimit).
+  int64_t maxUnknownSize = UnknownSizeLimit;
 };
 
 }  // namespace qiz

@@ -46,9 +46,18 @@ void RunExtraction(const char* modulePath) {
 
 void Extractor::Run(ExtractOptions& options) {
   passwordDeclined = false;
+  maxUnknownSize = options.maxUnknownSize;
   pendingFolders.clear();
+  // A run that ends early still gives the folders it completed their settings.
+  SetFatalFinish(
+      [](void* self) {
+        Extractor& e = *static_cast<Extractor*>(self);
+        e.pendingFolders.applyAll(e.destName);
+      },
+      this);
   options.archiveNames.RestartReading();
   while (options.archiveNames.ReadNextCopy(archiveName, archiveNameW, MaxPathSize)) WalkArchive(options);
+  SetFatalFinish(nullptr, nullptr);
   // The folders' own settings, now that nothing more is written into them.
   pendingFolders.applyAll();
   if (extractedCount == 0) {
@@ -127,7 +136,15 @@ bool Extractor::ExtractEntry(ExtractOptions& options, ArchiveReader& archive, in
   return true;
 }
 
-bool Extractor::DestinationIsSafe(const ExtractOptions& options) {
+// A link or device in a folder position would carry the write elsewhere. At the name of a file
+// itself CreateOutputFile decides: a link there is replaced as a directory entry, and a device
+// or pipe refused with its own message.
+static bool OutputNameKindIsUnsafe(PathKind kind, bool last, bool forFile) {
+  if (last && forFile) return false;
+  return kind == PathKind::Link || kind == PathKind::Other;
+}
+
+bool Extractor::DestinationIsSafe(const ExtractOptions& options, bool forFile) {
   // Names were stripped of climbing and root prefixes already; what remains to guard against is
   // a link or a device standing somewhere in the path below the destination folder, which would
   // carry the write outside it (or into a device). Each component is checked, the last included.
@@ -152,7 +169,7 @@ bool Extractor::DestinationIsSafe(const ExtractOptions& options) {
       componentStart = i + 1;
       CopyWide(path, i + 1, destNameW);
       PathKind kind = GetPathKind(nullptr, path);
-      if (kind == PathKind::Link || kind == PathKind::Other) return false;
+      if (OutputNameKindIsUnsafe(kind, i == length, forFile)) return false;
     }
   } else {
     const size_t skip = strlen(options.destFolder);
@@ -162,7 +179,7 @@ bool Extractor::DestinationIsSafe(const ExtractOptions& options) {
       if (i < length && destName[i] != '\\' && destName[i] != '/') continue;
       CopyText(path, i + 1, destName);
       PathKind kind = GetPathKind(path, nullptr);
-      if (kind == PathKind::Link || kind == PathKind::Other) return false;
+      if (OutputNameKindIsUnsafe(kind, i == length, forFile)) return false;
     }
   }
   // Device names open devices wherever they stand.
@@ -302,7 +319,7 @@ bool Extractor::ExtractFileEntry(ExtractOptions& options, ArchiveReader& archive
     // C25: the output file.
     if (extract && !testOnly) {
       bool declined = false;
-      bool created = DestinationIsSafe(options) &&
+      bool created = DestinationIsSafe(options, true) &&
                      CreateOutputFile(options, &output, destName, destNameW, entry.dosTime, entry.unpackedSize64, &declined);
       if (!created) {
         extract = false;
@@ -311,10 +328,11 @@ bool Extractor::ExtractFileEntry(ExtractOptions& options, ArchiveReader& archive
           RaiseExitCode(ExitCode::CreateFailed);
           if (!IsValidFileName(destName)) {
             ShowError(nullptr, LoadMessage(MsgBadCharsReplaced));
-            ReplaceBadChars(destName, true);
+            // Only the entry's part is rewritten: the destination folder is the user's, whatever
+            // its name. The missing folders are made by CreateOutputFile, after the check.
+            ReplaceBadChars(destName + strlen(options.destFolder), true);
             destNameW[0] = 0;
-            MakeFolderPath(destName, nullptr, true);
-            if (DestinationIsSafe(options) &&
+            if (DestinationIsSafe(options, true) &&
                 CreateOutputFile(options, &output, destName, nullptr, entry.dosTime, entry.unpackedSize64, &declined))
               extract = true;
             else
@@ -346,8 +364,8 @@ bool Extractor::ExtractFileEntry(ExtractOptions& options, ArchiveReader& archive
     DecodeEntry(archive, output, testOnly, solidOnly);
 
     // C32: the check.
-    bool broken = false;
-    if (!solidOnly && dataIo.unpackedCrc != ~entry.dataCrc) {
+    bool broken = !solidOnly && PassedUnknownSizeLimit(entry, maxUnknownSize, unpacker.producedSize(), name);
+    if (!solidOnly && !broken && dataIo.unpackedCrc != ~entry.dataCrc) {
       ShowError(nullptr, LoadMessage((entry.flags & EntryEncrypted) ? MsgEncryptedCrcFailed : MsgCrcFailed), name);
       broken = true;
       RaiseExitCode(ExitCode::BadData);
@@ -358,9 +376,14 @@ bool Extractor::ExtractFileEntry(ExtractOptions& options, ArchiveReader& archive
       output.SetTimes(options.setModifiedTime ? &entry.modified : nullptr,
                       options.setCreatedTime ? &entry.created : nullptr,
                       options.setAccessedTime ? &entry.accessed : nullptr);
-      output.Close();
-      output.SetAttributes(entry.attributes);
-      lastEntryWritten = true;
+      // The checked file takes the final name; its attributes and service data go there.
+      if (CommitOutputFile(output, destName, destNameW[0] ? destNameW : nullptr)) {
+        output.SetAttributes(entry.attributes);
+        lastEntryWritten = true;
+      } else {
+        ReportCreateFailure(nullptr, destName);
+        RaiseExitCode(ExitCode::CreateFailed);
+      }
     }
   }
   return EndOfEntry(archive, matched, extract);
@@ -403,7 +426,7 @@ void Extractor::DecodeEntry(ArchiveReader& archive, DiskFile& output, bool testO
     if (entry.method == MethodStore) {
       dataIo.copyStored(entry.unpackedSize64);
     } else {
-      unpacker.destSize = entry.unpackedSize64;
+      unpacker.destSize = DecodeBound(entry, maxUnknownSize);
       unpacker.unpack(entry.version, (entry.flags & EntrySolid) != 0);
     }
   }

@@ -45,6 +45,7 @@ class Extractor {
   bool lastEntryWritten = false;
   bool lastEntryPending = false;  // the entry written last is a folder in pendingFolders
   bool authenticitySeen = false;
+  int64_t maxUnknownSize = UnknownSizeLimit;  // of the options of the run
   char destName[MaxPathSize] = {};
   WideChar destNameW[MaxPathSize] = {};
   // Folders made or updated by this run, whose settings are applied when it ends.
@@ -52,8 +53,9 @@ class Extractor {
 
  private:
   bool ExtractFileEntry(ExtractOptions& options, ArchiveReader& archive);
-  // No link, device or device name in the destination path below the destination folder.
-  bool DestinationIsSafe(const ExtractOptions& options);
+  // No link, device or device name in the destination path below the destination folder; for a
+  // file the last component is left to CreateOutputFile.
+  bool DestinationIsSafe(const ExtractOptions& options, bool forFile = false);
   // The last step of a file entry: counts the match, moves on unless the data was consumed.
   bool EndOfEntry(ArchiveReader& archive, bool matched, bool extracted);
   void DecodeEntry(ArchiveReader& archive, DiskFile& output, bool testOnly, bool solidOnly);

@@ -1,16 +1,73 @@
 #include "extract/output_file.h"
 
+#include <cstdio>
+
+#include "archive/header_reader.h"
 #include "extract/extract_options.h"
 #include "platform/disk_file.h"
 #include "platform/error_state.h"
+#include "platform/interrupts.h"
+#include "platform/path_kind.h"
 #include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/random.h"
 #include "platform/user_interface.h"
+#include "ui/message_table.h"
 
 namespace qiz {
 
 namespace {
 
 const WideChar* NonEmpty(const WideChar* nameW) { return nameW && nameW[0] ? nameW : nullptr; }
+
+// The name the prompt shows: the one that is written (the wide name when there is one).
+void ShownName(const char* name, const WideChar* nameW, char* out, size_t outSize) {
+  if (NonEmpty(nameW) && WideToAnsi(nameW, out, outSize)) return;
+  if (NonEmpty(nameW) && WideToUtf8(nameW, out, outSize)) return;
+  CopyText(out, outSize, name);
+}
+
+// Fills temp / tempW with a temporary name in the folder of name / nameW. False when it does
+// not fit.
+bool MakeTempName(const char* name, const WideChar* nameW, char* temp, WideChar* tempW) {
+  uint32_t random = 0;
+  if (!FillRandom(&random, sizeof random)) random = TickCount() * 2654435761u;
+  char suffix[24];
+  snprintf(suffix, sizeof suffix, ".qiz%08x.tmp", unsigned(random));
+  const size_t folder = size_t(FileNamePart(name) - name);
+  if (folder + sizeof suffix >= MaxPathSize) return false;
+  CopyText(temp, folder + 1, name);
+  AppendText(temp, MaxPathSize, suffix);
+  tempW[0] = 0;
+  if (NonEmpty(nameW)) {
+    const size_t folderW = size_t(FileNamePart(nameW) - nameW);
+    if (folderW + sizeof suffix >= MaxPathSize) return false;
+    CopyWide(tempW, folderW + 1, nameW);
+    WideChar* p = tempW + folderW;
+    for (const char* s = suffix; *s; s++) *p++ = WideChar(uint8_t(*s));
+    *p = 0;
+  }
+  return true;
+}
+
+// Creates the temporary output beside the final name, exclusively (nothing existing is opened).
+bool CreateTempOutput(DiskFile& out, const char* name, const WideChar* nameW) {
+  char temp[MaxPathSize];
+  WideChar tempW[MaxPathSize];
+  for (int32_t attempt = 0; attempt < TempNameAttempts; attempt++) {
+    if (!MakeTempName(name, nameW, temp, tempW)) return false;
+    // Recorded once it is ours (an interrupt must never remove a file someone else made), with
+    // interrupts held so that none comes between creating and recording.
+    InterruptsHeld held;
+    if (out.CreateNew(temp, NonEmpty(tempW))) {
+      RecordPartialOutput(temp, NonEmpty(tempW));
+      return true;
+    }
+    // Something has the name already: another random name. Anything else fails as well.
+    if (GetPathKind(temp, NonEmpty(tempW)) == PathKind::Missing) return false;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -33,13 +90,22 @@ bool CreateOutputFile(const ExtractOptions&, DiskFile* out, char* name, WideChar
                       int64_t unpackedSize, bool* declined) {
   *declined = false;
   bool shortNameTried = false;
-  while (PathExists(name, NonEmpty(nameW))) {
+  // What stands at the name is looked at without following a link: a link is replaced as a
+  // directory entry like a file, and a device or pipe is never opened.
+  for (PathKind kind; (kind = GetPathKind(name, NonEmpty(nameW))) != PathKind::Missing;) {
+    if (kind == PathKind::Other) {
+      ShowError(nullptr, LoadMessage(MsgOutputIsDevice), name);
+      RaiseExitCode(ExitCode::WriteFailed);
+      *declined = true;
+      return false;
+    }
+    if (kind == PathKind::Folder && out) return false;  // a file never replaces a folder
     if (!shortNameTried) {
       shortNameTried = true;
       if (ResolveShortNameClash(name, nameW)) continue;
     }
     char buffer[MaxPathSize];
-    CopyText(buffer, sizeof buffer, name);
+    ShownName(name, nameW, buffer, sizeof buffer);
     // When no prompt can be shown the existing file is kept: nothing is lost that way.
     char answer = 'N';
     AskReplace(&answer, buffer, uint64_t(unpackedSize), dosTime);
@@ -49,24 +115,56 @@ bool CreateOutputFile(const ExtractOptions&, DiskFile* out, char* name, WideChar
       return false;
     }
     if (answer == 'R') {
-      // A bare new name replaces only the name part; one with a folder part the whole path.
-      if (FileNamePart(buffer) == buffer) {
-        char* namePart = FileNamePart(name);
-        size_t room = MaxPathSize - size_t(namePart - name);
-        CopyText(namePart, room, buffer);
-      } else {
-        CopyText(name, MaxPathSize, buffer);
-      }
+      // The new name stays in the entry's folder: a folder part (climbing, absolute or not) is
+      // dropped, and the user is told.
+      const char* newName = FileNamePart(buffer);
+      if (newName != buffer) ShowError(nullptr, LoadMessage(MsgRenameInFolder), newName);
+      if (newName[0] == 0 || (newName[0] == '.' && (newName[1] == 0 || (newName[1] == '.' && newName[2] == 0))))
+        continue;  // no usable name: ask again about the same file
+      char* namePart = FileNamePart(name);
+      CopyText(namePart, MaxPathSize - size_t(namePart - name), newName);
       if (nameW) nameW[0] = 0;
       continue;
     }
     FatalExit(ExitCode::Cancelled);  // 'C': the prompt has set runState to UserBreak
   }
-  if (out && out->Create(name, NonEmpty(nameW))) return true;
-  ClearPathAttributes(name, NonEmpty(nameW));
+  if (!out) {
+    // A read-only file goes after its attribute; a link is removed itself, never its target.
+    if (GetPathKind(name, NonEmpty(nameW)) == PathKind::File) ClearPathAttributes(name, NonEmpty(nameW));
+    return RemoveFile(name, NonEmpty(nameW));
+  }
+  if (CreateTempOutput(*out, name, nameW)) return true;
   MakeFolderPath(name, NonEmpty(nameW), true);
-  if (out) return out->Create(name, NonEmpty(nameW));
-  return RemoveFile(name, NonEmpty(nameW));
+  return CreateTempOutput(*out, name, nameW);
+}
+
+int64_t DecodeBound(const EntryHead& entry, int64_t maxUnknownSize) {
+  if (entry.SizeKnown()) return entry.unpackedSize64;
+  return maxUnknownSize < entry.unpackedSize64 ? maxUnknownSize + 1 : entry.unpackedSize64;
+}
+
+bool PassedUnknownSizeLimit(const EntryHead& entry, int64_t maxUnknownSize, int64_t written, const char* name) {
+  if (entry.SizeKnown() || written <= maxUnknownSize) return false;
+  ShowError(nullptr, LoadMessage(MsgUnknownSizeLimit), name);
+  RaiseExitCode(ExitCode::BadData);
+  return true;
+}
+
+bool CommitOutputFile(DiskFile& out, const char* name, const WideChar* nameW) {
+  if (out.IsOpen() && !out.Close()) return false;
+  if (!ReplaceWithFile(out.narrowName, NonEmpty(out.wideName), name, NonEmpty(nameW))) {
+    out.deletable = true;
+    out.Delete();
+    ClearPartialOutput();
+    return false;
+  }
+  ClearPartialOutput();
+  CopyText(out.narrowName, MaxPathSize, name);
+  if (NonEmpty(nameW))
+    CopyWide(out.wideName, MaxPathSize, nameW);
+  else
+    out.wideName[0] = 0;
+  return true;
 }
 
 }  // namespace qiz

@@ -53,7 +53,12 @@ bool PendingFolders::setSecurity(const uint8_t* descriptor, size_t size) {
   return true;
 }
 
-void PendingFolders::applyAll() {
+// The folder `name` (of `length` bytes) lies above `path`.
+static bool HoldsPath(const char* name, size_t length, const char* path) {
+  return strncmp(name, path, length) == 0 && IsSeparator(uint8_t(path[length]));
+}
+
+void PendingFolders::applyAll(const char* unfinished) {
   // Deepest first: a folder's name is longer than that of the folder holding it. The sort is
   // stable, so a folder noted twice gets its later settings last.
   DynArray<uint32_t> order;
@@ -67,6 +72,7 @@ void PendingFolders::applyAll() {
     const Folder& folder = folders_[order[i]];
     const char* name = names_.data() + folder.nameAt;
     const WideChar* nameW = folder.nameWAt != None ? namesW_.data() + folder.nameWAt : nullptr;
+    if (unfinished != nullptr && HoldsPath(name, folder.nameLength, unfinished)) continue;
     // A later entry of the run may have put something else in its place.
     if (!IsFolderAttr(GetPathAttributes(name, nameW))) continue;
     SetPathAttributes(name, nameW, folder.attributes);

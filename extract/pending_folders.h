@@ -31,7 +31,9 @@ class PendingFolders {
   // folder that denies access would otherwise refuse the settings of those inside it), in the
   // order attributes, time, descriptor; then forgets everything. Folders noted twice get the
   // later settings.
-  void applyAll();
+  // With `unfinished` (the path of an entry whose writing was cut short), the folders holding
+  // it are left out: their contents are not complete.
+  void applyAll(const char* unfinished = nullptr);
   // Forgets everything without setting it.
   void clear();
   uint32_t count() const { return folders_.count; }

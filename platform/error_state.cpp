@@ -46,6 +46,16 @@ void RaiseExitCode(ExitCode code) {
 
 ExitCode CurrentExitCode() { return ExitCode(Session().errorState.code); }
 
+namespace {
+void (*fatalFinish)(void*) = nullptr;
+void* fatalFinishContext = nullptr;
+}  // namespace
+
+void SetFatalFinish(void (*finish)(void* context), void* context) {
+  fatalFinish = finish;
+  fatalFinishContext = context;
+}
+
 void FatalExit(ExitCode code) {
   if (FatalExitAborts) abort();
   RaiseExitCode(code);
@@ -53,6 +63,11 @@ void FatalExit(ExitCode code) {
   WipeMemory(Session().password, sizeof Session().password);
   WipeKeyCache();
   CloseAll();
+  if (fatalFinish != nullptr) {
+    void (*finish)(void*) = fatalFinish;
+    fatalFinish = nullptr;  // once, even if it ends fatally itself
+    finish(fatalFinishContext);
+  }
   FatalStopWait();
   EndProcess(uint32_t(code));
 }

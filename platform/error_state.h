@@ -33,6 +33,9 @@ ExitCode CurrentExitCode();
 // Records `code`, closes all files (deleting those created here), waits for the user to close
 // the start dialog and ends the process with `code` itself. Never returns.
 [[noreturn]] void FatalExit(ExitCode code);
+// A step FatalExit runs after the files are closed (the extraction gives the folders it
+// completed their settings); null removes it.
+void SetFatalFinish(void (*finish)(void* context), void* context);
 
 // Formats and logs an error line (counted in errorCount). Writes nothing once the run is
 // stopping or when the format is empty. The archive name is accepted and not used. The OS error

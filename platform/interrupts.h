@@ -14,6 +14,20 @@ void InstallInterruptCleanup(uint32_t exitCode);
 // Records the file that is being written (its name in the system's form, kept in a fixed buffer
 // the handler can use without allocating). Null or a name too long to keep clears the record.
 void RecordPartialOutput(const char* name, const WideChar* nameW);
+// Holds the handled signals back for its lifetime (creating and recording an output is one
+// step for them); a signal that came meanwhile is handled when it ends. Nothing on Windows,
+// where the handler runs on its own thread.
+class InterruptsHeld {
+ public:
+  InterruptsHeld();
+  ~InterruptsHeld();
+  InterruptsHeld(const InterruptsHeld&) = delete;
+  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+ private:
+  unsigned char saved[128];  // the previous signal mask
+};
+
 // The output was finished, renamed or deleted: nothing is to be removed any more.
 void ClearPartialOutput();
 

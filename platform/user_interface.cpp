@@ -123,12 +123,10 @@ char AskReplace(char* answer, char* name, uint64_t newSize, uint32_t newDosTime)
     }
     switch (result) {
       case ReplaceYes:
-        ClearPathAttributes(name, nullptr);
         *answer = 'Y';
         break;
       case ReplaceYesToAll:
         s.overwriteAll = true;
-        ClearPathAttributes(name, nullptr);
         *answer = 'Y';
         break;
       case ReplaceNo:

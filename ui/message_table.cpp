@@ -66,6 +66,8 @@ const BuiltInText builtInTexts[] = {
     {996, "Cannot set the security data of %s"},
     {1030, "Cannot extract to %s: it is a device or a pipe"},
     {1110, "The file name contains characters that are not allowed; they were replaced"},
+    {1111, "A new name stays in the folder of the file it replaces: %s is used"},
+    {1112, "%s is damaged: its data goes on past the limit for files of unknown size"},
     {1135, "The service block header is corrupt"},
     {1136, "Unknown method in a service block"},
     {1137, "The service data of %s is corrupt"},

@@ -60,6 +60,8 @@ enum : uint32_t {
   MsgSecurityNotSet = 996,  // with the file name
   MsgOutputIsDevice = 1030,  // with the file name
   MsgBadCharsReplaced = 1110,  // no arguments
+  MsgRenameInFolder = 1111,  // with the new name
+  MsgUnknownSizeLimit = 1112,  // with the entry name
   MsgServiceHeaderCorrupt = 1135,  // no arguments
   MsgServiceUnknownMethod = 1136,  // no arguments
   MsgServiceDataCorrupt = 1137,  // with the block name

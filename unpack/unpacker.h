@@ -46,6 +46,8 @@ class Unpacker final : public BitReader, public PpmByteSource {
   uint8_t getChar() override;
 
   int64_t destSize = 0;
+  // Bytes the last entry produced, counted past destSize too (the decoding stops there).
+  int64_t producedSize() const { return writtenSize; }
 
  private:
   void resetState(bool solid);

@@ -42,4 +42,16 @@ void RecordPartialOutput(const char* name, const WideChar* nameW) {
 
 void ClearPartialOutput() { partialRecorded = 0; }
 
+static_assert(sizeof(sigset_t) <= 128, "signal mask fits the saved bytes");
+
+InterruptsHeld::InterruptsHeld() {
+  sigset_t held;
+  sigemptyset(&held);
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+  for (int signalNumber : signals) sigaddset(&held, signalNumber);
+  sigprocmask(SIG_BLOCK, &held, reinterpret_cast<sigset_t*>(saved));
+}
+
+InterruptsHeld::~InterruptsHeld() { sigprocmask(SIG_SETMASK, reinterpret_cast<sigset_t*>(saved), nullptr); }
+
 }  // namespace qiz

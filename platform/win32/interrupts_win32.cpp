@@ -43,4 +43,7 @@ void RecordPartialOutput(const char* name, const WideChar* nameW) {
 
 void ClearPartialOutput() { InterlockedExchange(&partialRecorded, 0); }
 
+InterruptsHeld::InterruptsHeld() : saved{} {}
+InterruptsHeld::~InterruptsHeld() {}
+
 }  // namespace qiz

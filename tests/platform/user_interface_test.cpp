@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 
 #include "platform/paths.h"
@@ -123,17 +125,22 @@ TEST_F(UserInterfaceTest, ReplaceAllChoicesSkipThePrompt) {
   EXPECT_TRUE(ui.prompts.empty());
 }
 
-TEST_F(UserInterfaceTest, ReplacingClearsReadOnly) {
+// The question only asks: a read-only file (here reached through a link at the name) keeps its
+// attributes; the replacement itself swaps the directory entry.
+TEST_F(UserInterfaceTest, ReplacingChangesNothingThroughTheName) {
   TempFolder folder;
-  std::string path = folder.path("ro.txt");
-  WriteWholeFile(path, "x");
-  ASSERT_TRUE(SetPathAttributes(path.c_str(), nullptr, AttrReadOnly));
+  std::string target = folder.path("ro.txt");
+  WriteWholeFile(target, "x");
+  ASSERT_TRUE(SetPathAttributes(target.c_str(), nullptr, AttrReadOnly));
+  std::string link = folder.path("link.txt");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
   ui.replaceAnswers = {ReplaceYes};
   char name[MaxPathSize];
-  CopyText(name, sizeof(name), path.c_str());
+  CopyText(name, sizeof(name), link.c_str());
   char answer = 0;
   EXPECT_EQ(AskReplace(&answer, name, 1, 0), 'Y');
-  EXPECT_EQ(GetPathAttributes(name, nullptr) & AttrReadOnly, 0u);
+  EXPECT_EQ(GetPathAttributes(target.c_str(), nullptr) & AttrReadOnly, uint32_t(AttrReadOnly));
+  SetPathAttributes(target.c_str(), nullptr, 0);
 }
 
 TEST_F(UserInterfaceTest, NewNamesAreCutTo79Characters) {

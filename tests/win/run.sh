@@ -298,6 +298,8 @@ if want replace; then
     mkdir -p "$out/docs"
     echo old >"$out/readme.txt"
     echo old >"$out/docs/manual.txt"
+    # A read-only file is replaced too (the move over it keeps the old file until it succeeds).
+    chmod a-w "$out/docs/manual.txt"
     start_installer "replace-$answer" "$out" "$CASE_DIR/setup.exe" /s
     asked=0
     if prompt=$(wait_window "Confirm file replace" 60); then
@@ -313,7 +315,9 @@ if want replace; then
     # readme.txt is the file asked about, docs/manual.txt the one the "All" answer covers.
     if [ $answer = yes-to-all ]; then
       check "$answer: asked file replaced" same_file "$PAYLOAD/readme.txt" "$out/readme.txt"
-      check "$answer: later file replaced" same_file "$PAYLOAD/docs/manual.txt" "$out/docs/manual.txt"
+      check "$answer: later (read-only) file replaced" same_file "$PAYLOAD/docs/manual.txt" "$out/docs/manual.txt"
+      check "$answer: no temporary file left" equals "$(find "$out" -type f | wc -l)" \
+        "$(cd "$PAYLOAD" && find readme.txt docs -type f | wc -l)"
     else
       check "$answer: asked file kept" equals "$(cat "$out/readme.txt")" old
       check "$answer: later file kept" equals "$(cat "$out/docs/manual.txt")" old

@@ -1,5 +1,6 @@
 // qiz extract / qiz test: the self-extractor's extraction command, driven by the command line.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "crypto/memory_wipe.h"
@@ -7,6 +8,7 @@
 #include "driver/sfx_session.h"
 #include "extract/extractor.h"
 #include "platform/error_state.h"
+#include "platform/interrupts.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "tools/qiz/commands.h"
@@ -22,6 +24,21 @@ struct PasswordCopy {
   ~PasswordCopy() { WipeMemory(text, sizeof text); }
 };
 
+// A byte count with an optional k, m or g suffix (KiB, MiB, GiB); at least 1, at most 2^62.
+bool ParseByteCount(const char* text, int64_t* value) {
+  if (*text < '0' || *text > '9') return false;
+  char* end = nullptr;
+  const unsigned long long number = strtoull(text, &end, 10);
+  int shift = 0;
+  if (*end == 'k' || *end == 'K') shift = 10;
+  if (*end == 'm' || *end == 'M') shift = 20;
+  if (*end == 'g' || *end == 'G') shift = 30;
+  if (shift != 0) end++;
+  if (*end != 0 || number == 0 || number > (1ull << 62) >> shift) return false;
+  *value = int64_t(number << shift);
+  return true;
+}
+
 }  // namespace
 
 int ExtractCommand(int argc, char** argv, bool testOnly) {
@@ -29,6 +46,7 @@ int ExtractCommand(int argc, char** argv, bool testOnly) {
   PasswordCopy password;
   const char* passwordFile = nullptr;
   bool assumeYes = false, assumeNo = false;
+  int64_t maxUnknownSize = UnknownSizeLimit;
   int i = 0;
   for (; i < argc && argv[i][0] == '-' && argv[i][1] != 0; i++) {
     const char* a = argv[i];
@@ -42,6 +60,11 @@ int ExtractCommand(int argc, char** argv, bool testOnly) {
       if (!TakePasswordArgument(argv[++i], password.text)) return 1;
     } else if (strcmp(a, "--password-file") == 0 && i + 1 < argc) {
       passwordFile = argv[++i];
+    } else if (strncmp(a, "--max-unknown-size=", 19) == 0) {
+      if (!ParseByteCount(a + 19, &maxUnknownSize)) {
+        fprintf(stderr, "qiz: --max-unknown-size takes a byte count (suffix k, m or g: KiB, MiB, GiB)\n");
+        return 1;
+      }
     } else if (strcmp(a, "-y") == 0 && !testOnly) {
       assumeYes = true;
     } else if (strcmp(a, "-n") == 0 && !testOnly) {
@@ -62,9 +85,13 @@ int ExtractCommand(int argc, char** argv, bool testOnly) {
 
   ResetSession();
   InstallConsole(assumeYes, assumeNo);
+  // Interrupted (Ctrl+C, kill, hang-up, a closed pipe on the log), the run removes the file it
+  // was writing and ends as a cancelled run does.
+  InstallInterruptCleanup(uint32_t(ExitCode::Cancelled));
   ClearCode();
   ExtractOptions options;
   options.command = testOnly ? 'T' : 'X';
+  options.maxUnknownSize = maxUnknownSize;
   if (password.text[0] != 0) {
     CopyText(options.password, sizeof options.password, password.text);
     CopyText(Session().password, sizeof Session().password, password.text);

@@ -50,8 +50,12 @@ const char* const usageText =
     "      -o DIR             extract below DIR (default: the current folder)\n"
     "      -y                 replace existing files without asking\n"
     "      -n                 keep existing files\n"
+    "      --max-unknown-size=BYTES\n"
+    "                         stop an entry whose size the archive leaves unknown once\n"
+    "                         it passes BYTES (suffix k, m or g; default 1g), as damaged\n"
     "  qiz list ARCHIVE                        list the entries\n"
-    "  qiz test ARCHIVE [MASK...]              decode and check without writing\n"
+    "  qiz test [--max-unknown-size=BYTES] ARCHIVE [MASK...]\n"
+    "                                          decode and check without writing\n"
     "  qiz script [--json] FILE|ARCHIVE        show what an installer script would do\n"
     "  qiz --help | --version\n";
 
