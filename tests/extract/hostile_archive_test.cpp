@@ -48,12 +48,17 @@ std::vector<uint8_t> Pattern(size_t size) {
   return data;
 }
 
-// Front end that watches the output file while the extractor pumps messages.
+// Front end that watches the output files while the extractor pumps messages: every file in the
+// folder `watched` (the data is written under a temporary name there).
 class WatchingInterface : public RecordingInterface {
  public:
   void pumpMessage() override {
-    struct stat st;
-    if (!watched.empty() && stat(watched.c_str(), &st) == 0 && st.st_size > largestSeen) largestSeen = st.st_size;
+    if (watched.empty()) return;
+    std::error_code error;
+    for (auto& e : std::filesystem::directory_iterator(watched, error)) {
+      struct stat st;
+      if (stat(e.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > largestSeen) largestSeen = st.st_size;
+    }
   }
   std::string watched;
   int64_t largestSeen = -1;
@@ -152,7 +157,7 @@ TEST_F(HostileArchive, PreallocationOnlyForSizesTheArchiveBacks) {
     testing::FixHeaderCrc(a.bytes, at, size_t(a.bytes[at + 5] | a.bytes[at + 6] << 8));
 
     testing::StartSession(ui);
-    ui.watched = out() + "big.bin";
+    ui.watched = out();
     ui.largestSeen = -1;
     const int32_t code = Extract(a.bytes);
     if (c.reserved) {
