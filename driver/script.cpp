@@ -6,6 +6,7 @@
 #include "archive/archive_reader.h"
 #include "archive/comments.h"
 #include "crypto/crc32.h"
+#include "driver/run_end.h"
 #include "driver/sfx_session.h"
 #include "platform/dyn_array.h"
 #include "platform/error_state.h"

@@ -43,6 +43,7 @@
 #include <cstring>
 
 #include "driver/setup_actions.h"
+#include "driver/run_end.h"
 #include "driver/sfx_session.h"
 #include "platform/memory.h"
 #include "platform/paths.h"

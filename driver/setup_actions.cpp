@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "driver/run_end.h"
 #include "driver/sfx_session.h"
 #include "platform/memory.h"
 #include "platform/paths.h"

@@ -83,6 +83,7 @@ void WindowlessStart::install(SfxSession& session, SfxScriptHost& host) {
   RunScriptPass(session, host, PhasePresetup);
   RunScriptPass(session, host, PhaseDelete);
   if (runExtraction_ != nullptr) runExtraction_(session);
+  if (RunStopped()) return;  // a fatal case: the main sequence ends the run
   RunScriptPass(session, host, PhaseShortcut);
   session.extracting = false;
 

@@ -41,7 +41,7 @@ class ScratchHost final : public SfxScriptHost {
     if (strcmp(folder, scratch_.c_str()) == 0) DeleteScriptMatches(folder, value);
   }
   void runSetup(const char* command, bool) override {
-    SetupLaunch* launch = static_cast<SetupLaunch*>(AllocOrExit(sizeof(SetupLaunch)));
+    SetupLaunch* launch = static_cast<SetupLaunch*>(AllocMemory(sizeof(SetupLaunch)));
     PrepareSetupCommand(command, session_.commandTail, *launch);
     FreeMemory(launch);
   }
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   session.userInterface = &ui;
   session.runState = RunState::Running;
   BuildLeadByteTable(session.leadBytes);
-  session.scriptText = static_cast<char*>(AllocOrExit(text.size() + 1));
+  session.scriptText = static_cast<char*>(AllocMemory(text.size() + 1));
   memcpy(session.scriptText, text.c_str(), text.size() + 1);
   {
     ScratchHost host(session, area.scratch());

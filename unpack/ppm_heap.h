@@ -35,8 +35,9 @@ class PpmHeap {
   PpmHeap& operator=(const PpmHeap&) = delete;
 
   // Makes the heap `bytes` long (at most PpmMaxHeapBytes); keeps the current block when the size
-  // is unchanged. Allocation failure ends the run.
-  void open(uint32_t bytes);
+  // is unchanged. False when the block cannot be allocated (reported: the run stops with
+  // OutOfMemory); the heap is then closed.
+  bool open(uint32_t bytes);
   // Frees the heap; heapBytes becomes 0.
   void close();
   bool isOpen() const { return heapBase != nullptr; }

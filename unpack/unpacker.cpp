@@ -134,15 +134,19 @@ void Unpacker::resetState(bool solid) {
   writtenSize = 0;
   readTop = 0;
   readBorder = 0;
+  streamEnded = false;
+  outputFailed = false;
 }
 
-void Unpacker::unpack(int version, bool solid) {
-  if (version != 29 && version != 36) return;
-  if (!window) return;
+DecodeResult Unpacker::unpack(int version, bool solid) {
+  DecodeResult result;
+  if (version != 29 && version != 36) return result;
+  if (!window) return result;
   resetState(solid);
-  if (!refillInput()) return;
-  if ((!solid || !tablesLoaded) && !readHuffTables()) return;
-  decodeLoop();
+  if (refillInput() && ((solid && tablesLoaded) || readHuffTables())) decodeLoop();
+  result.written = writtenSize < destSize ? writtenSize : destSize;
+  result.endedCleanly = streamEnded && !outputFailed;
+  return result;
 }
 
 bool Unpacker::refillInput() {
@@ -253,6 +257,7 @@ bool Unpacker::readBlockEnd() {
   // End of the entry; the second bit says whether the next entry starts with new tables.
   skipBits(2);
   tablesLoaded = (bits & 0x4000) == 0;
+  streamEnded = true;
   return false;
 }
 
@@ -262,7 +267,7 @@ void Unpacker::decodeLoop() {
     if (readPos > readBorder && !refillInput()) break;
     if (((writtenPos - windowPos) & WindowMask) < FlushDistance && writtenPos != windowPos) {
       flushWindow();
-      if (writtenSize > destSize) return;
+      if (writtenSize > destSize || outputFailed) return;
     }
     if (blockKind == BlockPpm) {
       if (!decodePpmStep()) break;
@@ -441,7 +446,7 @@ void Unpacker::writeRange(uint32_t start, uint32_t end) {
 void Unpacker::writeData(const uint8_t* data, uint32_t size) {
   if (writtenSize < destSize) {
     int64_t room = destSize - writtenSize;
-    io.write(data, room < int64_t(size) ? uint32_t(room) : size);
+    if (!io.write(data, room < int64_t(size) ? uint32_t(room) : size)) outputFailed = true;
   }
   writtenSize += size;
 }
@@ -465,6 +470,8 @@ bool Unpacker::decodePpmStep() {
     case 0:
       return readHuffTables();
     case 2:
+      streamEnded = true;  // the end of the entry
+      return false;
     case -1:
       return false;
     case 3:

@@ -32,7 +32,7 @@ FakeArchive fake;
 
 bool ReadFakeScript(SfxSession& session) {
   if (fake.script.empty()) return false;
-  session.scriptText = static_cast<char*>(AllocOrExit(fake.script.size() + 1));
+  session.scriptText = static_cast<char*>(AllocMemory(fake.script.size() + 1));
   CopyText(session.scriptText, fake.script.size() + 1, fake.script.c_str());
   session.scriptLength = static_cast<int32_t>(fake.script.size());
   return true;
