@@ -88,7 +88,11 @@ class SfxProgram : public StartDialogProgram {
     RunScriptPass(session_, host, phase);
   }
   void storeSavePath(const char* path) override { StoreSavePath(session_, path); }
-  void runExtraction() override { RunExtraction(session_.modulePath); }
+  // A fatal case (a failed read or write, out of memory, a cancel) ends the run here, the
+  // documented way: outputs deleted, the user's close awaited, the stop code as exit code.
+  void runExtraction() override {
+    if (RunExtraction(session_.modulePath) != ExitCode::Ok) ExitProcess(EndStoppedRun(session_));
+  }
   void removeTempFolder() override { RemoveTempFolder(session_); }
 
  private:
