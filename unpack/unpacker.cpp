@@ -1,5 +1,6 @@
 #include "unpack/unpacker.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "platform/memory.h"
@@ -33,6 +34,7 @@ inline uint64_t LoadBe64(const uint8_t* p) {
 // written before it or that this copy does not touch, exactly as a byte loop would.
 template <uint32_t Chunk>
 inline void CopyChunks(uint8_t* out, const uint8_t* from, uint32_t length) {
+  assert(length >= Chunk && from + Chunk <= out);
   uint32_t i = 0;
   for (; i + Chunk <= length; i += Chunk) memcpy(out + i, from + i, Chunk);
   if (i < length) memcpy(out + length - Chunk, from + length - Chunk, Chunk);
@@ -160,6 +162,7 @@ bool Unpacker::refillInput() {
     n = readTop;
   }
   int32_t want = (BitReaderSize - n) & ~15;
+  assert(n >= 0 && n <= BitReaderSize && want >= 0);
   int32_t got = io.read(buffer + n, want);
   if (got > want) got = want;  // never trust a source to stay inside the buffer
   if (got > 0) readTop += got;
