@@ -30,11 +30,12 @@ inline uint64_t LoadBe64(const uint8_t* p) {
 
 // Copies `length` bytes in chunks of Chunk bytes, the last chunk ending at the last byte (it
 // rewrites some bytes with the values they already have). Needs length >= Chunk and a source
-// at least Chunk bytes behind the destination: every chunk then reads only bytes that were
-// written before it or that this copy does not touch, exactly as a byte loop would.
+// at least Chunk bytes behind the destination, or wholly ahead of it: every chunk then reads
+// only bytes that were written before it or that this copy does not touch, exactly as a byte
+// loop would.
 template <uint32_t Chunk>
 inline void CopyChunks(uint8_t* out, const uint8_t* from, uint32_t length) {
-  assert(length >= Chunk && from + Chunk <= out);
+  assert(length >= Chunk && (from + Chunk <= out || out + length <= from));
   uint32_t i = 0;
   for (; i + Chunk <= length; i += Chunk) memcpy(out + i, from + i, Chunk);
   if (i < length) memcpy(out + length - Chunk, from + length - Chunk, Chunk);
