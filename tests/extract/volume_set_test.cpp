@@ -491,7 +491,8 @@ TEST_F(VolumeSet, FollowingFileThatIsNotAnArchiveEndsTheRun) {
   Extract(names[0]);
   EXPECT_EQ(StopCode(), ExitCode::Fatal);
   EXPECT_TRUE(ui.hasError("The archive is either in unknown format or damaged")) << ui.allLines();
-  EXPECT_FALSE(fs::exists(out() + "big.bin")) << "the entry split across the foreign file is removed";
+  EXPECT_EQ(ReadFile(out() + "big.bin"), content.big) << "the entry before the foreign file is kept";
+  EXPECT_FALSE(fs::exists(out() + "docs/text.txt")) << "the entry split across the foreign file is removed";
 }
 
 }  // namespace
