@@ -60,6 +60,13 @@ configure_and_build() {
   cmake --build "$dir" -j "$JOBS" ${TARGETS:+--target $TARGETS}
 }
 
+# The engine folders' include order (scripts/check-layers.py holds the table). Not yet in
+# TEST_STAGES: the folders still include upwards in the places it lists.
+stage_layers() {
+  log "include order of the engine folders"
+  python3 "$SOURCE_DIR/scripts/check-layers.py"
+}
+
 stage_native_sanitized() {
   log "native tests with address and undefined-behaviour sanitizers"
   TARGETS=qiz_tests configure_and_build native-asan -DQIZ_SANITIZE=ON

@@ -23,8 +23,8 @@ class ArchiveReader : public DiskFile {
   // Finds the marker (at the start, or behind a module image within the search window) and
   // reads the main header. The file must be open and positioned at its start.
   bool Recognize(bool allowBroken);
-  // Recognize; on failure reports and ends the process with Fatal (following volumes).
-  void RecognizeOrFail(bool allowBroken);
+  // Recognize; on failure reports and stops the run with Fatal (following volumes).
+  bool RecognizeOrStop(bool allowBroken);
   // Moves to the block after the one last read.
   void SkipToNextBlock();
 

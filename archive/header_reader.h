@@ -61,6 +61,9 @@ struct EntryHead : BlockHead {
 
   // All three DictionaryMask bits set.
   bool IsDirectory() const { return (flags & DictionaryMask) == DictionaryMask; }
+  // The header states the unpacked size (0xFFFFFFFF in a small header means "not known in
+  // advance"; the reader then stores the largest size).
+  bool SizeKnown() const { return (flags & LargeSizes) != 0 || unpackSizeHigh != 0x7FFFFFFF; }
   // Made on a system with Windows-style attributes and marked as a volume label.
   bool IsVolumeLabel() const { return hostOs <= HostWindows && (attributes & 0x08) != 0; }
   // Entries from Unix and other systems get plain folder or file attributes.

@@ -162,7 +162,7 @@ bool ContinueInNextVolume(ArchiveReader& archive, PackedDataIo* io) {
     return false;
   }
 
-  archive.RecognizeOrFail(true);
+  if (!archive.RecognizeOrStop(true)) return false;
   if (!archive.IsOpen()) return false;  // a header of the new volume failed its check
   char line[MaxPathSize + 256];
   FormatText(line, sizeof line, LoadMessage(MsgExtractingFrom), FileNamePart(archive.narrowName));

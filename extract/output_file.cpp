@@ -60,7 +60,10 @@ bool CreateOutputFile(const ExtractOptions&, DiskFile* out, char* name, WideChar
       if (nameW) nameW[0] = 0;
       continue;
     }
-    FatalExit(ExitCode::Cancelled);  // 'C': the prompt has set runState to UserBreak
+    // 'C': the prompt has set runState to UserBreak; the run stops.
+    StopRun(ExitCode::Cancelled);
+    *declined = true;
+    return false;
   }
   if (out && out->Create(name, NonEmpty(nameW))) return true;
   ClearPathAttributes(name, NonEmpty(nameW));

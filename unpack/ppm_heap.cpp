@@ -24,18 +24,22 @@ const uint8_t* const PpmHeap::UnitsClass = UnitsClassValues.value;
 
 PpmHeap::~PpmHeap() { close(); }
 
-void PpmHeap::open(uint32_t bytes) {
+bool PpmHeap::open(uint32_t bytes) {
   if (bytes > PpmMaxHeapBytes) bytes = PpmMaxHeapBytes;
-  if (heapBase != nullptr && bytes == heapBytes) return;
+  if (heapBase != nullptr && bytes == heapBytes) return true;
   close();
   uint32_t units = bytes / PpmUnitSize;
   // One spare unit past heapLimit: a context may sit right at the limit, and the merge reads the
   // tag just past the last block. Zeroed so that tag never reads as a free block.
   heapBase = static_cast<uint8_t*>(AllocLargeMemory(static_cast<size_t>(units) * PpmUnitSize + PpmUnitSize));
-  if (heapBase == nullptr) ReportOutOfMemory();
+  if (heapBase == nullptr) {
+    ReportOutOfMemory();
+    return false;
+  }
   heapBytes = bytes;
   heapLimit = units * PpmUnitSize;
   std::memset(heapBase + heapLimit, 0, PpmUnitSize);
+  return true;
 }
 
 void PpmHeap::close() {

@@ -39,8 +39,9 @@ class Unpacker final : public BitReader, public PpmByteSource {
   bool init();
 
   // Decodes one entry of `destSize` bytes. Versions 29 and 36 are decoded; any other version
-  // writes nothing. The caller judges the result by the output's size and CRC.
-  void unpack(int version, bool solid);
+  // writes nothing. Returns the bytes delivered to the output (at most destSize) and whether the
+  // stream ended at its end mark; the caller judges the entry by that size and the CRC.
+  DecodeResult unpack(int version, bool solid);
 
   // Byte source of the PPM range decoder: the next input byte, 0 past the valid data.
   uint8_t getChar() override;
@@ -97,6 +98,8 @@ class Unpacker final : public BitReader, public PpmByteSource {
   int64_t writtenSize = 0;
   int32_t lastLowDist = 0;
   int32_t lowDistRepeat = 0;
+  bool streamEnded = false;  // the entry's end mark was read
+  bool outputFailed = false;  // the output refused a block: decoding stops
 };
 
 }  // namespace qiz

@@ -125,6 +125,41 @@ TEST_F(HostileArchive, OutputStopsAtTheDeclaredSize) {
   }
 }
 
+// An entry whose data ends before its declared size, with the check value of the data it does
+// hold: the size check fails it as damaged data, and the output (given the declared length in
+// advance) is removed instead of kept with zero bytes behind the data.
+TEST_F(HostileArchive, DataShorterThanDeclaredIsDamagedAndLeavesNoFile) {
+  const std::vector<uint8_t> data = Pattern(5000);
+  struct Case {
+    const char* name;
+    int level;
+    PackMethod method;
+    uint32_t declared;
+  } cases[] = {{"stored", 0, PackMethod::Auto, 6000},
+               {"lz", 3, PackMethod::Lz, 5001},
+               {"ppm", 2, PackMethod::Ppm, 9000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PackOptions options;
+    options.level = c.level;
+    options.method = c.method;
+    MemoryArchive a(options);
+    ASSERT_TRUE(a.writer.begin());
+    ASSERT_TRUE(a.writer.addBytes(FileEntry("short.bin"), data.data(), data.size()));
+    ASSERT_TRUE(a.writer.finish());
+    const size_t at = size_t(a.writer.blockOffsets()[1]);
+    Put32(a.bytes, at + UnpackedSizeAt, c.declared);
+    testing::FixHeaderCrc(a.bytes, at, size_t(a.bytes[at + 5] | a.bytes[at + 6] << 8));
+
+    for (char command : {'X', 'T'}) {
+      testing::StartSession(ui);
+      EXPECT_EQ(Extract(a.bytes, command), int32_t(ExitCode::BadData)) << command << ui.allLines();
+      EXPECT_TRUE(ui.hasError("CRC failed in short.bin")) << ui.allLines();
+      EXPECT_FALSE(testing::Exists(out() + "short.bin"));
+    }
+  }
+}
+
 // The output file gets its final length in advance only when the entry's packed data lies in
 // the archive and could produce that much; sizes the archive cannot back reserve nothing.
 TEST_F(HostileArchive, PreallocationOnlyForSizesTheArchiveBacks) {
@@ -187,8 +222,6 @@ TEST(HostileStreams, DecodingEndsWithTheInput) {
   EXPECT_LT(out.size(), 19u + 200u + 64u * 300u);
 }
 
-using HostileArchiveDeathTest = HostileArchive;
-
 std::vector<uint8_t> TwoEntries(const std::vector<uint8_t>& big) {
   MemoryArchive a;
   EXPECT_TRUE(a.writer.begin());
@@ -198,9 +231,9 @@ std::vector<uint8_t> TwoEntries(const std::vector<uint8_t>& big) {
   return a.bytes;
 }
 
-// Cancel while a large entry is being written: the run ends as cancelled, the half-written file
+// Cancel while a large entry is being written: the run stops as cancelled, the half-written file
 // is gone, the entry finished before it and a file that was there already stay.
-TEST_F(HostileArchiveDeathTest, CancelledRunLeavesNoHalfWrittenFile) {
+TEST_F(HostileArchive, CancelledRunLeavesNoHalfWrittenFile) {
   const std::vector<uint8_t> big = Pattern(3000000);
   const std::vector<uint8_t> archive = TwoEntries(big);
   WriteFile(out() + "keep.txt", "was here");
@@ -208,28 +241,28 @@ TEST_F(HostileArchiveDeathTest, CancelledRunLeavesNoHalfWrittenFile) {
     void pumpMessage() override {
       struct stat st;
       if (stat(partial.c_str(), &st) == 0 && Session().runState == RunState::Running) {
-        fputs("[cancel]", stderr);
+        cancels++;
         Session().runState = RunState::UserBreak;
       }
     }
     std::string partial;
+    int cancels = 0;
   } cancelling;
   cancelling.partial = out() + "big.bin";
-  EXPECT_EXIT(
-      {
-        Session().userInterface = &cancelling;
-        Extract(archive);
-        _exit(99);
-      },
-      ::testing::ExitedWithCode(255), "\\[cancel\\]");
+  Session().userInterface = &cancelling;
+  Extract(archive);
+  EXPECT_EQ(cancelling.cancels, 1);
+  EXPECT_EQ(StopCode(), ExitCode::Cancelled);
   EXPECT_FALSE(testing::Exists(out() + "big.bin"));
   EXPECT_EQ(ReadFile(out() + "first.txt"), Bytes("complete"));
   EXPECT_EQ(ReadFile(out() + "keep.txt"), Bytes("was here"));
 }
 
-// A full disk (a file size limit in the child): the write error is offered for retry, a retry
-// that fails again is offered again, Cancel ends the run with the write-failure code; the
-// partial file is removed and nothing else is touched.
+using HostileArchiveDeathTest = HostileArchive;
+
+// A full disk (a file size limit in a child process): the write error is offered for retry, a
+// retry that fails again is offered again, Cancel stops the run with the write-failure code;
+// the partial file is removed and nothing else is touched.
 TEST_F(HostileArchiveDeathTest, DiskFullRetriesThenCancelsAndLosesNothingElse) {
   const std::vector<uint8_t> big = Pattern(1000000);
   const std::vector<uint8_t> archive = TwoEntries(big);
@@ -244,13 +277,15 @@ TEST_F(HostileArchiveDeathTest, DiskFullRetriesThenCancelsAndLosesNothingElse) {
   } retrying;
   struct rlimit limit;
   limit.rlim_cur = limit.rlim_max = 256 * 1024;
+  // The limit must not outlive the case: the extraction runs in a child, which reports the
+  // stop code and the number of prompts as its exit status.
   EXPECT_EXIT(
       {
         signal(SIGXFSZ, SIG_IGN);  // writes past the limit fail with an error instead
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(98);
         Session().userInterface = &retrying;
         ExtractWritten();
-        _exit(99);
+        _exit(StopCode() == ExitCode::WriteFailed && retrying.asked == 2 ? 5 : 99);
       },
       ::testing::ExitedWithCode(5), "^\\[retry\\?\\]\\[retry\\?\\]$");
   EXPECT_FALSE(testing::Exists(out() + "big.bin"));

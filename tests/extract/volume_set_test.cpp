@@ -465,13 +465,34 @@ TEST_F(VolumeSet, ContinuationHeaderWithAbsurdPackedSizeEndsTheWalkWithAnError) 
   }
 }
 
+// A set whose second volume is a copy of the first: the split entry finds no continuation, so
+// its data ends early. It fails as damaged data and leaves no file padded to the declared size.
+TEST_F(VolumeSet, SecondVolumeThatRepeatsTheFirstGivesNoPaddedFile) {
+  for (int level : {0, 3}) {
+    SCOPED_TRACE(level);
+    PackOptions options;
+    options.level = level;
+    options.volumeSize = 4000;  // big.bin (9000 bytes of noise) spans three volumes
+    std::vector<std::string> names = Write(options, "copy" + std::to_string(level) + ".qiz");
+    ASSERT_GE(names.size(), 3u);
+    fs::copy_file(names[0], names[1], fs::copy_options::overwrite_existing);
+    EXPECT_EQ(Extract(names[0]), int32_t(ExitCode::BadData)) << ui.allLines();
+    EXPECT_TRUE(ui.hasError("CRC failed in big.bin")) << ui.allLines();
+    EXPECT_FALSE(fs::exists(out() + "big.bin")) << ui.allLines();
+  }
+}
+
 TEST_F(VolumeSet, FollowingFileThatIsNotAnArchiveEndsTheRun) {
   PackOptions options;
   options.volumeSize = 12000;
   std::vector<std::string> names = Write(options, "foreign.qiz");
   ASSERT_EQ(names.size(), 3u);
   testing::WriteFile(names[1], std::string(5000, 'x'));
-  EXPECT_EXIT(Extract(names[0]), ::testing::ExitedWithCode(int(ExitCode::Fatal)), "");
+  Extract(names[0]);
+  EXPECT_EQ(StopCode(), ExitCode::Fatal);
+  EXPECT_TRUE(ui.hasError("The archive is either in unknown format or damaged")) << ui.allLines();
+  EXPECT_EQ(ReadFile(out() + "big.bin"), content.big) << "the entry before the foreign file is kept";
+  EXPECT_FALSE(fs::exists(out() + "docs/text.txt")) << "the entry split across the foreign file is removed";
 }
 
 }  // namespace

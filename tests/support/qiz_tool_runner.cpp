@@ -7,8 +7,8 @@
 namespace qiz {
 namespace testing {
 
-QizRun RunQiz(const std::string& arguments) {
-  const std::string command = std::string(QIZ_BINARY_DIR) + "/qiz " + arguments + " 2>&1 </dev/null";
+QizRun RunQiz(const std::string& arguments, const std::string& shellPrefix) {
+  const std::string command = shellPrefix + std::string(QIZ_BINARY_DIR) + "/qiz " + arguments + " 2>&1 </dev/null";
   QizRun result{-1, ""};
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return result;

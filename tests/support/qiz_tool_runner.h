@@ -13,8 +13,9 @@ struct QizRun {
 };
 
 // Runs `qiz ARGUMENTS` (a shell command-line tail, quoted by the caller) with no terminal on
-// standard input, so that the program never waits for an answer.
-QizRun RunQiz(const std::string& arguments);
+// standard input, so that the program never waits for an answer. `shellPrefix` runs before it
+// in the same shell (e.g. "ulimit -v 40000; ").
+QizRun RunQiz(const std::string& arguments, const std::string& shellPrefix = "");
 
 }  // namespace testing
 }  // namespace qiz

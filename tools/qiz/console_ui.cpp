@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "crypto/memory_wipe.h"
+#include "driver/run_end.h"
 #include "driver/sfx_session.h"
 #include "platform/error_state.h"
 #include "platform/terminal.h"
@@ -139,6 +140,8 @@ void InstallConsole(bool assumeYes, bool assumeNo) {
 int FinishRun() {
   console.clearProgress();
   SfxSession& s = Session();
+  // A fatal case ends the run its own way: outputs deleted, the stop code itself.
+  if (RunStopped()) return int(EndStoppedRun(s));
   int code = int(CurrentExitCode());
   if (code == 0 && s.runState != RunState::Running) code = int(ExitCode::Cancelled);
   return code;
