@@ -155,5 +155,18 @@ TEST_F(QizNames, PromptsShowNamesEscaped) {
 }
 
 
+TEST_F(QizNames, DestinationThatIsNoUtf8TextIsRefused) {
+  // Entries with a Unicode name are placed below the destination's Unicode form; a destination
+  // that is no UTF-8 text reads differently there, so they would go to another folder.
+  PackOptions plain;
+  WriteArchive("names.qiz", plain);
+  const QizRun r = RunQiz("extract -o " + q("out\xE9\x1B") + " " + q("names.qiz"));
+  EXPECT_EQ(r.code, 1) << r.output;
+  EXPECT_NE(r.output.find("out\\xE9\\x1B' is not valid UTF-8 text"), std::string::npos) << r.output;
+  EXPECT_FALSE(HasRawControl(r.output)) << r.output;
+  // Nothing was made: the scratch folder holds the archive alone.
+  EXPECT_EQ(std::distance(fs::directory_iterator(scratch.path()), fs::directory_iterator()), 1);
+}
+
 }  // namespace
 }  // namespace qiz
