@@ -347,7 +347,9 @@ bool Extractor::ExtractFileEntry(ExtractOptions& options, ArchiveReader& archive
 
     // C32: the check.
     bool broken = false;
-    if (!solidOnly && dataIo.unpackedCrc != ~entry.dataCrc) {
+    // An entry whose next volume could not be used is incomplete, whatever the check value of
+    // the part read last says (a stored part's own CRC matches the bytes of that part alone).
+    if (!solidOnly && (dataIo.volumeUnavailable || dataIo.unpackedCrc != ~entry.dataCrc)) {
       ShowError(nullptr, LoadMessage((entry.flags & EntryEncrypted) ? MsgEncryptedCrcFailed : MsgCrcFailed), name);
       broken = true;
       RaiseExitCode(ExitCode::BadData);
