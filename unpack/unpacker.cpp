@@ -113,6 +113,7 @@ bool Unpacker::init() {
     if (!window) return false;
     memset(window, 0, WindowSize);
   }
+  work = FilterWork();
   resetState(false);
   return true;
 }
@@ -132,6 +133,7 @@ void Unpacker::resetState(bool solid) {
   readPos = 0;
   bitPos = 0;
   writtenSize = 0;
+  limitPassed = false;
   readTop = 0;
   readBorder = 0;
 }
@@ -262,7 +264,7 @@ void Unpacker::decodeLoop() {
     if (readPos > readBorder && !refillInput()) break;
     if (((writtenPos - windowPos) & WindowMask) < FlushDistance && writtenPos != windowPos) {
       flushWindow();
-      if (writtenSize > destSize) return;
+      if (writtenSize > destSize || limitPassed) return;
     }
     if (blockKind == BlockPpm) {
       if (!decodePpmStep()) break;
@@ -270,7 +272,7 @@ void Unpacker::decodeLoop() {
     }
     if (!decodeLzRun()) break;
   }
-  flushWindow();
+  if (!limitPassed) flushWindow();
 }
 
 // The LZ symbols between two of the main loop's refill or flush points. The loop below makes
@@ -441,7 +443,9 @@ void Unpacker::writeRange(uint32_t start, uint32_t end) {
 void Unpacker::writeData(const uint8_t* data, uint32_t size) {
   if (writtenSize < destSize) {
     int64_t room = destSize - writtenSize;
-    io.write(data, room < int64_t(size) ? uint32_t(room) : size);
+    const uint32_t n = room < int64_t(size) ? uint32_t(room) : size;
+    io.write(data, n);
+    work.outputBytes += n;
   }
   writtenSize += size;
 }
