@@ -12,9 +12,15 @@
 #include "platform/memory.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "platform/user_interface.h"
 #include "ui/message_table.h"
 
 namespace qiz {
+
+ExitCode RunSetupPassAfterDialog(SfxSession& session, ScriptHost& host) {
+  if (session.runState != RunState::Running || session.errorCount != 0) return ExitCode::Ok;
+  return RunScriptPass(session, host, PhaseSetup);
+}
 
 uint32_t RunMainSequence(SfxSession& session, const char* rawCommandLine, StartFrontEnd& frontEnd) {
   BuildLeadByteTable(session.leadBytes);
@@ -37,10 +43,11 @@ uint32_t RunMainSequence(SfxSession& session, const char* rawCommandLine, StartF
   session.startView = nullptr;
   session.licenseView = nullptr;
 
-  // The setup program runs only after a run that nobody stopped and that reported no error.
-  if (session.runState == RunState::Running && session.errorCount == 0) {
-    SfxScriptHost host(session);
-    RunScriptPass(session, host, PhaseSetup);
+  SfxScriptHost host(session);
+  const ExitCode setup = RunSetupPassAfterDialog(session, host);
+  if (setup != ExitCode::Ok) {
+    LogError("%s", LoadMessage(MsgOutOfMemory));
+    session.errorState.code = CombineExitCode(session.errorState.code, setup);
   }
 
   frontEnd.destroyViews(session);

@@ -3,9 +3,12 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/error_state.h"
+
 namespace qiz {
 
 struct SfxSession;
+class ScriptHost;
 
 // What the main sequence needs from the user interface.
 class StartFrontEnd {
@@ -23,6 +26,10 @@ class StartFrontEnd {
   // At the very end: releases icon and bitmap.
   virtual void releaseResources(SfxSession& session) = 0;
 };
+
+// The script pass after the start dialog has closed: PhaseSetup, only for a run that nobody
+// stopped and that reported no error. The result of the pass (OutOfMemory or Ok).
+ExitCode RunSetupPassAfterDialog(SfxSession& session, ScriptHost& host);
 
 // Runs the whole self-extractor and returns the exit code (the process is not ended here):
 // command line, module path published as "sfxname", message table, the start dialog, the setup

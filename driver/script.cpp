@@ -2,10 +2,13 @@
 
 #include <cctype>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "archive/archive_reader.h"
 #include "archive/comments.h"
 #include "crypto/crc32.h"
+#include "driver/setup_actions.h"
 #include "driver/sfx_session.h"
 #include "platform/dyn_array.h"
 #include "platform/error_state.h"
@@ -16,7 +19,7 @@
 
 namespace qiz {
 
-bool ReadScript(SfxSession& session, const char* archiveName) {
+ScriptRead ReadScript(SfxSession& session, const char* archiveName) {
   if (session.scriptText != nullptr) FreeMemory(session.scriptText);
   session.scriptText = nullptr;
   session.scriptLength = 0;
@@ -26,18 +29,20 @@ bool ReadScript(SfxSession& session, const char* archiveName) {
   // A reader without settings: an encrypted comment is only readable when the headers were
   // encrypted too and their password was asked for while opening.
   ArchiveReader archive;
-  if (archiveName == nullptr || !archive.OpenAndRecognize(archiveName, nullptr)) return false;
+  if (archiveName == nullptr || !archive.OpenAndRecognize(archiveName, nullptr)) return ScriptRead::Missing;
   DynArray<uint8_t> text;
   const bool found = ReadArchiveComment(archive, text);
   archive.Close();
   // The script length is a 32-bit signed count; a longer comment is no script.
-  if (!found || text.count == 0 || text.count > uint32_t(INT32_MAX) - 1) return false;
+  if (!found || text.count == 0 || text.count > uint32_t(INT32_MAX) - 1) return ScriptRead::Missing;
 
-  session.scriptText = static_cast<char*>(AllocOrExit(size_t(text.count) + 1));
-  memcpy(session.scriptText, text.data(), text.count);
-  session.scriptText[text.count] = 0;
+  char* script = static_cast<char*>(AllocMemory(size_t(text.count) + 1));
+  if (script == nullptr) return ScriptRead::OutOfMemory;
+  memcpy(script, text.data(), text.count);
+  script[text.count] = 0;
+  session.scriptText = script;
   session.scriptLength = int32_t(text.count);
-  return true;
+  return ScriptRead::Found;
 }
 
 bool ReadScriptLine(const char*& cursor, char* keyword, char* value, size_t size, bool& hasEquals,
@@ -151,7 +156,8 @@ const char* SplitScriptField(const char* cursor, char* field, size_t size) {
 
 char* ReadScriptBlock(const char* cursor) {
   // 65531 characters of lines, the last line's CR LF and the terminator fit in 65536 bytes.
-  char* block = static_cast<char*>(AllocOrExit(ScriptBlockLimit + 5));
+  char* block = static_cast<char*>(AllocMemory(ScriptBlockLimit + 5));
+  if (block == nullptr) return nullptr;
   size_t length = 0;
   block[0] = 0;
   char line[ScriptLineSize];
@@ -222,11 +228,12 @@ int32_t FindCommand(const char* keyword) {
   return -1;
 }
 
-void AppendDialogText(SfxSession& session, const char* text) {
+// False when there was no memory for the longer text (the text so far stays).
+bool AppendDialogText(SfxSession& session, const char* text) {
   const size_t oldLength = session.dialogText != nullptr ? strlen(session.dialogText) : 0;
   const size_t length = strlen(text);
   char* grown = static_cast<char*>(ResizeMemory(session.dialogText, oldLength + length + 5));
-  if (grown == nullptr) ReportOutOfMemory();
+  if (grown == nullptr) return false;
   if (oldLength > 0) {
     memcpy(grown + oldLength, "<br>", 4);
     memcpy(grown + oldLength + 4, text, length + 1);
@@ -234,6 +241,42 @@ void AppendDialogText(SfxSession& session, const char* text) {
     memcpy(grown, text, length + 1);
   }
   session.dialogText = grown;
+  return true;
+}
+
+// The Text command: the value, or the block that follows the line.
+bool RunText(SfxSession& session, const ScriptLine& line, const char* cursor) {
+  if (line.hasEquals) return AppendDialogText(session, line.value);
+  char* block = ReadScriptBlock(cursor);
+  if (block == nullptr) return false;
+  const bool appended = AppendDialogText(session, block);
+  FreeMemory(block);
+  return appended;
+}
+
+// The License command: the title, and the block that follows becomes the license text.
+bool RunLicense(SfxSession& session, ScriptHost& host, const char* value, const char* cursor) {
+  if (value[0] != 0) host.setLicenseTitle(value);
+  FreeMemory(session.licenseText);
+  session.licenseText = ReadScriptBlock(cursor);
+  return session.licenseText != nullptr;
+}
+
+// The Shortcut command, resolved and handed to the host.
+bool RunShortcut(char fields[ScriptFieldCount][ScriptLineSize], ScriptHost& host) {
+  std::unique_ptr<ShortcutPlan> plan(new (std::nothrow) ShortcutPlan);
+  if (plan == nullptr) return false;
+  ResolveShortcut(fields, host, *plan);
+  host.createShortcut(*plan);
+  return true;
+}
+
+// A Setup or Presetup command, resolved; the host gets it only when the run would start it.
+bool RunSetup(const SfxSession& session, ScriptHost& host, const char* value, bool presetup) {
+  std::unique_ptr<SetupLaunch> launch(new (std::nothrow) SetupLaunch);
+  if (launch == nullptr) return false;
+  if (ResolveSetupCommand(value, presetup, session, host, *launch)) host.runSetup(*launch);
+  return true;
 }
 
 void RunPath(SfxSession& session, ScriptHost& host, const char* value) {
@@ -292,6 +335,81 @@ void RunTempFolder(SfxSession& session, ScriptHost& host, const char* value,
     session.runState = RunState::UserBreak;
     host.endDialog(1);
   }
+}
+
+// Every line of the script with the command's action for `phase`.
+ExitCode RunScriptLines(SfxSession& session, ScriptHost& host, ScriptPhase phase) {
+  if (session.scriptText == nullptr) return ExitCode::Ok;
+  // The line and its fields are large; keep them off the stack of deep callers.
+  struct PassBuffers {
+    ScriptLine line;
+    char fields[ScriptFieldCount][ScriptLineSize];
+  };
+  std::unique_ptr<PassBuffers> buffers(new (std::nothrow) PassBuffers);
+  if (buffers == nullptr) return ExitCode::OutOfMemory;
+  ScriptLine& line = buffers->line;
+  auto& fields = buffers->fields;
+
+  const char* cursor = session.scriptText;
+  while (ReadScriptLine(cursor, line)) {
+    const char* field = line.value;
+    for (int i = 0; i < ScriptFieldCount; ++i) field = SplitScriptField(field, fields[i], ScriptLineSize);
+
+    const char* value = line.value;
+    bool done = true;  // false: out of memory
+    switch (FindCommand(line.keyword)) {
+      case CommandDelete:
+        if (phase == PhaseDelete) {
+          char folder[ScriptPathSize];
+          host.currentFolder(folder, sizeof folder);
+          host.deleteFiles(folder, value);
+        }
+        break;
+      case CommandText:
+        if (phase == PhaseDialog) done = RunText(session, line, cursor);
+        break;
+      case CommandTitle:
+        if (phase == PhaseDialog) host.setTitle(value);
+        break;
+      case CommandPath:
+        if (phase == PhaseDialog) RunPath(session, host, value);
+        break;
+      case CommandSilent:
+        RunSilent(session, value);
+        break;
+      case CommandOverwrite:
+        RunOverwrite(session, value);
+        break;
+      case CommandSetup:
+        if (phase == PhaseSetup) done = RunSetup(session, host, value, false);
+        break;
+      case CommandTempMode:
+        if (phase == PhaseInit) {
+          if (session.silentMode == 0) session.silentMode = 2;
+          session.tempMode = true;
+        } else if (phase == PhaseTempFolder) {
+          RunTempFolder(session, host, value, fields);
+        }
+        break;
+      case CommandLicense:
+        if (phase == PhaseLicense) done = RunLicense(session, host, value, cursor);
+        break;
+      case CommandPresetup:
+        if (phase == PhasePresetup) done = RunSetup(session, host, value, true);
+        break;
+      case CommandShortcut:
+        if (phase == PhaseShortcut) done = RunShortcut(fields, host);
+        break;
+      case CommandSavePath:
+        if (phase == PhaseInit) session.savePath = true;
+        break;
+      case CommandExtSign:
+      default:
+        break;
+    }
+    if (!done) return ExitCode::OutOfMemory;
+  }
+  return ExitCode::Ok;
 }
 
 }  // namespace
@@ -395,6 +513,25 @@ void ResolveShortcut(char fields[ScriptFieldCount][ScriptLineSize], ScriptHost& 
   CopyText(plan.iconFile, sizeof plan.iconFile, fields[5]);
 }
 
+bool ResolveSetupCommand(const char* command, bool presetup, const SfxSession& session,
+                         ScriptHost& host, SetupLaunch& launch) {
+  if (!PrepareSetupCommand(command, session.commandTail, launch)) return false;
+  launch.presetup = presetup;
+  launch.tempMode = session.tempMode;
+  launch.wait = presetup || session.tempMode;
+  if (host.pathExists(launch.file)) {
+    char full[MaxPathSize];
+    host.fullPath(launch.file, full, sizeof full);
+    CopyText(launch.file, sizeof launch.file, full);
+    return true;
+  }
+  if (!presetup) return true;  // the shell may still find it (and show its own error)
+  // A pre-setup program that is not there is skipped, with or without its ".exe".
+  char withExe[MaxPathSize + 8];
+  FormatText(withExe, sizeof withExe, "%s.exe", launch.file);
+  return host.pathExists(withExe);
+}
+
 void ResolveTempQuestion(const char* value, char fields[ScriptFieldCount][ScriptLineSize],
                          TempQuestion& result) {
   result.question[0] = 0;
@@ -418,92 +555,11 @@ void ResolveTempQuestion(const char* value, char fields[ScriptFieldCount][Script
   }
 }
 
-void RunScriptPass(SfxSession& session, ScriptHost& host, ScriptPhase phase) {
-  if (session.scriptText == nullptr) return;
-  // The line and its fields are large; keep them off the stack of deep callers.
-  struct PassBuffers {
-    ScriptLine line;
-    char fields[ScriptFieldCount][ScriptLineSize];
-  };
-  PassBuffers* buffers = static_cast<PassBuffers*>(AllocOrExit(sizeof(PassBuffers)));
-  ScriptLine& line = buffers->line;
-  auto& fields = buffers->fields;
-
-  const char* cursor = session.scriptText;
-  while (ReadScriptLine(cursor, line)) {
-    const char* field = line.value;
-    for (int i = 0; i < ScriptFieldCount; ++i) field = SplitScriptField(field, fields[i], ScriptLineSize);
-
-    const char* value = line.value;
-    switch (FindCommand(line.keyword)) {
-      case CommandDelete:
-        if (phase == PhaseDelete) {
-          char folder[ScriptPathSize];
-          host.currentFolder(folder, sizeof folder);
-          host.deleteFiles(folder, value);
-        }
-        break;
-      case CommandText:
-        if (phase == PhaseDialog) {
-          if (line.hasEquals) {
-            AppendDialogText(session, value);
-          } else {
-            char* block = ReadScriptBlock(cursor);
-            AppendDialogText(session, block);
-            FreeMemory(block);
-          }
-        }
-        break;
-      case CommandTitle:
-        if (phase == PhaseDialog) host.setTitle(value);
-        break;
-      case CommandPath:
-        if (phase == PhaseDialog) RunPath(session, host, value);
-        break;
-      case CommandSilent:
-        RunSilent(session, value);
-        break;
-      case CommandOverwrite:
-        RunOverwrite(session, value);
-        break;
-      case CommandSetup:
-        if (phase == PhaseSetup) host.runSetup(value, false);
-        break;
-      case CommandTempMode:
-        if (phase == PhaseInit) {
-          if (session.silentMode == 0) session.silentMode = 2;
-          session.tempMode = true;
-        } else if (phase == PhaseTempFolder) {
-          RunTempFolder(session, host, value, fields);
-        }
-        break;
-      case CommandLicense:
-        if (phase == PhaseLicense) {
-          if (value[0] != 0) host.setLicenseTitle(value);
-          FreeMemory(session.licenseText);
-          session.licenseText = ReadScriptBlock(cursor);
-        }
-        break;
-      case CommandPresetup:
-        if (phase == PhasePresetup) host.runSetup(value, true);
-        break;
-      case CommandShortcut:
-        if (phase == PhaseShortcut) {
-          ShortcutPlan* plan = static_cast<ShortcutPlan*>(AllocOrExit(sizeof(ShortcutPlan)));
-          ResolveShortcut(fields, host, *plan);
-          host.createShortcut(*plan);
-          FreeMemory(plan);
-        }
-        break;
-      case CommandSavePath:
-        if (phase == PhaseInit) session.savePath = true;
-        break;
-      case CommandExtSign:
-      default:
-        break;
-    }
-  }
-  FreeMemory(buffers);
+ExitCode RunScriptPass(SfxSession& session, ScriptHost& host, ScriptPhase phase) {
+  host.passBegins(phase);
+  const ExitCode result = RunScriptLines(session, host, phase);
+  host.passEnds(phase, session);
+  return result;
 }
 
 }  // namespace qiz

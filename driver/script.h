@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/error_state.h"
+
 namespace qiz {
 
 // Pass numbers handed to every run of the script.
@@ -64,7 +66,7 @@ const char* SplitScriptField(const char* cursor, char* field, size_t size);
 // begins with "{" is skipped, a line that begins with "}" ends the block, blanks at line ends are
 // removed and every complete line ends with CR LF. The block stops before a line that would take
 // it past ScriptBlockLimit characters. The caller's cursor is not moved. The text is owned by
-// the caller (FreeMemory).
+// the caller (FreeMemory); null when there is no memory for it.
 char* ReadScriptBlock(const char* cursor);
 
 // In place: a backslash and "n" become a line feed, two backslashes one backslash.
@@ -72,13 +74,19 @@ void UnescapeQuestion(char* text);
 
 struct SfxSession;
 
+enum class ScriptRead : int32_t {
+  Found,        // session.scriptText holds the script
+  Missing,      // no script (see ReadScript)
+  OutOfMemory,  // the comment was read but there was no memory to keep it
+};
+
 // Reads the installer script: the comment of the archive in `archiveName` (the module's own file
 // for the self-extractor), ANSI or converted from UTF-16, becomes session.scriptText (zero
-// terminated) and scriptLength. Any previous script is freed first. False, with no script, when
-// the file holds no archive, the archive has no comment or an old-style one, or the comment
+// terminated) and scriptLength. Any previous script is freed first. Missing, with no script,
+// when the file holds no archive, the archive has no comment or an old-style one, or the comment
 // cannot be read (damage is reported as the comment reader reports it). Clears the exit code
 // first: the reading starts a fresh run.
-bool ReadScript(SfxSession& session, const char* archiveName);
+ScriptRead ReadScript(SfxSession& session, const char* archiveName);
 
 // A Shortcut command with every value resolved.
 struct ShortcutPlan {
@@ -89,6 +97,18 @@ struct ShortcutPlan {
   char linkName[ScriptPathSize];        // link folder + name ending in ".lnk"
   char description[ScriptLineSize];     // empty when none
   char iconFile[ScriptLineSize];        // empty when none
+};
+
+// A Setup or Presetup command split into what is handed to the system, with the file resolved
+// as the run would find it.
+struct SetupLaunch {
+  char command[2 * ScriptLineSize];     // the whole command after the split (the fallback file)
+  char file[2 * ScriptLineSize];        // a full path when the file exists
+  char parameters[2 * ScriptLineSize];  // empty when none
+  const char* verb;                     // "Install" for ".inf" files, else null
+  bool presetup;                        // a Presetup command (else Setup)
+  bool tempMode;                        // TempMode was in force when it was started
+  bool wait;                            // the run waits for the program to end
 };
 
 // The TempMode question with its title, escapes replaced.
@@ -102,6 +122,10 @@ struct TempQuestion {
 class ScriptHost {
  public:
   virtual ~ScriptHost() = default;
+
+  // Around every pass, for hosts that keep a record of the run; the installer's do nothing.
+  virtual void passBegins(ScriptPhase /*phase*/) {}
+  virtual void passEnds(ScriptPhase /*phase*/, const SfxSession& /*session*/) {}
 
   // Queries; they change nothing.
   virtual void currentFolder(char* out, size_t size) = 0;
@@ -128,13 +152,16 @@ class ScriptHost {
 
   // Actions; failures are silent.
   virtual void deleteFiles(const char* folder, const char* value) = 0;
-  virtual void runSetup(const char* command, bool presetup) = 0;
+  // Only commands that the run would start reach this (see ResolveSetupCommand).
+  virtual void runSetup(const SetupLaunch& launch) = 0;
   virtual void createShortcut(const ShortcutPlan& plan) = 0;
 };
 
 // Runs one pass over `session.scriptText`: every line whose keyword is a known command runs that
-// command's action for `phase`. Does nothing when there is no script text.
-void RunScriptPass(SfxSession& session, ScriptHost& host, ScriptPhase phase);
+// command's action for `phase`. Does nothing but tell the host when there is no script text.
+// OutOfMemory when a buffer, a Text or a License block could not be had (the pass stops there);
+// otherwise Ok.
+ExitCode RunScriptPass(SfxSession& session, ScriptHost& host, ScriptPhase phase);
 
 // The Path command's folder for `value` before SavePath: "X:..." and "\..." unchanged, ".\x"
 // relative to the current folder, anything else below the installation root. False when the
@@ -144,6 +171,12 @@ bool ResolvePathValue(const char* value, ScriptHost& host, char* folder, size_t 
 // The Shortcut command's plan from its six fields.
 void ResolveShortcut(char fields[ScriptFieldCount][ScriptLineSize], ScriptHost& host,
                      ShortcutPlan& plan);
+
+// The Setup or Presetup command's launch: the command tail appended, file and parameters split,
+// an existing file made a full path. False when the command is not started at all: too long, or
+// a pre-setup program that exists neither as written nor with ".exe".
+bool ResolveSetupCommand(const char* command, bool presetup, const SfxSession& session,
+                         ScriptHost& host, SetupLaunch& launch);
 
 // The TempMode question: "question@title" when the value has no comma, else fields 1 and 2.
 void ResolveTempQuestion(const char* value, char fields[ScriptFieldCount][ScriptLineSize],

@@ -1,21 +1,31 @@
-// The dry run of an installer script: the same reader and passes as the self-extractor, with
-// every side effect recorded instead of done. Used by `qiz script` and by the tests of the passes.
+// The dry run of an installer script: the self-extractor's start sequence and passes, run
+// through a port and a script host that record what would happen instead of doing it. Used by
+// `qiz script` and by the tests of the passes.
 #pragma once
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "driver/script.h"
 
 namespace qiz {
 
+class StartPort;
+
+// One resolved value of an action.
+struct ScriptActionValue {
+  enum class Kind : int32_t { Text, Number, Boolean };
+  std::string key;
+  std::string text;  // the text, the number in decimal, or "true" / "false"
+  Kind kind;
+};
+
 // One thing a command would do, with its resolved values in a fixed order.
 struct ScriptAction {
-  std::string command;  // the keyword as in the command table, or "EndDialog"
-  std::vector<std::pair<std::string, std::string>> values;
+  std::string command;  // the keyword as in the command table, "Question" or "EndDialog"
+  std::vector<ScriptActionValue> values;
 
-  // The value of `key`, or null.
+  // The text form of the value of `key`, or null.
   const std::string* find(const std::string& key) const;
 };
 
@@ -27,8 +37,9 @@ struct ScriptPassState {
   bool savePath = false;
   bool skipExisting = false;
   bool overwriteAll = false;
-  bool stopped = false;  // runState left Running
-  std::string destination;
+  bool stopped = false;       // runState left Running
+  std::string destination;    // the destination box
+  std::string installFolder;  // the folder Install made current; empty before Install
   std::string scriptPath;
   std::string dialogText;   // PhaseDialog only: the accumulated Text
   std::string licenseText;  // PhaseLicense only: the License block
@@ -41,19 +52,25 @@ struct ScriptPassReport {
 };
 
 struct ScriptReport {
-  std::vector<ScriptPassReport> passes;
+  std::vector<ScriptPassReport> passes;  // the passes the run would make, in run order
+  ExitCode result = ExitCode::Ok;        // OutOfMemory when the run could not be simulated
 };
 
-// A script host that records. Queries go to the platform (read only) with the destination
-// folder standing in for the current folder; tests override them to describe a machine.
+// A script host that records. Queries go to the platform (read only) with a current folder of
+// its own: the start folder until the Install step enters the destination. Tests override the
+// queries to describe a machine.
 class RecordingScriptHost : public ScriptHost {
  public:
-  // `startFolder` is the destination before any Path command (the self-extractor's current
-  // folder). `commandTail` is what the self-extractor would pass on to setup programs.
+  // `startFolder` is the self-extractor's current folder (the destination before any Path
+  // command). `commandTail` is what the self-extractor would pass on to setup programs.
   RecordingScriptHost(const char* startFolder, const char* commandTail);
+
+  void passBegins(ScriptPhase phase) override;
+  void passEnds(ScriptPhase phase, const SfxSession& session) override;
 
   void currentFolder(char* out, size_t size) override;
   bool pathExists(const char* path) override;
+  // `name` below the current folder unless it is absolute.
   void fullPath(const char* name, char* out, size_t size) override;
   bool installRoot(char* out, size_t size) override;
   bool tempFolder(char* out, size_t size) override;
@@ -69,20 +86,31 @@ class RecordingScriptHost : public ScriptHost {
   void endDialog(int32_t result) override;
 
   void deleteFiles(const char* folder, const char* value) override;
-  void runSetup(const char* command, bool presetup) override;
+  void runSetup(const SetupLaunch& launch) override;
   void createShortcut(const ShortcutPlan& plan) override;
 
-  // Hands the actions recorded so far to the caller and starts a new list.
-  std::vector<ScriptAction> takeActions();
+  // The Install step: `path` (relative to the current folder) becomes the current folder.
+  void enterFolder(const char* path);
+  // The session and the start dialog of the simulated run (the Path and TempMode commands set
+  // the destination box, a declined question ends the dialog); null once they have ended.
+  void attach(SfxSession* session, StartPort* port) {
+    session_ = session;
+    port_ = port;
+  }
+  // Hands the passes recorded so far to the caller and starts a new record.
+  ScriptReport takeReport();
 
-  std::string destination;
+  std::string current;  // the current folder
   std::string commandTail;
-  bool tempMode = false;   // kept up to date by RunScriptDryRun, for the setup waits
-  bool answerYes = true;   // the answer to a TempMode question
+  bool answerYes = true;  // the answer to a TempMode question
 
  private:
-  void add(const char* command, std::vector<std::pair<std::string, std::string>> values);
-  std::vector<ScriptAction> actions_;
+  void add(const char* command, std::vector<ScriptActionValue> values);
+
+  SfxSession* session_ = nullptr;
+  StartPort* port_ = nullptr;
+  bool installed_ = false;
+  ScriptReport report_;
 };
 
 // Options of the simulated run.
@@ -90,9 +118,9 @@ struct ScriptDryRunOptions {
   bool silentSwitch = false;  // the self-extractor was started with the silent switch
 };
 
-// Runs every pass over `scriptText` in run order, as the self-extractor would: PhaseInit,
-// PhaseDialog, PhaseLicense (unless silent mode 1), PhaseTempFolder, then, when nothing stopped
-// the run, PhasePresetup, PhaseDelete, PhaseShortcut and PhaseSetup.
+// Runs `scriptText` as the self-extractor would, through its start sequence and the setup pass
+// after it: the passes the installer makes, in its order, with every side effect recorded. The
+// user accepts the license and presses Install; the extraction itself is left out.
 ScriptReport RunScriptDryRun(const char* scriptText, RecordingScriptHost& host,
                              const ScriptDryRunOptions& options);
 

@@ -1,9 +1,10 @@
 #include "driver/setup_actions.h"
 
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "driver/sfx_session.h"
-#include "platform/memory.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/setup_services.h"
@@ -45,6 +46,9 @@ bool PrepareSetupCommand(const char* command, const char* commandTail, SetupLaun
   launch.file[0] = 0;
   launch.parameters[0] = 0;
   launch.verb = nullptr;
+  launch.presetup = false;
+  launch.tempMode = false;
+  launch.wait = false;
   if (strlen(command) >= SetupCommandLimit) return false;
 
   char* text = launch.command;
@@ -131,15 +135,15 @@ void DeleteScriptMatches(const char* folder, const char* value) {
 
   FileSearch search;
   search.SetMask(mask);
-  FoundFile* found = static_cast<FoundFile*>(AllocOrExit(sizeof(FoundFile)));
-  while (search.Next(*found)) {
-    const char* match = found->name;
+  FoundFile found;
+  while (search.Next(found)) {
+    const char* match = found.name;
     char fullMatch[MaxPathSize];
     FullPathOf(match, fullMatch, sizeof fullMatch);
     if (!IsBelowFolder(fullMatch, fullFolder)) continue;
 
     ClearPathAttributes(match, nullptr);
-    if (found->isFolder && IsWinNT() != 4) {
+    if (found.isFolder && IsWinNT() != 4) {
       if (belowRoot || !HasWildcards(value, nullptr)) {
         RemoveTree(match);
       } else {
@@ -156,48 +160,31 @@ void DeleteScriptMatches(const char* folder, const char* value) {
     }
     if (RenamePath(match, renamed) && IsWinNT() != 0) DeleteAtRestart(renamed);
   }
-  FreeMemory(found);
 }
 
-void RunSetupCommand(SfxSession& session, SfxScriptHost& host, const char* command, bool presetup) {
-  SetupLaunch* launch = static_cast<SetupLaunch*>(AllocOrExit(sizeof(SetupLaunch)));
-  if (!PrepareSetupCommand(command, session.commandTail, *launch)) {
-    FreeMemory(launch);
-    return;
-  }
-  if (PathExists(launch->file, nullptr)) {
-    char full[MaxPathSize];
-    FullPathOf(launch->file, full, sizeof full);
-    CopyText(launch->file, sizeof launch->file, full);
-  }
-  if (presetup && !PathExists(launch->file, nullptr)) {
-    char withExe[MaxPathSize + 8];
-    FormatText(withExe, sizeof withExe, "%s.exe", launch->file);
-    if (!PathExists(withExe, nullptr)) {
-      FreeMemory(launch);
-      return;
-    }
-  }
-
-  const char* parameters = launch->parameters[0] != 0 ? launch->parameters : nullptr;
-  const char* started = launch->file;
+void StartSetupLaunch(SfxScriptHost& host, const SetupLaunch& launch) {
+  const char* parameters = launch.parameters[0] != 0 ? launch.parameters : nullptr;
+  const char* started = launch.file;
   ProgramHandle program;
-  if (!StartProgram(launch->file, parameters, launch->verb, true, program)) {
-    started = launch->command;
-    if (!StartProgram(launch->command, parameters, launch->verb, false, program)) {
-      FreeMemory(launch);
-      return;
-    }
+  if (!StartProgram(launch.file, parameters, launch.verb, true, program)) {
+    started = launch.command;
+    if (!StartProgram(launch.command, parameters, launch.verb, false, program)) return;
   }
-  if (session.tempMode || presetup) {
+  if (launch.wait) {
     const bool hidden = host.hideDialogForWait();
     WaitForProgram(program);
     if (hidden) host.showDialogAfterWait();
   }
   CloseProgram(program);
-  const uint32_t pause = SetupPauseMilliseconds(started, presetup, session.tempMode);
+  const uint32_t pause = SetupPauseMilliseconds(started, launch.presetup, launch.tempMode);
   if (pause > 0) PauseMilliseconds(pause);
-  FreeMemory(launch);
+}
+
+ExitCode RunSetupCommand(SfxSession& session, SfxScriptHost& host, const char* command, bool presetup) {
+  std::unique_ptr<SetupLaunch> launch(new (std::nothrow) SetupLaunch);
+  if (launch == nullptr) return ExitCode::OutOfMemory;
+  if (ResolveSetupCommand(command, presetup, session, host, *launch)) StartSetupLaunch(host, *launch);
+  return ExitCode::Ok;
 }
 
 void RemoveTempFolder(SfxSession& session) {
@@ -282,9 +269,7 @@ void SfxScriptHost::deleteFiles(const char* folder, const char* value) {
   DeleteScriptMatches(folder, value);
 }
 
-void SfxScriptHost::runSetup(const char* command, bool presetup) {
-  RunSetupCommand(session_, *this, command, presetup);
-}
+void SfxScriptHost::runSetup(const SetupLaunch& launch) { StartSetupLaunch(*this, launch); }
 
 void SfxScriptHost::createShortcut(const ShortcutPlan& plan) { CreateScriptShortcut(plan); }
 

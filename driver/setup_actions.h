@@ -12,20 +12,13 @@ namespace qiz {
 
 struct SfxSession;
 
-// A setup command split into what is handed to the system.
-struct SetupLaunch {
-  char command[2 * ScriptLineSize];  // the whole command after the split (the fallback file)
-  char file[2 * ScriptLineSize];
-  char parameters[2 * ScriptLineSize];  // empty when none
-  const char* verb;  // "Install" for ".inf" files, else null
-};
-
 // Commands this long or longer are not run.
 constexpr size_t SetupCommandLimit = 1014;
 
 // Appends the command tail and splits file and parameters: a quoted file runs up to its closing
 // quote, otherwise up to the first blank; a "/" directly behind a character starts the
-// parameters without cutting the file. False when the command is too long to run.
+// parameters without cutting the file. False when the command is too long to run. Only the
+// split is filled in; ResolveSetupCommand (script.h) does the rest.
 bool PrepareSetupCommand(const char* command, const char* commandTail, SetupLaunch& launch);
 
 // The pause after starting `file`: none for ".exe" files; otherwise 7000 ms for the setup
@@ -64,7 +57,7 @@ class SfxScriptHost : public ScriptHost {
   void endDialog(int32_t result) override;
 
   void deleteFiles(const char* folder, const char* value) override;
-  void runSetup(const char* command, bool presetup) override;
+  void runSetup(const SetupLaunch& launch) override;
   void createShortcut(const ShortcutPlan& plan) override;
 
   // The start dialog is hidden while a waited-for program runs. Without a window: nothing.
@@ -78,9 +71,13 @@ class SfxScriptHost : public ScriptHost {
   bool dialogEnded_ = false;
 };
 
-// Starts a Setup (presetup false) or Presetup command with the session's command tail, waits
-// for it in TempMode runs and for pre-setup programs, and pauses after documents.
-void RunSetupCommand(SfxSession& session, SfxScriptHost& host, const char* command, bool presetup);
+// Starts a resolved launch, waits for it when launch.wait says so (the dialog hidden meanwhile)
+// and pauses after documents. Failures are silent.
+void StartSetupLaunch(SfxScriptHost& host, const SetupLaunch& launch);
+
+// Resolves a Setup (presetup false) or Presetup command with the session's command tail and
+// starts it as StartSetupLaunch does. OutOfMemory when there was no memory for the launch.
+ExitCode RunSetupCommand(SfxSession& session, SfxScriptHost& host, const char* command, bool presetup);
 
 // Deletes what `value` matches below `folder` (the destination). Folders go with their contents
 // unless the destination is a drive root and the value has wildcards, which stops the command.

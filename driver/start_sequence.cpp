@@ -1,6 +1,8 @@
 #include "driver/start_sequence.h"
 
-#include "driver/script.h"
+#include <cstdio>
+#include <cstring>
+
 #include "driver/sfx_session.h"
 #include "extract/extractor.h"
 #include "platform/error_state.h"
@@ -12,15 +14,265 @@
 
 namespace qiz {
 
-namespace {
-
-void ShowMessageBox(SfxSession& session, const char* message) {
-  if (session.userInterface != nullptr) session.userInterface->messageBox(LoadMessage(MsgError), message);
+void BuildIntroduction(char* out, size_t size) {
+  if (size == 0) return;
+  out[0] = 0;
+  for (uint32_t id = MsgIntroInstall; id <= MsgIntroCreate2; ++id) {
+    size_t length = strlen(out);
+    snprintf(out + length, size - length, " %s", LoadMessage(id));
+  }
 }
 
-bool ReadModuleScript(SfxSession& session) { return ReadScript(session, session.modulePath); }
+// --- StartSequence ----------------------------------------------------------------------------
+
+bool StartSequence::runPass(ScriptPhase phase, ScriptHost& host) {
+  const ExitCode result = RunScriptPass(session_, host, phase);
+  if (result == ExitCode::Ok) return true;
+  stopOnFatal(result);
+  return false;
+}
+
+void StartSequence::stopOnFatal(ExitCode code) {
+  // Written even when a cancel is pending: the reason for the end must be visible.
+  if (code == ExitCode::OutOfMemory) LogError("%s", LoadMessage(MsgOutOfMemory));
+  session_.errorState.code = CombineExitCode(session_.errorState.code, code);
+  fatalStopWait();
+}
+
+void StartSequence::onInit() {
+  session_.startDialog = port_.window();
+  session_.messageOwner = port_.window();
+  port_.showIconAndBitmap();
+  port_.prepareTextArea();
+
+  char folder[MaxPathSize];
+  port_.currentFolder(folder, sizeof folder);
+  port_.setDestination(folder);
+
+  session_.logStarted = false;
+  if (port_.readScript() == ScriptRead::OutOfMemory) {
+    stopOnFatal(ExitCode::OutOfMemory);
+    return;
+  }
+  const bool haveScript = session_.scriptLength > 0;
+  if (haveScript && !runPass(PhaseInit, port_.scriptHost())) return;
+
+  // A message written while the comment was read (a damaged comment) stays in view instead.
+  if (!session_.logStarted) {
+    char intro[6 * 256 + 8];
+    BuildIntroduction(intro, sizeof intro);
+    if (session_.silentMode == 0) port_.showText(intro);
+  }
+
+  if (haveScript) {
+    if (!runPass(PhaseDialog, port_.scriptHost())) return;
+    if (session_.dialogText != nullptr) {
+      if (session_.silentMode == 0) port_.showText(session_.dialogText);
+      FreeMemory(session_.dialogText);
+      session_.dialogText = nullptr;
+    }
+    if (session_.silentMode != 1 && !port_.runLicenseDialog()) {
+      session_.runState = RunState::UserBreak;
+      port_.endDialog(1);
+      return;
+    }
+    if (session_.fatalStop) return;  // the license pass ran out of memory
+    if (!runPass(PhaseTempFolder, port_.scriptHost())) return;
+  }
+
+  if (session_.silentMode == 2) port_.enableControl(StartControl::Destination, false);
+  if (session_.tempMode) {
+    port_.enableControl(StartControl::Browse, false);
+    port_.enableControl(StartControl::Destination, false);
+  }
+  if (session_.silentMode != 0 && session_.runState == RunState::Running) {
+    if (session_.silentMode == 1) {
+      port_.sendInstall();  // the whole extraction runs before the dialog is ever shown
+    } else {
+      port_.postInstall();
+    }
+  }
+  if (session_.fatalStop) port_.setControlText(StartControl::Install, LoadMessage(MsgClose));
+}
+
+bool StartSequence::runLicensePass(ScriptHost& licenseHost) {
+  if (!runPass(PhaseLicense, licenseHost)) return false;
+  return session_.licenseText != nullptr;
+}
+
+void StartSequence::onInstall() {
+  // An Install that arrives through the message pump while extracting must not start a second,
+  // nested run.
+  if (session_.extracting) return;
+  char destination[MaxPathSize];
+  port_.getDestination(destination, sizeof destination);
+
+  if (session_.closeMode) {
+    if (session_.fatalStop) session_.runState = RunState::Closing;
+    port_.endDialog(1);
+    return;
+  }
+  if (session_.fatalStop) {
+    session_.runState = RunState::Closing;
+    summarise();
+    return;
+  }
+
+  port_.focusTextArea(session_.errorCount == 0);
+  port_.makeFolderPath(destination);
+  if (!port_.setCurrentFolder(destination)) {
+    char message[MaxPathSize + 256];
+    snprintf(message, sizeof message, "\"%s\"\n%s", destination, LoadMessage(MsgFolderNotAccessible));
+    session_.errorState.code = CombineExitCode(session_.errorState.code, ExitCode::Warning);
+    port_.messageBox(LoadMessage(MsgError), message);
+    session_.errorCount++;
+    port_.endDialog(0);
+    return;
+  }
+
+  port_.storeSavePath(destination);
+  session_.extracting = true;
+  port_.enableControl(StartControl::Browse, false);
+  port_.enableControl(StartControl::Destination, false);
+  port_.enableControl(StartControl::Install, false);
+
+  if (!runPass(PhasePresetup, port_.scriptHost()) || !runPass(PhaseDelete, port_.scriptHost())) return;
+  port_.runExtraction();
+  // Shortcuts of a run the user stopped would point at files that were never extracted.
+  if (session_.runState == RunState::Running && !runPass(PhaseShortcut, port_.scriptHost())) return;
+
+  port_.enableControl(StartControl::Install, true);
+  session_.extracting = false;
+  summarise();
+}
+
+void StartSequence::summarise() {
+  if (session_.errorCount == 0) {
+    port_.endDialog(1);
+    return;
+  }
+  // The dialog stays open so that the log can be read; Install now means Close.
+  session_.closeMode = true;
+  port_.setControlText(StartControl::Install, LoadMessage(MsgClose));
+  const uint32_t id = SummaryMessageId(session_.errorState.code);
+  char text[MessageTextLimit + 1];
+  CopyText(text, sizeof text, LoadMessage(id));
+  port_.messageBox(LoadMessage(MsgError), text);
+}
+
+void StartSequence::onCancel() {
+  if (session_.extracting) session_.runState = RunState::UserBreak;
+  // With errors already in the log, Cancel only stops the extraction; the summary follows.
+  if (!session_.extracting || session_.errorCount == 0) {
+    session_.runState = RunState::Closing;
+    port_.endDialog(0);
+  }
+}
+
+void StartSequence::onBrowse() {
+  char path[MaxPathSize] = "";
+  if (port_.browseForFolder(LoadMessage(MsgSelectFolder), path, sizeof path)) {
+    port_.setDestination(path);
+  }
+}
+
+void StartSequence::fatalStopWait() {
+  session_.closeMode = true;
+  if (session_.startDialog != nullptr) port_.setControlText(StartControl::Install, LoadMessage(MsgClose));
+  session_.extracting = false;
+  session_.fatalStop = true;
+  if (session_.startDialog != nullptr) {
+    port_.showWindow();
+    // Nothing to read: close at once.
+    if (session_.scriptLength == 0 && !session_.logStarted) port_.sendInstall();
+    while (session_.runState != RunState::Closing) port_.waitMessage();
+  }
+  if (session_.tempMode) port_.removeTempFolder();
+}
+
+// --- WindowlessPort ---------------------------------------------------------------------------
+
+WindowlessPort::WindowlessPort(SfxSession& session)
+    : session_(session), sequence_(session, *this), host_(session, *this) {}
+
+void WindowlessPort::run() {
+  sequence_.onInit();
+  // Nobody presses buttons: Install where the dialog would wait for it, then Close where the
+  // summary keeps it open.
+  for (int press = 0; press < 2 && !ended_; ++press) sequence_.onInstall();
+}
+
+bool WindowlessPort::acceptLicense(const char* /*licenseText*/) { return false; }
+
+void WindowlessPort::setDestination(const char* folder) {
+  CopyText(session_.destination, sizeof session_.destination, folder);
+}
+
+void WindowlessPort::getDestination(char* out, size_t size) { CopyText(out, size, session_.destination); }
+
+bool WindowlessPort::runLicenseDialog() {
+  if (!sequence_.runLicensePass(scriptHost())) return true;
+  const bool accepted = acceptLicense(session_.licenseText);
+  FreeMemory(session_.licenseText);
+  session_.licenseText = nullptr;
+  return accepted;
+}
+
+void WindowlessPort::messageBox(const char* caption, const char* text) {
+  if (session_.userInterface != nullptr) session_.userInterface->messageBox(caption, text);
+}
+
+void WindowlessPort::endDialog(int32_t /*result*/) { ended_ = true; }
+
+void WindowlessPort::sendInstall() { sequence_.onInstall(); }
+
+void WindowlessPort::waitMessage() { session_.runState = RunState::Closing; }
+
+void WindowlessPort::currentFolder(char* out, size_t size) {
+  if (!GetCurrentFolder(out, size) && size > 0) out[0] = 0;
+}
+
+void WindowlessPort::makeFolderPath(const char* path) { MakeFolderPath(path, nullptr, false); }
+
+bool WindowlessPort::setCurrentFolder(const char* path) { return SetCurrentFolder(path, nullptr); }
+
+void WindowlessPort::storeSavePath(const char* path) { StoreSavePath(session_, path); }
+
+void WindowlessPort::removeTempFolder() { RemoveTempFolder(session_); }
+
+void WindowlessPort::Host::endDialog(int32_t result) {
+  SfxScriptHost::endDialog(result);
+  port_.endDialog(result);
+}
+
+// --- WindowlessStart --------------------------------------------------------------------------
+
+namespace {
+
+ScriptRead ReadModuleScript(SfxSession& session) { return ReadScript(session, session.modulePath); }
 
 void ExtractModule(SfxSession& session) { RunExtraction(session.modulePath); }
+
+// The windowless port over the front end's own steps.
+class FrontEndPort final : public WindowlessPort {
+ public:
+  FrontEndPort(SfxSession& session, WindowlessStart& start, WindowlessStart::ScriptReader readScript,
+               WindowlessStart::Extraction runExtraction)
+      : WindowlessPort(session), start_(start), readScript_(readScript), runExtraction_(runExtraction) {}
+
+  bool acceptLicense(const char* licenseText) override { return start_.acceptLicense(licenseText); }
+  ScriptRead readScript() override {
+    return readScript_ != nullptr ? readScript_(session_) : ScriptRead::Missing;
+  }
+  void runExtraction() override {
+    if (runExtraction_ != nullptr) runExtraction_(session_);
+  }
+
+ private:
+  WindowlessStart& start_;
+  WindowlessStart::ScriptReader readScript_;
+  WindowlessStart::Extraction runExtraction_;
+};
 
 }  // namespace
 
@@ -35,61 +287,9 @@ void WindowlessStart::releaseResources(SfxSession& /*session*/) {}
 bool WindowlessStart::acceptLicense(const char* /*licenseText*/) { return false; }
 
 bool WindowlessStart::runStartDialog(SfxSession& session) {
-  SfxScriptHost host(session);
-  if (!GetCurrentFolder(session.destination, sizeof session.destination)) session.destination[0] = 0;
-
-  session.logStarted = false;
-  if (readScript_ != nullptr) readScript_(session);
-  const bool haveScript = session.scriptLength > 0;
-  if (haveScript) RunScriptPass(session, host, PhaseInit);
-
-  if (haveScript) {
-    RunScriptPass(session, host, PhaseDialog);
-    // The text would be shown now; without a window it is only consumed.
-    FreeMemory(session.dialogText);
-    session.dialogText = nullptr;
-
-    if (session.silentMode != 1) {
-      RunScriptPass(session, host, PhaseLicense);
-      if (session.licenseText != nullptr) {
-        const bool accepted = acceptLicense(session.licenseText);
-        FreeMemory(session.licenseText);
-        session.licenseText = nullptr;
-        if (!accepted) {
-          session.runState = RunState::UserBreak;
-          return true;
-        }
-      }
-    }
-    RunScriptPass(session, host, PhaseTempFolder);
-    if (host.dialogEnded()) return true;
-  }
-  if (session.runState == RunState::Running) install(session, host);
+  FrontEndPort port(session, *this, readScript_, runExtraction_);
+  port.run();
   return true;
-}
-
-void WindowlessStart::install(SfxSession& session, SfxScriptHost& host) {
-  MakeFolderPath(session.destination, nullptr, false);
-  if (!SetCurrentFolder(session.destination, nullptr)) {
-    char message[2 * MaxPathSize];
-    FormatText(message, sizeof message, "\"%s\"\n%s", session.destination, LoadMessage(MsgFolderNotAccessible));
-    RaiseExitCode(ExitCode::Warning);
-    ShowMessageBox(session, message);
-    session.errorCount++;
-    return;
-  }
-  StoreSavePath(session, session.destination);
-  session.extracting = true;
-  RunScriptPass(session, host, PhasePresetup);
-  RunScriptPass(session, host, PhaseDelete);
-  if (runExtraction_ != nullptr) runExtraction_(session);
-  RunScriptPass(session, host, PhaseShortcut);
-  session.extracting = false;
-
-  if (session.errorCount > 0) {
-    session.closeMode = true;
-    ShowMessageBox(session, LoadMessage(SummaryMessageId(session.errorState.code)));
-  }
 }
 
 }  // namespace qiz

@@ -1,7 +1,7 @@
 // The installer script: the line reader, fields, blocks and every pass in run order, once with
 // the self-extractor's host pointed at a scratch folder (Delete removes files there, shortcuts
 // are made there) and once through the dry run. No program is started: setup commands are only
-// split into file and parameters. Anything changed beside the scratch folder is a finding.
+// resolved into file and parameters. Anything changed beside the scratch folder is a finding.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -40,11 +40,8 @@ class ScratchHost final : public SfxScriptHost {
     // The scratch folder is the current folder of this run; anything else is not ours to empty.
     if (strcmp(folder, scratch_.c_str()) == 0) DeleteScriptMatches(folder, value);
   }
-  void runSetup(const char* command, bool) override {
-    SetupLaunch* launch = static_cast<SetupLaunch*>(AllocOrExit(sizeof(SetupLaunch)));
-    PrepareSetupCommand(command, session_.commandTail, *launch);
-    FreeMemory(launch);
-  }
+  // The launch is resolved by the pass; nothing is started here.
+  void runSetup(const SetupLaunch&) override {}
   void createShortcut(const ShortcutPlan& plan) override {
     // Links go below the scratch folder's "menu" folder; a subfolder that climbs out is the
     // script author's business on a real machine, not something to try here.
@@ -77,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   session.userInterface = &ui;
   session.runState = RunState::Running;
   BuildLeadByteTable(session.leadBytes);
-  session.scriptText = static_cast<char*>(AllocOrExit(text.size() + 1));
+  session.scriptText = static_cast<char*>(AllocMemory(text.size() + 1));
+  if (session.scriptText == nullptr) return 0;
   memcpy(session.scriptText, text.c_str(), text.size() + 1);
   {
     ScratchHost host(session, area.scratch());

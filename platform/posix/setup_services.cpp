@@ -154,16 +154,17 @@ void ExpandEnvironment(const char* text, char* out, size_t outSize) {
   const char* p = text;
   while (*p != 0) {
     if (*p == '%') {
+      // As the Windows call does: "%NAME%" with NAME defined is replaced; any other pair of
+      // percent signs, "%%" included, stays as written and the scan goes on behind it.
       const char* end = strchr(p + 1, '%');
-      if (end != nullptr && end > p + 1) {
+      if (end != nullptr) {
         const std::string name(p + 1, end);
-        const char* value = getenv(name.c_str());
+        const char* value = name.empty() ? nullptr : getenv(name.c_str());
         if (value != nullptr) {
           result += value;
-          p = end + 1;
-          continue;
+        } else {
+          result.append(p, end + 1);
         }
-        result.append(p, end + 1);
         p = end + 1;
         continue;
       }

@@ -30,12 +30,12 @@ struct FakeArchive {
 };
 FakeArchive fake;
 
-bool ReadFakeScript(SfxSession& session) {
-  if (fake.script.empty()) return false;
-  session.scriptText = static_cast<char*>(AllocOrExit(fake.script.size() + 1));
+ScriptRead ReadFakeScript(SfxSession& session) {
+  if (fake.script.empty()) return ScriptRead::Missing;
+  session.scriptText = static_cast<char*>(AllocMemory(fake.script.size() + 1));
   CopyText(session.scriptText, fake.script.size() + 1, fake.script.c_str());
   session.scriptLength = static_cast<int32_t>(fake.script.size());
-  return true;
+  return ScriptRead::Found;
 }
 
 // "Extracts" a setup program into the current folder, then reports what the case asks for.

@@ -112,7 +112,7 @@ TEST_F(ReadScriptTest, TheCommentBecomesTheScript) {
     const std::string name = folder.path("setup.exe");
     testing::WriteFile(name, bytes);
 
-    const bool found = ReadScript(Session(), name.c_str());
+    const bool found = ReadScript(Session(), name.c_str()) == ScriptRead::Found;
     EXPECT_EQ(found, c.expected != nullptr);
     if (c.expected != nullptr) {
       ASSERT_NE(Session().scriptText, nullptr);
@@ -130,7 +130,7 @@ TEST_F(ReadScriptTest, FilesWithoutAnArchiveGiveNoScript) {
   WriteWholeFile(folder.path("notes.txt"), "Title=only a text file\r\n");
   for (const std::string& name : {folder.path("notes.txt"), folder.path("missing.exe")}) {
     SCOPED_TRACE(name);
-    EXPECT_FALSE(ReadScript(Session(), name.c_str()));
+    EXPECT_EQ(ReadScript(Session(), name.c_str()), ScriptRead::Missing);
     EXPECT_EQ(Session().scriptText, nullptr);
     EXPECT_EQ(Session().scriptLength, 0);
   }
@@ -141,7 +141,7 @@ TEST_F(ReadScriptTest, FilesWithoutAnArchiveGiveNoScript) {
 // setup program with its parameters and the command tail once the files are out.
 std::string installer;
 
-bool ReadInstallerScript(SfxSession& session) { return ReadScript(session, installer.c_str()); }
+ScriptRead ReadInstallerScript(SfxSession& session) { return ReadScript(session, installer.c_str()); }
 void ExtractInstaller(SfxSession& /*session*/) { RunExtraction(installer.c_str()); }
 
 TEST_F(ReadScriptTest, TheCommentDrivesAWholeRun) {

@@ -90,12 +90,21 @@ std::string Value(const ScriptAction& action, const char* key) {
 }
 
 TEST(ScriptPassTest, RunsPassesInRunOrder) {
-  const ScriptReport report = DryRun("");
-  std::vector<ScriptPhase> phases;
-  for (const auto& pass : report.passes) phases.push_back(pass.phase);
-  const std::vector<ScriptPhase> expected = {PhaseInit,     PhaseDialog, PhaseLicense,  PhaseTempFolder,
-                                             PhasePresetup, PhaseDelete, PhaseShortcut, PhaseSetup};
-  EXPECT_EQ(phases, expected);
+  // The set-up passes run only when there is a script; the others in any case.
+  struct Case {
+    const char* script;
+    std::vector<ScriptPhase> phases;
+  } cases[] = {
+      {"", {PhasePresetup, PhaseDelete, PhaseShortcut, PhaseSetup}},
+      {"Hello", {PhaseInit, PhaseDialog, PhaseLicense, PhaseTempFolder, PhasePresetup, PhaseDelete, PhaseShortcut,
+                 PhaseSetup}},
+  };
+  for (const Case& c : cases) {
+    const ScriptReport report = DryRun(c.script);
+    std::vector<ScriptPhase> phases;
+    for (const auto& pass : report.passes) phases.push_back(pass.phase);
+    EXPECT_EQ(phases, c.phases) << c.script;
+  }
 }
 
 TEST(ScriptPassTest, UnknownLinesDoNothing) {
@@ -108,9 +117,12 @@ TEST(ScriptPassTest, UnknownLinesDoNothing) {
 }
 
 TEST(ScriptPassTest, CommandsActOnlyInTheirPass) {
+  FakeMachine machine;
+  machine.existing = {"C:\\App\\pre.exe"};  // a pre-setup program that is not there is skipped
   const ScriptReport report = DryRun(
       "Delete=*.tmp\nSetup=run.exe\nPresetup=pre.exe\nShortcut=D,run.exe\nTitle=T\nPath=C:\\App\n"
-      "License\n{\nTerms\n}\nExtSign=anything\n");
+      "License\n{\nTerms\n}\nExtSign=anything\n",
+      machine);
   struct Case {
     const char* command;
     ScriptPhase phase;
@@ -294,6 +306,7 @@ TEST(ScriptPassTest, DeclinedTempModeQuestionStopsTheRun) {
   const auto ends = Actions(report, "EndDialog");
   ASSERT_EQ(ends.size(), 1u);
   EXPECT_EQ(Value(ends[0].second, "result"), "1");
+  EXPECT_TRUE(Actions(report, "Presetup").empty());
   EXPECT_TRUE(Actions(report, "Setup").empty());
 
   // The silent switch suppresses the question.
@@ -339,32 +352,67 @@ TEST(ScriptPassTest, ShortcutPlans) {
 TEST(ScriptPassTest, SetupActionsCarryTheResolvedLaunch) {
   FakeMachine machine;
   machine.commandTail = " /S";
-  const ScriptReport report = DryRun("TempMode\nSetup=\"C:\\My App\\setup.exe\"\nPresetup=notes.txt", machine);
+  // Install enters the temporary folder; files there are found relative to it.
+  machine.existing = {"C:\\Temp\\QizSFX0\\notes.txt", "C:\\Temp\\QizSFX0\\tool.exe"};
+  const ScriptReport report = DryRun(
+      "TempMode\nSetup=\"C:\\My App\\setup.exe\"\nPresetup=notes.txt\nPresetup=missing.exe\nPresetup=tool\n"
+      "Setup=notes.txt",
+      machine);
+  EXPECT_EQ(FindPass(report, PhasePresetup)->state.installFolder, "C:\\Temp\\QizSFX0");
   const auto setups = Actions(report, "Setup");
-  ASSERT_EQ(setups.size(), 1u);
+  ASSERT_EQ(setups.size(), 2u);
   EXPECT_EQ(Value(setups[0].second, "file"), "C:\\My App\\setup.exe");
   EXPECT_EQ(Value(setups[0].second, "parameters"), " /S");
-  EXPECT_EQ(Value(setups[0].second, "wait"), "yes");  // TempMode runs wait
+  EXPECT_EQ(Value(setups[0].second, "wait"), "true");  // TempMode runs wait
   EXPECT_EQ(Value(setups[0].second, "pauseMs"), "0");
+  EXPECT_EQ(Value(setups[1].second, "file"), "C:\\Temp\\QizSFX0\\notes.txt");  // an existing file, in full
+  EXPECT_EQ(Value(setups[1].second, "pauseMs"), "7000");
+  // The missing pre-setup program is not started; one that exists with ".exe" is.
   const auto presetups = Actions(report, "Presetup");
-  ASSERT_EQ(presetups.size(), 1u);
-  EXPECT_EQ(Value(presetups[0].second, "file"), "notes.txt");
+  ASSERT_EQ(presetups.size(), 2u);
+  EXPECT_EQ(Value(presetups[0].second, "file"), "C:\\Temp\\QizSFX0\\notes.txt");
   EXPECT_EQ(Value(presetups[0].second, "parameters"), "/S");
   EXPECT_EQ(Value(presetups[0].second, "pauseMs"), "200");
+  EXPECT_EQ(Value(presetups[1].second, "command"), "tool");
+  EXPECT_EQ(Value(presetups[1].second, "file"), "tool");
 }
 
 TEST(ScriptReportTest, JsonEscapesAndNamesEveryPass) {
   FakeMachine machine;
-  const ScriptReport report = DryRun("Text=Say \"hi\"\\now\nTitle=a\tb", machine);
+  machine.existing = {"C:\\Start\\pre.exe"};
+  const ScriptReport report = DryRun("Text=Say \"hi\"\\now\nTitle=a\tb\nPresetup=pre.exe\nDelete=..\\x", machine);
   const std::string json = FormatScriptReportJson(report);
   EXPECT_NE(json.find("\"dialogText\": \"Say \\\"hi\\\"\\\\now\""), std::string::npos) << json;
   EXPECT_NE(json.find("{\"action\": \"Title\", \"title\": \"a\\tb\"}"), std::string::npos) << json;
+  // Flags and numbers are JSON booleans and numbers.
+  EXPECT_NE(json.find("\"wait\": true, \"pauseMs\": 0}"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"allowed\": false}"), std::string::npos) << json;
   for (const char* phase : {"PhaseInit", "PhaseDialog", "PhaseLicense", "PhaseTempFolder", "PhasePresetup",
                             "PhaseDelete", "PhaseShortcut", "PhaseSetup"}) {
     EXPECT_NE(json.find(std::string("\"phase\": \"") + phase + "\""), std::string::npos) << phase;
   }
   const std::string text = FormatScriptReport(report);
   EXPECT_NE(text.find("Title: title=\"a\tb\""), std::string::npos) << text;
+  EXPECT_NE(text.find(" wait=true pauseMs=0"), std::string::npos) << text;
+}
+
+// Script text above 0x7F is read in the ANSI code page and written as \uXXXX, so the JSON is
+// plain ASCII whatever the script holds; a byte the code page cannot read becomes U+FFFD.
+TEST(ScriptReportTest, JsonIsAsciiWhateverTheScriptHolds) {
+  struct Case {
+    const char* title;
+    const char* json;
+  } cases[] = {
+      {"Caf\xc3\xa9", "Caf\\u00e9"},                 // UTF-8, the POSIX ANSI code page
+      {"\xf0\x9f\x93\xa6 box", "\\ud83d\\udce6 box"},  // outside the BMP: a surrogate pair
+      {"Caf\xe9", "Caf\\ufffd"},                      // a single-byte code page's text
+      {"bell\x07", "bell\\u0007"},
+  };
+  for (const Case& c : cases) {
+    const std::string json = FormatScriptReportJson(DryRun(std::string("Title=") + c.title));
+    EXPECT_NE(json.find(std::string("\"title\": \"") + c.json + "\""), std::string::npos) << json;
+    for (const char ch : json) EXPECT_LT(static_cast<unsigned char>(ch), 0x80u) << c.json;
+  }
 }
 
 }  // namespace

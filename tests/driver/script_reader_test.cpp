@@ -95,6 +95,30 @@ TEST(ScriptLineTest, ExpandsEnvironmentInValueOnly) {
   EXPECT_EQ(lines[1].value, "%QIZ_TEST_UNDEFINED% 50% done");
 }
 
+// Percent signs as the Windows expansion reads them: a pair around a defined name is replaced,
+// any other pair (an empty name, an undefined one) stays as written and the scan goes on behind
+// its closing sign.
+TEST(ScriptLineTest, PercentPairsThatNameNothingStayAsWritten) {
+  setenv("QIZ_TEST_FOLDER", "Apps", 1);
+  unsetenv("QIZ_TEST_UNDEFINED");
+  struct Case {
+    const char* value;
+    const char* expanded;
+  } cases[] = {
+      {"%%QIZ_TEST_FOLDER%", "%%QIZ_TEST_FOLDER%"},
+      {"100%%QIZ_TEST_FOLDER%%", "100%%QIZ_TEST_FOLDER%%"},
+      {"%QIZ_TEST_UNDEFINED%QIZ_TEST_FOLDER%", "%QIZ_TEST_UNDEFINED%QIZ_TEST_FOLDER%"},
+      {"%%%QIZ_TEST_FOLDER%", "%%Apps"},
+      {"a%QIZ_TEST_FOLDER%%QIZ_TEST_FOLDER%b", "aAppsAppsb"},
+      {"50%", "50%"},
+  };
+  for (const Case& c : cases) {
+    const auto lines = ReadAllLines((std::string("Text=") + c.value).c_str(), true);
+    ASSERT_EQ(lines.size(), 1u) << c.value;
+    EXPECT_EQ(lines[0].value, c.expanded) << c.value;
+  }
+}
+
 TEST(ScriptLineTest, ExpandedValueIsBoundedByTheBuffer) {
   setenv("QIZ_TEST_LONG", std::string(3000, 'v').c_str(), 1);
   const auto lines = ReadAllLines("Text=%QIZ_TEST_LONG%%QIZ_TEST_LONG%", true);

@@ -95,7 +95,13 @@ int ScriptCommand(int argc, char** argv) {
     // The same reader the self-extractor uses on its own module.
     ResetSession();
     InstallConsole(false, true);
-    if (!ReadScript(Session(), input)) {
+    const ScriptRead read = ReadScript(Session(), input);
+    if (read == ScriptRead::OutOfMemory) {
+      ResetSession();
+      fputs("qiz script: not enough memory\n", stderr);
+      return int(ExitCode::OutOfMemory);
+    }
+    if (read == ScriptRead::Missing) {
       fprintf(stderr, "qiz script: %s has no installer script\n", input);
       const int code = FinishRun();
       ResetSession();
@@ -118,6 +124,10 @@ int ScriptCommand(int argc, char** argv) {
   ScriptDryRunOptions options;
   options.silentSwitch = silent;
   const ScriptReport report = RunScriptDryRun(text.c_str(), host, options);
+  if (report.result != ExitCode::Ok) {
+    fputs("qiz script: not enough memory\n", stderr);
+    return int(report.result);
+  }
   const std::string out = json ? FormatScriptReportJson(report) : FormatScriptReport(report);
   fwrite(out.data(), 1, out.size(), stdout);
   return 0;

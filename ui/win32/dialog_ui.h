@@ -23,9 +23,7 @@ void DialogHook(HWND dialog, UINT message, WPARAM wParam, bool noLocalize, const
 class StartDialogProgram {
  public:
   virtual ~StartDialogProgram() = default;
-  virtual void readScript() = 0;
-  // Runs a script pass with `dialog` (the start or license dialog) as its window.
-  virtual void runPass(ScriptPhase phase, HWND dialog) = 0;
+  virtual ScriptRead readScript() = 0;
   virtual void storeSavePath(const char* path) = 0;
   virtual void runExtraction() = 0;
   virtual void removeTempFolder() = 0;

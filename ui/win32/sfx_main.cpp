@@ -1,6 +1,5 @@
 // Process entry of the self-extractor stub and the Windows front end of the main sequence:
-// resources, control libraries, HTML views, the start dialog, and the script host whose dialog
-// operations act on the start and license dialogs.
+// resources, control libraries, HTML views and the start dialog.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -23,70 +22,13 @@ namespace {
 const int IconId = 100;
 const int BitmapId = 101;
 
-// The script's dialog commands shown on the dialog the pass runs for.
-class DialogScriptHost : public SfxScriptHost {
- public:
-  DialogScriptHost(SfxSession& session, HWND dialog) : SfxScriptHost(session), dialog_(dialog) {}
-
-  void setTitle(const char* title) override {
-    if (dialog_ != nullptr) SetWindowTextA(dialog_, title);
-  }
-
-  void setDestination(const char* folder, const char* scriptPath) override {
-    SfxScriptHost::setDestination(folder, scriptPath);
-    if (dialog_ == nullptr) return;
-    SetDlgItemTextA(dialog_, StartDestination, folder);
-    SendDlgItemMessageA(dialog_, StartDestination, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(scriptPath));
-    if (strcmp(folder, scriptPath) != 0) {
-      SendDlgItemMessageA(dialog_, StartDestination, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(folder));
-    }
-  }
-
-  void setTempDestination(const char* folder) override {
-    SfxScriptHost::setTempDestination(folder);
-    if (dialog_ != nullptr) SetDlgItemTextA(dialog_, StartDestination, folder);
-  }
-
-  void setLicenseTitle(const char* title) override {
-    if (dialog_ != nullptr && title[0] != 0) SetWindowTextA(dialog_, title);
-  }
-
-  bool askQuestion(const char* question, const char* title) override {
-    return MessageBoxA(dialog_, question, title, MB_YESNO | MB_ICONQUESTION) == IDYES;
-  }
-
-  void endDialog(int32_t result) override {
-    SfxScriptHost::endDialog(result);
-    if (dialog_ != nullptr) EndDialog(dialog_, result);
-  }
-
-  // The start dialog is out of the way while a waited-for program runs.
-  bool hideDialogForWait() override {
-    HWND start = static_cast<HWND>(session_.startDialog);
-    if (start == nullptr || !IsWindowVisible(start)) return false;
-    ShowWindow(start, SW_HIDE);
-    return true;
-  }
-  void showDialogAfterWait() override {
-    HWND start = static_cast<HWND>(session_.startDialog);
-    if (start != nullptr) ShowWindow(start, SW_SHOWNORMAL);
-  }
-
- private:
-  HWND dialog_;
-};
-
 // What the start dialog reaches outside its window.
 class SfxProgram : public StartDialogProgram {
  public:
   explicit SfxProgram(SfxSession& session) : session_(session) {}
 
   // The script is the comment of the archive behind the stub's own image.
-  void readScript() override { ReadScript(session_, session_.modulePath); }
-  void runPass(ScriptPhase phase, HWND dialog) override {
-    DialogScriptHost host(session_, dialog);
-    RunScriptPass(session_, host, phase);
-  }
+  ScriptRead readScript() override { return ReadScript(session_, session_.modulePath); }
   void storeSavePath(const char* path) override { StoreSavePath(session_, path); }
   void runExtraction() override { RunExtraction(session_.modulePath); }
   void removeTempFolder() override { RemoveTempFolder(session_); }

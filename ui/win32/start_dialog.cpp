@@ -1,5 +1,6 @@
-// The start dialog and the license dialog: thin procedures over StartDialogFlow, plus the folder
-// browser and folder-name completion.
+// The start dialog and the license dialog: thin procedures over the driver's StartSequence, the
+// window side of its port, the script host whose dialog operations act on these dialogs, plus
+// the folder browser and folder-name completion.
 #include <windows.h>
 #include <richedit.h>
 #include <shlobj.h>
@@ -7,13 +8,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/setup_actions.h"
 #include "driver/sfx_session.h"
+#include "driver/start_sequence.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "ui/dialog_ids.h"
 #include "ui/message_table.h"
-#include "ui/start_dialog_flow.h"
 #include "ui/win32/dialog_ui.h"
 #include "ui/win32/html_view.h"
 
@@ -48,14 +50,82 @@ void KeepLogSelection(HWND log) {
   SetWindowLongPtrA(log, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(LogWindowProc));
 }
 
-// The window side of the start dialog's logic.
-class Win32StartDialog : public StartDialogPort {
+// The script's dialog commands shown on the dialog the pass runs for.
+class DialogScriptHost : public SfxScriptHost {
+ public:
+  DialogScriptHost(SfxSession& session, HWND dialog) : SfxScriptHost(session), dialog_(dialog) {}
+
+  void setWindow(HWND dialog) { dialog_ = dialog; }
+
+  void setTitle(const char* title) override {
+    if (dialog_ != nullptr) SetWindowTextA(dialog_, title);
+  }
+
+  void setDestination(const char* folder, const char* scriptPath) override {
+    SfxScriptHost::setDestination(folder, scriptPath);
+    if (dialog_ == nullptr) return;
+    SetDlgItemTextA(dialog_, StartDestination, folder);
+    SendDlgItemMessageA(dialog_, StartDestination, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(scriptPath));
+    if (strcmp(folder, scriptPath) != 0) {
+      SendDlgItemMessageA(dialog_, StartDestination, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(folder));
+    }
+  }
+
+  void setTempDestination(const char* folder) override {
+    SfxScriptHost::setTempDestination(folder);
+    if (dialog_ != nullptr) SetDlgItemTextA(dialog_, StartDestination, folder);
+  }
+
+  void setLicenseTitle(const char* title) override {
+    if (dialog_ != nullptr && title[0] != 0) SetWindowTextA(dialog_, title);
+  }
+
+  bool askQuestion(const char* question, const char* title) override {
+    return MessageBoxA(dialog_, question, title, MB_YESNO | MB_ICONQUESTION) == IDYES;
+  }
+
+  void endDialog(int32_t result) override {
+    SfxScriptHost::endDialog(result);
+    if (dialog_ != nullptr) EndDialog(dialog_, result);
+  }
+
+  // The start dialog is out of the way while a waited-for program runs.
+  bool hideDialogForWait() override {
+    HWND start = static_cast<HWND>(session_.startDialog);
+    if (start == nullptr || !IsWindowVisible(start)) return false;
+    ShowWindow(start, SW_HIDE);
+    return true;
+  }
+  void showDialogAfterWait() override {
+    HWND start = static_cast<HWND>(session_.startDialog);
+    if (start != nullptr) ShowWindow(start, SW_SHOWNORMAL);
+  }
+
+ private:
+  HWND dialog_;
+};
+
+int32_t ControlId(StartControl control) {
+  switch (control) {
+    case StartControl::Install: return StartInstall;
+    case StartControl::Destination: return StartDestination;
+    case StartControl::Browse: return StartBrowse;
+  }
+  return 0;
+}
+
+// The window side of the start sequence's port.
+class Win32StartDialog : public StartPort {
  public:
   explicit Win32StartDialog(StartDialogProgram& program) : program_(program) {}
 
   HWND dialog = nullptr;
-  StartDialogFlow flow{*this};
-  StartDialogProgram& program() { return program_; }
+  StartSequence sequence{Session(), *this};
+
+  void attach(HWND window) {
+    dialog = window;
+    host_.setWindow(window);
+  }
 
   void* window() override { return dialog; }
 
@@ -112,10 +182,12 @@ class Win32StartDialog : public StartDialogPort {
                            reinterpret_cast<LPARAM>(this)) == 1;
   }
 
-  void enableControl(int32_t id, bool enable) override {
-    EnableWindow(GetDlgItem(dialog, id), enable ? TRUE : FALSE);
+  void enableControl(StartControl control, bool enable) override {
+    EnableWindow(GetDlgItem(dialog, ControlId(control)), enable ? TRUE : FALSE);
   }
-  void setControlText(int32_t id, const char* text) override { SetDlgItemTextA(dialog, id, text); }
+  void setControlText(StartControl control, const char* text) override {
+    SetDlgItemTextA(dialog, ControlId(control), text);
+  }
 
   void focusTextArea(bool clear) override {
     HWND text = GetDlgItem(dialog, StartTextArea);
@@ -156,8 +228,8 @@ class Win32StartDialog : public StartDialogPort {
   void currentFolder(char* out, size_t size) override {
     if (!GetCurrentFolder(out, size) && size > 0) out[0] = 0;
   }
-  void readScript() override { program_.readScript(); }
-  void runPass(ScriptPhase phase) override { program_.runPass(phase, dialog); }
+  ScriptHost& scriptHost() override { return host_; }
+  ScriptRead readScript() override { return program_.readScript(); }
   void makeFolderPath(const char* path) override { MakeFolderPath(path, nullptr, false); }
   bool setCurrentFolder(const char* path) override { return SetCurrentFolder(path, nullptr); }
   void storeSavePath(const char* path) override { program_.storeSavePath(path); }
@@ -168,6 +240,7 @@ class Win32StartDialog : public StartDialogPort {
 
  private:
   StartDialogProgram& program_;
+  DialogScriptHost host_{Session(), nullptr};
 };
 
 INT_PTR CALLBACK Win32StartDialog::LicenseDialogProc(HWND dialog, UINT message, WPARAM wParam,
@@ -183,8 +256,8 @@ INT_PTR CALLBACK Win32StartDialog::LicenseDialogProc(HWND dialog, UINT message, 
     // Both take effect only when the text control is a rich-edit control.
     SendDlgItemMessageA(dialog, LicenseText, EM_EXLIMITTEXT, 0, LicenseTextLimit);
     SendDlgItemMessageA(dialog, LicenseText, EM_SETBKGNDCOLOR, 0, GetSysColor(COLOR_BTNFACE));
-    start->program_.runPass(PhaseLicense, dialog);
-    if (session.licenseText == nullptr) {
+    DialogScriptHost licenseHost(session, dialog);
+    if (!start->sequence.runLicensePass(licenseHost)) {
       EndDialog(dialog, 1);  // a script without License accepts silently
       return TRUE;
     }
@@ -216,22 +289,22 @@ INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
   if (message == WM_INITDIALOG) {
     Win32StartDialog* start = reinterpret_cast<Win32StartDialog*>(lParam);
     SetWindowLongPtrA(dialog, DWLP_USER, lParam);
-    start->dialog = dialog;
+    start->attach(dialog);
     EnableAutoComplete(GetDlgItem(dialog, StartDestination));
-    start->flow.onInit();
+    start->sequence.onInit();
     return TRUE;
   }
   Win32StartDialog* start = reinterpret_cast<Win32StartDialog*>(GetWindowLongPtrA(dialog, DWLP_USER));
   if (start == nullptr || message != WM_COMMAND) return FALSE;
   switch (LOWORD(wParam)) {
     case StartInstall:
-      start->flow.onInstall();
+      start->sequence.onInstall();
       return TRUE;
     case StartCancel:  // also the close box
-      start->flow.onCancel();
+      start->sequence.onCancel();
       return TRUE;
     case StartBrowse:
-      start->flow.onBrowse();
+      start->sequence.onBrowse();
       return TRUE;
   }
   return FALSE;
@@ -254,7 +327,7 @@ void StartDialogFatalStopWait() {
   Win32StartDialog* start =
       dialog != nullptr ? reinterpret_cast<Win32StartDialog*>(GetWindowLongPtrA(dialog, DWLP_USER)) : nullptr;
   if (start != nullptr) {
-    start->flow.fatalStopWait();
+    start->sequence.fatalStopWait();
     return;
   }
   session.closeMode = true;

@@ -1,0 +1,409 @@
+// The start sequence (set-up, Install, Cancel, Browse, the wait after a fatal error) through its
+// port, with the real script passes: a fake window records what the sequence asks of it, and a
+// recording script host records the passes and their actions. The windowless front end runs the
+// same sequence and is checked against the same cases.
+#include "driver/start_sequence.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "driver/script_report.h"
+#include "driver/sfx_session.h"
+#include "platform/error_state.h"
+#include "platform/memory.h"
+#include "platform/user_interface.h"
+#include "ui/message_table.h"
+
+namespace qiz {
+namespace {
+
+// Puts `script` into the session as the comment reader would; an empty one is no script.
+ScriptRead InstallScript(SfxSession& session, const std::string& script) {
+  if (script.empty()) return ScriptRead::Missing;
+  session.scriptText = static_cast<char*>(AllocMemory(script.size() + 1));
+  memcpy(session.scriptText, script.c_str(), script.size() + 1);
+  session.scriptLength = static_cast<int32_t>(script.size());
+  return ScriptRead::Found;
+}
+
+std::string Pass(ScriptPhase phase) { return ScriptPhaseName(phase); }
+
+std::vector<std::string> PassNames(const ScriptReport& report) {
+  std::vector<std::string> names;
+  for (const auto& pass : report.passes) names.push_back(ScriptPhaseName(pass.phase));
+  return names;
+}
+
+bool HasAction(const ScriptReport& report, const std::string& command) {
+  for (const auto& pass : report.passes) {
+    for (const auto& action : pass.actions) {
+      if (action.command == command) return true;
+    }
+  }
+  return false;
+}
+
+// Records what the sequence asks of the window and of the program, in order.
+class FakeWindow : public StartPort {
+ public:
+  FakeWindow() : host("C:\\Current", "") {}
+
+  RecordingScriptHost host;
+  StartSequence* sequence = nullptr;
+  std::vector<std::string> events;
+  std::string destination = "C:\\Current";
+  std::string script;  // the comment ReadScript finds
+  bool licenseAccepted = true;
+  bool folderAccessible = true;
+  std::function<void()> duringExtraction;
+  std::function<void()> onWait;  // what the user does while the dialog waits after a fatal error
+  int32_t endResult = -1;
+
+  bool has(const std::string& event) const {
+    for (const std::string& e : events) {
+      if (e == event) return true;
+    }
+    return false;
+  }
+
+  void* window() override { return this; }
+  void showIconAndBitmap() override {}
+  void prepareTextArea() override {}
+  void setDestination(const char* folder) override { destination = folder; }
+  void getDestination(char* out, size_t size) override { snprintf(out, size, "%s", destination.c_str()); }
+  void showText(const char* text) override { events.push_back(std::string("show ") + text); }
+  bool runLicenseDialog() override {
+    // As the license dialog's set-up: the pass runs, and a license text waits for an answer.
+    if (!sequence->runLicensePass(host)) return true;
+    events.push_back(std::string("license ") + Session().licenseText);
+    FreeMemory(Session().licenseText);
+    Session().licenseText = nullptr;
+    return licenseAccepted;
+  }
+  void enableControl(StartControl control, bool enable) override {
+    events.push_back((enable ? "enable " : "disable ") + std::to_string(int(control)));
+  }
+  void setControlText(StartControl control, const char* text) override {
+    events.push_back("text " + std::to_string(int(control)) + " " + text);
+  }
+  void focusTextArea(bool clear) override { events.push_back(clear ? "clear log" : "keep log"); }
+  void messageBox(const char* caption, const char* text) override {
+    events.push_back(std::string("box ") + caption + ": " + text);
+  }
+  void endDialog(int32_t result) override {
+    events.push_back("end " + std::to_string(result));
+    if (endResult < 0) endResult = result;
+  }
+  void sendInstall() override {
+    events.push_back("send install");
+    sequence->onInstall();
+  }
+  void postInstall() override { events.push_back("post install"); }
+  void showWindow() override { events.push_back("show window"); }
+  void waitMessage() override {
+    events.push_back("wait");
+    if (onWait) onWait();
+  }
+  bool browseForFolder(const char*, char* path, size_t size) override {
+    snprintf(path, size, "%s", "D:\\Chosen");
+    return true;
+  }
+
+  ScriptHost& scriptHost() override { return host; }
+  void currentFolder(char* out, size_t size) override { snprintf(out, size, "%s", "C:\\Current"); }
+  ScriptRead readScript() override { return InstallScript(Session(), script); }
+  void makeFolderPath(const char* path) override { events.push_back(std::string("mkdir ") + path); }
+  bool setCurrentFolder(const char* path) override {
+    if (folderAccessible) host.enterFolder(path);
+    return folderAccessible;
+  }
+  void storeSavePath(const char* path) override { events.push_back(std::string("save ") + path); }
+  void runExtraction() override {
+    events.push_back("extract");
+    if (duringExtraction) duringExtraction();
+  }
+  void removeTempFolder() override { events.push_back("remove temp"); }
+};
+
+class StartSequenceTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ResetSession();
+    ClearCode();
+    window.sequence = &sequence;
+    window.host.attach(&Session(), &window);
+  }
+  void TearDown() override { ResetSession(); }
+
+  std::vector<std::string> passes() { return PassNames(window.host.takeReport()); }
+
+  FakeWindow window;
+  StartSequence sequence{Session(), window};
+};
+
+TEST_F(StartSequenceTest, InteractiveWithoutScriptShowsTheIntroductionAndWaits) {
+  sequence.onInit();
+  EXPECT_EQ(Session().startDialog, &window);
+  EXPECT_EQ(window.destination, "C:\\Current");
+  ASSERT_FALSE(window.events.empty());
+  EXPECT_EQ(window.events[0].rfind("show  <ul><li>Press <b>Install</b>", 0), 0u) << window.events[0];
+  EXPECT_NE(window.events[0].find(" created automatically before extraction.</lI></ul>"), std::string::npos);
+  EXPECT_TRUE(passes().empty());  // the set-up passes need a script
+  EXPECT_FALSE(window.has("extract"));
+  EXPECT_EQ(window.endResult, -1);
+
+  // Install without a script: the passes around the extraction still run (and find nothing).
+  sequence.onInstall();
+  const std::vector<std::string> expected = {Pass(PhasePresetup), Pass(PhaseDelete), Pass(PhaseShortcut)};
+  EXPECT_EQ(passes(), expected);
+  EXPECT_EQ(window.endResult, 1);
+}
+
+TEST_F(StartSequenceTest, ScriptTextReplacesIntroductionAndLicenseIsAsked) {
+  window.script = "Text=Welcome\nLicense\n{\nTerms\n}";
+  sequence.onInit();
+  const std::vector<std::string> expected = {Pass(PhaseInit), Pass(PhaseDialog), Pass(PhaseLicense),
+                                             Pass(PhaseTempFolder)};
+  EXPECT_EQ(passes(), expected);
+  EXPECT_TRUE(window.has("show Welcome"));
+  EXPECT_TRUE(window.has("license Terms\r\n"));
+  EXPECT_EQ(Session().dialogText, nullptr);  // shown and freed
+  EXPECT_FALSE(window.has("extract"));
+}
+
+TEST_F(StartSequenceTest, SilentRunExtractsInsideSetUpAndEndsCleanly) {
+  window.script = "Silent=1\nText=Welcome\nLicense\n{\nTerms\n}";
+  sequence.onInit();
+  const std::vector<std::string> expected = {Pass(PhaseInit),     Pass(PhaseDialog), Pass(PhaseTempFolder),
+                                             Pass(PhasePresetup), Pass(PhaseDelete), Pass(PhaseShortcut)};
+  EXPECT_EQ(passes(), expected);
+  for (const std::string& e : window.events) EXPECT_NE(e.rfind("show ", 0), 0u) << e;
+  EXPECT_FALSE(window.has("license Terms\r\n"));
+  EXPECT_TRUE(window.has("mkdir C:\\Current"));
+  EXPECT_TRUE(window.has("save C:\\Current"));
+  EXPECT_TRUE(window.has("extract"));
+  EXPECT_EQ(window.endResult, 1);
+  EXPECT_EQ(CurrentExitCode(), ExitCode::Ok);
+  EXPECT_EQ(Session().runState, RunState::Running);
+  EXPECT_FALSE(Session().extracting);
+}
+
+TEST_F(StartSequenceTest, DeclinedLicenseStopsBeforeAnything) {
+  window.script = "Silent=2\nLicense=x\n{\nTerms\n}";
+  window.licenseAccepted = false;
+  sequence.onInit();
+  EXPECT_EQ(Session().runState, RunState::UserBreak);
+  EXPECT_EQ(window.endResult, 1);
+  const std::vector<std::string> expected = {Pass(PhaseInit), Pass(PhaseDialog), Pass(PhaseLicense)};
+  EXPECT_EQ(passes(), expected);
+  EXPECT_FALSE(window.has("post install"));
+  EXPECT_FALSE(window.has("extract"));
+}
+
+TEST_F(StartSequenceTest, UnattendedAndTempModeLockTheDestination) {
+  window.script = "TempMode";
+  sequence.onInit();
+  EXPECT_EQ(Session().silentMode, 2);
+  EXPECT_TRUE(window.has("disable " + std::to_string(int(StartControl::Destination))));
+  EXPECT_TRUE(window.has("disable " + std::to_string(int(StartControl::Browse))));
+  EXPECT_TRUE(window.has("post install"));
+  EXPECT_FALSE(window.has("extract"));  // starts once the dialog is shown
+}
+
+TEST_F(StartSequenceTest, InaccessibleFolderIsAWarningAndNoExtraction) {
+  window.folderAccessible = false;
+  sequence.onInit();
+  window.destination = "Q:\\nowhere";  // typed by the user
+  sequence.onInstall();
+  EXPECT_TRUE(window.has("box Error: \"Q:\\nowhere\"\nfolder is not accessible"));
+  EXPECT_EQ(CurrentExitCode(), ExitCode::Warning);
+  EXPECT_EQ(Session().errorCount, 1);
+  EXPECT_EQ(window.endResult, 0);
+  EXPECT_FALSE(window.has("extract"));
+  EXPECT_FALSE(window.has("save Q:\\nowhere"));
+  EXPECT_TRUE(passes().empty());
+}
+
+TEST_F(StartSequenceTest, ErrorsTurnInstallIntoCloseWithASummaryByExitCode) {
+  struct Case {
+    ExitCode code;
+    uint32_t summary;
+  } cases[] = {
+      {ExitCode::CreateFailed, MsgFilesNotCreated},
+      {ExitCode::BadData, MsgFilesCorrupt},
+      {ExitCode::WriteFailed, MsgErrorsEncountered},
+  };
+  for (const Case& c : cases) {
+    ResetSession();
+    ClearCode();
+    window.events.clear();
+    window.endResult = -1;
+    window.duringExtraction = [&] {
+      RaiseExitCode(c.code);
+      LogError("%s", "broken.txt");
+    };
+    sequence.onInit();
+    sequence.onInstall();
+    EXPECT_TRUE(window.has(std::string("box Error: ") + BuiltInMessage(c.summary))) << static_cast<int>(c.code);
+    EXPECT_TRUE(window.has("text 0 Close"));
+    EXPECT_TRUE(window.has("enable 0"));
+    EXPECT_TRUE(Session().closeMode);
+    EXPECT_EQ(window.endResult, -1);  // stays open so that the log can be read
+    sequence.onInstall();             // now Close
+    EXPECT_EQ(window.endResult, 1);
+  }
+}
+
+// What follows the extraction, by how the extraction ended: the shortcut pass only for a run
+// that nobody stopped. The window and the windowless front end run the same sequence.
+struct StopCase {
+  const char* name;
+  bool cancelPressed;  // Cancel in the dialog while extracting
+  bool userBreak;      // a prompt was cancelled while extracting
+  bool shortcutPass;
+  RunState runState;
+};
+const StopCase stopCases[] = {
+    {"clean", false, false, true, RunState::Running},
+    {"cancel pressed", true, false, false, RunState::Closing},
+    {"prompt cancelled", false, true, false, RunState::UserBreak},
+};
+const char* const stopScript = "Shortcut=D,app.exe,,,App\nSetup=app.exe";
+
+TEST_F(StartSequenceTest, ShortcutPassOnlyAfterAnExtractionNobodyStopped) {
+  for (const StopCase& c : stopCases) {
+    ResetSession();
+    window.events.clear();
+    window.endResult = -1;
+    window.host.takeReport();
+    window.script = stopScript;
+    window.duringExtraction = [&] {
+      if (c.cancelPressed) sequence.onCancel();
+      if (c.userBreak) Session().runState = RunState::UserBreak;
+    };
+    sequence.onInit();
+    sequence.onInstall();
+    const ScriptReport report = window.host.takeReport();
+    const std::vector<std::string> names = PassNames(report);
+    EXPECT_EQ(std::find(names.begin(), names.end(), Pass(PhaseShortcut)) != names.end(), c.shortcutPass) << c.name;
+    EXPECT_EQ(HasAction(report, "Shortcut"), c.shortcutPass) << c.name;
+    EXPECT_EQ(Session().runState, c.runState) << c.name;
+    EXPECT_TRUE(window.has("extract")) << c.name;
+  }
+}
+
+// The windowless front end over a recording host: the script from a text, the extraction a
+// callback.
+class RecordingWindowless : public WindowlessPort {
+ public:
+  explicit RecordingWindowless(SfxSession& session) : WindowlessPort(session), host("/start", "") {
+    host.attach(&session, this);
+  }
+  bool acceptLicense(const char*) override { return true; }
+  ScriptHost& scriptHost() override { return host; }
+  ScriptRead readScript() override { return InstallScript(session_, script); }
+  void currentFolder(char* out, size_t size) override { snprintf(out, size, "%s", "/start"); }
+  void makeFolderPath(const char*) override {}
+  bool setCurrentFolder(const char* path) override {
+    host.enterFolder(path);
+    return true;
+  }
+  void storeSavePath(const char*) override {}
+  void runExtraction() override {
+    if (duringExtraction) duringExtraction();
+  }
+  void removeTempFolder() override {}
+
+  RecordingScriptHost host;
+  std::string script;
+  std::function<void()> duringExtraction;
+};
+
+TEST_F(StartSequenceTest, WindowlessFrontEndStopsTheSameWay) {
+  for (const StopCase& c : stopCases) {
+    if (c.cancelPressed) continue;  // there is no Cancel button without a window
+    ResetSession();
+    RecordingWindowless port(Session());
+    port.script = stopScript;
+    port.duringExtraction = [&] {
+      if (c.userBreak) Session().runState = RunState::UserBreak;
+    };
+    port.run();
+    const ScriptReport report = port.host.takeReport();
+    const std::vector<std::string> names = PassNames(report);
+    EXPECT_EQ(std::find(names.begin(), names.end(), Pass(PhaseShortcut)) != names.end(), c.shortcutPass) << c.name;
+    EXPECT_EQ(HasAction(report, "Shortcut"), c.shortcutPass) << c.name;
+    EXPECT_TRUE(port.ended()) << c.name;
+  }
+}
+
+TEST_F(StartSequenceTest, InstallWhileExtractingIsIgnored) {
+  int extractions = 0;
+  window.duringExtraction = [&] {
+    ++extractions;
+    sequence.onInstall();  // Enter pressed while the extraction pumps messages
+  };
+  sequence.onInit();
+  sequence.onInstall();
+  EXPECT_EQ(extractions, 1);
+  EXPECT_EQ(window.endResult, 1);
+}
+
+TEST_F(StartSequenceTest, CancelAfterErrorsOnlyStopsTheExtraction) {
+  window.duringExtraction = [&] {
+    LogError("%s", "first error");
+    sequence.onCancel();
+  };
+  sequence.onInit();
+  sequence.onInstall();
+  EXPECT_EQ(Session().runState, RunState::UserBreak);
+  EXPECT_TRUE(window.has(std::string("box Error: ") + BuiltInMessage(MsgErrorsEncountered)));
+  EXPECT_EQ(window.endResult, -1);
+}
+
+TEST_F(StartSequenceTest, CancelBeforeInstallCloses) {
+  sequence.onInit();
+  sequence.onCancel();
+  EXPECT_EQ(Session().runState, RunState::Closing);
+  EXPECT_EQ(window.endResult, 0);
+}
+
+TEST_F(StartSequenceTest, BrowseFillsTheDestination) {
+  sequence.onInit();
+  sequence.onBrowse();
+  EXPECT_EQ(window.destination, "D:\\Chosen");
+}
+
+TEST_F(StartSequenceTest, FatalStopWithNothingToReadClosesAtOnce) {
+  sequence.onInit();
+  Session().tempMode = true;
+  sequence.fatalStopWait();
+  EXPECT_TRUE(window.has("text 0 Close"));
+  EXPECT_TRUE(window.has("send install"));
+  EXPECT_FALSE(window.has("wait"));
+  EXPECT_EQ(Session().runState, RunState::Closing);
+  EXPECT_TRUE(window.has("remove temp"));
+}
+
+TEST_F(StartSequenceTest, FatalStopWaitsForTheUserToClose) {
+  window.script = "Text=x";
+  sequence.onInit();
+  int waits = 0;
+  window.onWait = [&] {
+    if (++waits == 3) sequence.onInstall();  // the user presses Close
+  };
+  sequence.fatalStopWait();
+  EXPECT_EQ(waits, 3);
+  EXPECT_EQ(Session().runState, RunState::Closing);
+  EXPECT_FALSE(window.has("send install"));
+  EXPECT_FALSE(window.has("remove temp"));
+}
+
+}  // namespace
+}  // namespace qiz
