@@ -239,7 +239,8 @@ struct Hostile {
   // Adds one unit of the attack; the bench repeats it while the stream stays under the limit.
   std::function<void(Stream&, uint32_t)> step;
   std::function<void(Stream&)> prologue;
-  uint32_t maxSteps = UINT32_MAX;  // bombs: enough for a gigabyte of output
+  // Steps at most: PPM codes repeated records in next to nothing, so these inputs stay smaller.
+  uint32_t maxSteps = UINT32_MAX;
 };
 
 std::vector<uint8_t> Build(const Hostile& h) {
@@ -309,9 +310,9 @@ int main(int argc, char** argv) {
       {"new programs, PPM", true,
        [](Stream& s, uint32_t i) { s.record(i % 1000 == 0 ? 0 : i % 1000 + 1, 0x300000, 1, TinyProgram(i)); }, {}},
       {"largest programs, PPM", true,
-       [](Stream& s, uint32_t i) { s.record(i % 1000 + 1, 0x300000, 1, HugeProgram(i)); }, {}},
+       [](Stream& s, uint32_t i) { s.record(i % 1000 + 1, 0x300000, 1, HugeProgram(i)); }, {}, 1000},
       {"pending records, PPM", true, [](Stream& s, uint32_t) { s.record(-1, 0x300000, -1); },
-       [](Stream& s) { s.record(1, 0x300000, 1, TinyProgram(0)); }},
+       [](Stream& s) { s.record(1, 0x300000, 1, TinyProgram(0)); }, 4000000},
       {"pending records, LZ", false, [](Stream& s, uint32_t) { s.record(-1, 0x300000, -1); },
        [](Stream& s) { s.record(1, 0x300000, 1, TinyProgram(0)); }},
       {"looping programs, LZ", false,

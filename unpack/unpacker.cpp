@@ -272,7 +272,9 @@ void Unpacker::decodeLoop() {
     }
     if (!decodeLzRun()) break;
   }
-  if (!limitPassed) flushWindow();
+  // Also after a limit: what was decoded before it goes out, and the work meter stops any
+  // filter that would pass it again.
+  flushWindow();
 }
 
 // The LZ symbols between two of the main loop's refill or flush points. The loop below makes
