@@ -298,7 +298,8 @@ bool Extractor::DecodedAsDeclared(const EntryHead& entry, const char* name, cons
   const bool sizeOk = !entry.SizeKnown() || decoded.written == entry.unpackedSize64;
   // An entry whose next volume could not be used is incomplete, whatever the check value of
   // the part read last says (a stored part's own CRC matches the bytes of that part alone).
-  if (sizeOk && !dataIo.volumeUnavailable && dataIo.unpackedCrc == ~entry.dataCrc) return true;
+  if (sizeOk && !decoded.stoppedAtLimit && !dataIo.volumeUnavailable && dataIo.unpackedCrc == ~entry.dataCrc)
+    return true;
   ShowError(nullptr, LoadMessage((entry.flags & EntryEncrypted) ? MsgEncryptedCrcFailed : MsgCrcFailed), name);
   RaiseExitCode(ExitCode::BadData);
   return false;
