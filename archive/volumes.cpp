@@ -67,13 +67,15 @@ void CountOldScheme(char* name, char* dot) {
 }
 
 // Remembers the identity of the volume the reader holds; a set is started afresh when the reader
-// is not on the volume remembered last (a new archive, or the first switch).
-void RememberCurrentVolume(ArchiveReader& archive) {
+// is not on the volume remembered last (a new archive, or the first switch). False when there was
+// no memory to remember it (the set could not be checked for repeats).
+bool RememberCurrentVolume(ArchiveReader& archive) {
   FileIdentity current;
-  if (!GetFileIdentity(archive.handle, &current)) return;
+  if (!GetFileIdentity(archive.handle, &current)) return true;
   DynArray<FileIdentity>& parts = archive.volumeParts;
   if (parts.count == 0 || !SameFile(parts[parts.count - 1], current)) parts.Reset();
-  if (parts.count < MaxVolumesInSet) parts.Push(current);
+  if (parts.count > 0 && SameFile(parts[parts.count - 1], current)) return true;
+  return parts.count >= MaxVolumesInSet || parts.Push(current);
 }
 
 // Opens `name` as the next volume; refuses (closed again) a file already read in this set or one
@@ -94,7 +96,10 @@ bool OpenNewVolume(ArchiveReader& archive, const char* name, const char* previou
       archive.Close();
       return false;
     }
-    archive.volumeParts.Push(opened);
+    if (!archive.volumeParts.Push(opened)) {
+      archive.Close();
+      return false;
+    }
   }
   return true;
 }
@@ -162,7 +167,10 @@ bool ContinueInNextVolume(ArchiveReader& archive, PackedDataIo* io) {
   CopyText(splitName, sizeof splitName, part.entryName);
   const int64_t splitSize = part.unpackedSize64;
 
-  RememberCurrentVolume(archive);
+  if (!RememberCurrentVolume(archive)) {
+    ReportOutOfMemory();
+    return false;
+  }
   const int64_t position = archive.Tell();
   char previousName[MaxPathSize];
   WideChar previousWide[MaxPathSize];

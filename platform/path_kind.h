@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/file_identity.h"
 #include "platform/text.h"
 
 namespace qiz {
@@ -17,18 +18,6 @@ enum class PathKind : int32_t {
 
 // The kind of the object at `name` (wide form used when non-empty).
 PathKind GetPathKind(const char* name, const WideChar* nameW);
-
-// What tells one file or folder from every other on the system, whatever the name it is reached
-// by (hard links, "." and "..", links followed): the volume and the file's number on it.
-struct FileIdentity {
-  uint64_t volume;
-  uint64_t index;
-  bool operator==(const FileIdentity& other) const { return volume == other.volume && index == other.index; }
-};
-
-// The identity of the file or folder `name` leads to (links followed). False when it cannot be
-// found or asked.
-bool GetPathIdentity(const char* name, const WideChar* nameW, FileIdentity* identity);
 
 // True for a name part the system takes as a device rather than a file (on Windows CON, NUL,
 // AUX, PRN, COM1..9, LPT1..9, with or without an extension). Always false where no such names

@@ -36,7 +36,7 @@ bool GetPathIdentity(const char* name, const WideChar* nameW, FileIdentity* iden
   char path[MaxPathSize * 3];
   struct stat st;
   if (!NativePath(name, nameW, path) || stat(path, &st) != 0) return false;
-  identity->volume = uint64_t(st.st_dev);
+  identity->device = uint64_t(st.st_dev);
   identity->index = uint64_t(st.st_ino);
   return true;
 }

@@ -31,7 +31,7 @@ bool GetPathIdentity(const char* name, const WideChar* nameW, FileIdentity* iden
   const bool ok = GetFileInformationByHandle(h, &information) != 0;
   CloseHandle(h);
   if (!ok) return false;
-  identity->volume = information.dwVolumeSerialNumber;
+  identity->device = information.dwVolumeSerialNumber;
   identity->index = uint64_t(information.nFileIndexHigh) << 32 | information.nFileIndexLow;
   return true;
 }
