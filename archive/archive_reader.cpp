@@ -34,7 +34,9 @@ ArchiveReader::ArchiveReader(ExtractOptions* settings) : settings(settings) {
     ownSettings_ = new ExtractOptions;
     this->settings = ownSettings_;
   }
-  buffer_ = static_cast<HeaderBuffer*>(AllocOrExit(sizeof(HeaderBuffer)));
+  // Without its header buffer the reader recognises nothing: the run stops with OutOfMemory.
+  buffer_ = static_cast<HeaderBuffer*>(AllocMemory(sizeof(HeaderBuffer)));
+  if (buffer_ == nullptr) ReportOutOfMemory();
   archiveHead.blockKind = MainBlock;
   archiveHead.headerSize = MainHeadSize;
 }
@@ -59,22 +61,23 @@ bool ArchiveReader::OpenAndRecognize(const char* name, const WideChar* nameW) {
   return true;
 }
 
-void ArchiveReader::RecognizeOrFail(bool allowBroken) {
-  if (!Recognize(allowBroken)) {
-    ShowError(nullptr, LoadMessage(MsgBadArchive));
-    FatalExit(ExitCode::Fatal);
-  }
+bool ArchiveReader::RecognizeOrStop(bool allowBroken) {
+  if (Recognize(allowBroken)) return true;
+  ShowError(nullptr, LoadMessage(MsgBadArchive));
+  StopRun(ExitCode::Fatal);
+  return false;
 }
 
 bool ArchiveReader::Recognize(bool allowBroken) {
   headersEncrypted = false;
+  if (buffer_ == nullptr || RunStopped()) return false;
   if (Read(marker, sizeof marker) < int32_t(sizeof marker)) return false;
   archiveOffset = 0;
   if (!IsMarker(marker)) {
     // The archive sits behind a module image: search the following bytes for the marker. Its
     // seven bytes must lie within what was read; the last 16 bytes of the buffer stay unused.
     uint8_t* search = static_cast<uint8_t*>(AllocMemory(SearchBufferSize));
-    if (search == nullptr) ReportOutOfMemory();
+    if (search == nullptr) return ReportOutOfMemory(), false;
     int64_t curPos = Tell();
     int32_t n = Read(search, SearchBufferSize - 16);
     for (int32_t i = 0; i + int32_t(sizeof marker) <= n; i++) {
@@ -133,7 +136,7 @@ void ArchiveReader::SkipToNextBlock() {
 uint32_t ArchiveReader::ReadBlockHeader() {
   // An encrypted header that failed its check closed the archive (also during the look-ahead
   // of Recognize): no further header can be read, and the closed file has no position to ask for.
-  if (!IsOpen()) return 0;
+  if (!IsOpen() || buffer_ == nullptr) return 0;
   HeaderBuffer& buffer = *buffer_;
   blockPos = Tell();
   const bool decrypt = headersEncrypted && blockPos >= int64_t(archiveOffset) + 20;
@@ -143,7 +146,8 @@ uint32_t ArchiveReader::ReadBlockHeader() {
     char* password = settingsPassword();
     if (password[0] == 0 && !AskPassword(PasswordForHeaders, narrowName, password)) {
       Close();
-      FatalExit(ExitCode::Cancelled);
+      StopRun(ExitCode::Cancelled);
+      return 0;
     }
     // A password that has no key leaves the cipher keyed with zeros, so the check value below
     // fails as with any wrong password.
@@ -225,6 +229,8 @@ uint32_t ArchiveReader::ReadBlockHeader() {
     RaiseExitCode(ExitCode::BadData);
     return 0;
   }
+  // A failed read, seek or allocation on the way stopped the run: no header to hand on.
+  if (RunStopped()) return 0;
   return uint32_t(buffer.dataSize);
 }
 
@@ -275,7 +281,7 @@ void ArchiveReader::ReadEntryHeader(EntryHead& r, bool service) {
     int64_t dataSize = int64_t(r.headerSize) - r.nameSize - EntryHeadFixedSize - ((r.flags & HasSalt) ? 8 : 0);
     r.serviceData.Reset();
     if (dataSize > 0) {
-      r.serviceData.Add(uint32_t(dataSize));
+      if (!r.serviceData.Add(uint32_t(dataSize))) return;  // out of memory: the run stops
       buffer.GetBytes(r.serviceData.data(), size_t(dataSize));
     }
   } else {
@@ -327,7 +333,7 @@ uint32_t ArchiveReader::FindBlock(uint8_t kind) {
     uint32_t size = ReadBlockHeader();
     if (size == 0) return 0;
     if (kind != EndBlock && lastBlockKind == EndBlock) return 0;
-    if (++headersRead_ % 128 == 0) PollUser();
+    if (++headersRead_ % 128 == 0 && !PollUser()) return 0;
     if (lastBlockKind == kind) return size;
     SkipToNextBlock();
   }

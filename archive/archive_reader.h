@@ -5,6 +5,8 @@
 
 #include "archive/header_reader.h"
 #include "crypto/password_cipher.h"
+#include "platform/dyn_array.h"
+#include "platform/file_identity.h"
 #include "platform/disk_file.h"
 
 namespace qiz {
@@ -23,8 +25,8 @@ class ArchiveReader : public DiskFile {
   // Finds the marker (at the start, or behind a module image within the search window) and
   // reads the main header. The file must be open and positioned at its start.
   bool Recognize(bool allowBroken);
-  // Recognize; on failure reports and ends the process with Fatal (following volumes).
-  void RecognizeOrFail(bool allowBroken);
+  // Recognize; on failure reports and stops the run with Fatal (following volumes).
+  bool RecognizeOrStop(bool allowBroken);
   // Moves to the block after the one last read.
   void SkipToNextBlock();
 
@@ -55,6 +57,8 @@ class ArchiveReader : public DiskFile {
   bool hasComment = false;
   bool headersEncrypted = false;
   bool headerDamaged = false;
+  // The volume files of the current set opened so far (kept by the volume switch, volumes.cpp).
+  DynArray<FileIdentity> volumeParts;
   uint8_t headerSalt[8] = {};
   // Decrypts encrypted headers; keyed for each header from the password and its headerSalt.
   PasswordCipher headerDecryptor;

@@ -1,5 +1,6 @@
 #include "archive/header_reader.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "crypto/crc32.h"
@@ -17,6 +18,7 @@ void HeaderBuffer::start(DiskFile* file, PasswordCipher* decryptor) {
 }
 
 void HeaderBuffer::ReadMore(size_t n) {
+  assert(dataSize <= bytesRead && bytesRead <= Capacity);
   if (n > Capacity - 32 - dataSize) n = Capacity - 32 - dataSize;  // never past the buffer
   if (decryptor_ == nullptr) {
     int32_t got = file_->Read(bytes + dataSize, uint32_t(n));
@@ -37,6 +39,7 @@ void HeaderBuffer::ReadMore(size_t n) {
   decryptor_->DecryptBlocks(bytes + bytesRead, whole);
   bytesRead += whole;
   dataSize = wanted <= bytesRead ? wanted : bytesRead;
+  assert(bytesRead <= Capacity);
 }
 
 uint8_t HeaderBuffer::Get8() {

@@ -5,6 +5,7 @@
 #include "crypto/memory_wipe.h"
 #include "crypto/password_cipher.h"
 #include "driver/command_line.h"
+#include "driver/run_end.h"
 #include "driver/script.h"
 #include "driver/setup_actions.h"
 #include "driver/sfx_session.h"
@@ -38,6 +39,14 @@ uint32_t RunMainSequence(SfxSession& session, const char* rawCommandLine, StartF
   if (!frontEnd.runStartDialog(session)) {
     RaiseExitCode(ExitCode::Fatal);
     session.runState = RunState::Closing;
+  }
+  // A fatal case stopped the run: it ends with its own code, its outputs deleted.
+  if (RunStopped()) {
+    frontEnd.destroyViews(session);
+    const uint32_t code = EndStoppedRun(session);
+    frontEnd.releaseResources(session);
+    session.runState = RunState::Closing;
+    return code;
   }
   session.startDialog = nullptr;
   session.startView = nullptr;

@@ -138,6 +138,8 @@ void StartSequence::onInstall() {
 
   if (!runPass(PhasePresetup, port_.scriptHost()) || !runPass(PhaseDelete, port_.scriptHost())) return;
   port_.runExtraction();
+  // A fatal case stopped the run: the front end's caller ends it (outputs removed, stop code).
+  if (RunStopped()) return;
   // Shortcuts of a run the user stopped would point at files that were never extracted.
   if (session_.runState == RunState::Running && !runPass(PhaseShortcut, port_.scriptHost())) return;
 

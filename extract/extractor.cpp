@@ -23,47 +23,45 @@ ExtractOptions::~ExtractOptions() {
   for (size_t i = 0; i < sizeof password; i++) p[i] = 0;
 }
 
-Extractor::Extractor() {
-  dataIo.reset();
-  if (!unpacker.init()) ReportOutOfMemory();
-}
+Extractor::Extractor() { dataIo.reset(); }
 
 Extractor::~Extractor() {
   volatile char* p = password;
   for (size_t i = 0; i < sizeof password; i++) p[i] = 0;
 }
 
-void RunExtraction(const char* modulePath) {
+ExitCode RunExtraction(const char* modulePath) {
   ClearCode();
   BuildCrcTable();
   ExtractOptions options;
   options.command = 'X';
-  options.masks.Append("*", nullptr);
-  options.archiveNames.Append(modulePath, nullptr);
+  if (!options.masks.Append("*", nullptr) || !options.archiveNames.Append(modulePath, nullptr)) return StopCode();
   Extractor extractor;
-  extractor.Run(options);
+  return extractor.Run(options);
 }
 
-void Extractor::Run(ExtractOptions& options) {
+ExitCode Extractor::Run(ExtractOptions& options) {
+  // The decoder's window is allocated once for the run.
+  if (!unpacker.init()) return ReportOutOfMemory();
   passwordDeclined = false;
   maxUnknownSize = options.maxUnknownSize;
   pendingFolders.clear();
-  // A run that ends early still gives the folders it completed their settings.
-  SetFatalFinish(
-      [](void* self) {
-        Extractor& e = *static_cast<Extractor*>(self);
-        e.pendingFolders.applyAll(e.destName);
-      },
-      this);
   options.archiveNames.RestartReading();
-  while (options.archiveNames.ReadNextCopy(archiveName, archiveNameW, MaxPathSize)) WalkArchive(options);
-  SetFatalFinish(nullptr, nullptr);
+  while (!RunStopped() && options.archiveNames.ReadNextCopy(archiveName, archiveNameW, MaxPathSize))
+    WalkArchive(options);
+  if (RunStopped()) {
+    // A run that ends early still gives the folders it completed their settings; those holding
+    // the entry cut short are left, its removal would move their times again.
+    pendingFolders.applyAll(destName);
+    return StopCode();
+  }
   // The folders' own settings, now that nothing more is written into them.
   pendingFolders.applyAll();
   if (extractedCount == 0) {
     if (!passwordDeclined) ShowError(nullptr, LoadMessage(MsgNothingExtracted));
     RaiseExitCode(ExitCode::Warning);
   }
+  return StopCode();
 }
 
 void Extractor::WalkArchive(ExtractOptions& options) {
@@ -96,7 +94,9 @@ void Extractor::WalkArchive(ExtractOptions& options) {
 }
 
 bool Extractor::ExtractEntry(ExtractOptions& options, ArchiveReader& archive, int64_t headerSize) {
-  // A. No more headers: an entry may go on in the next volume.
+  // A fatal case (a failed read or write, out of memory, a cancel) ends the walk at once.
+  if (RunStopped()) return false;
+  // No more headers in this file: an entry that goes on in the next volume continues there.
   if (headerSize <= 0) {
     if (!dataIo.continuesInNextVolume) return false;
     if (!ContinueInNextVolume(archive, nullptr)) {
@@ -106,7 +106,6 @@ bool Extractor::ExtractEntry(ExtractOptions& options, ArchiveReader& archive, in
     authenticitySeen = false;
   }
 
-  // B. Blocks other than file entries.
   switch (archive.lastBlockKind) {
     case FileBlock:
       return ExtractFileEntry(options, archive);
@@ -115,6 +114,7 @@ bool Extractor::ExtractEntry(ExtractOptions& options, ArchiveReader& archive, in
       authenticitySeen = true;
       break;
     case ServiceBlock:
+      // Service data (security, streams) belongs to the entry written just before it.
       if (strcmp(archive.serviceHead.entryName, "AV") == 0) authenticitySeen = true;
       if (lastEntryWritten)
         ApplyServiceBlock(options, archive, destName, destNameW[0] ? destNameW : nullptr,
@@ -196,51 +196,27 @@ bool Extractor::DestinationIsSafe(const ExtractOptions& options, bool forFile) {
   return true;
 }
 
-bool Extractor::ExtractFileEntry(ExtractOptions& options, ArchiveReader& archive) {
-  EntryHead& entry = archive.entryHead;
-  // C1-C3.
-  lastEntryWritten = false;
-  lastEntryPending = false;
-  if (authenticitySeen) return false;
-  uint32_t maskCount = options.masks.itemCount;
-  if (matchedCount >= maskCount && everyMatchExact) return false;
-
-  // C4-C7: the working names.
-  char name[MaxPathSize];
-  WideChar nameW[MaxPathSize];
-  OemToAnsi(entry.entryName, name, sizeof name);
-  CopyText(entry.entryName, MaxPathSize, name);
-  nameW[0] = 0;
-  bool exact = false;
-  bool matched = SelectEntry(options, entry, name, &exact) != 0;
-  if (matched && !exact) everyMatchExact = false;
-  const bool useWide = (entry.flags & UnicodeName) != 0;
-  if (useWide) {
-    StripUnsafePrefix(entry.entryWideName, nameW);
+void Extractor::NameEntry(const ExtractOptions& options, EntryHead& entry, EntryNames& names) {
+  OemToAnsi(entry.entryName, names.name, sizeof names.name);
+  CopyText(entry.entryName, MaxPathSize, names.name);
+  names.nameW[0] = 0;
+  names.exact = false;
+  names.matched = SelectEntry(options, entry, names.name, &names.exact) != 0;
+  if (names.matched && !names.exact) everyMatchExact = false;
+  // A name with a UTF-16 form takes its ANSI form from it when that converts to a valid name.
+  names.useWide = (entry.flags & UnicodeName) != 0;
+  if (names.useWide) {
+    StripUnsafePrefix(entry.entryWideName, names.nameW);
     char converted[MaxPathSize];
-    if (WideToAnsi(nameW, converted, sizeof converted) && IsValidFileName(converted))
-      CopyText(name, sizeof name, converted);
+    if (WideToAnsi(names.nameW, converted, sizeof converted) && IsValidFileName(converted))
+      CopyText(names.name, sizeof names.name, converted);
   }
-  StripUnsafePrefix(name, name);
+  StripUnsafePrefix(names.name, names.name);
+  // An older version of a file is extracted only when named exactly.
+  if ((entry.flags & EntryHasVersion) && !names.exact) names.matched = false;
+}
 
-  // C8-C12.
-  if (entry.IsVolumeLabel()) return true;
-  if ((entry.flags & EntryHasVersion) && !exact) matched = false;
-  entry.NormalizeAttributes();
-  dataIo.continuesInNextVolume = (entry.flags & ContinuedInNext) != 0;
-  dataIo.volumeUnavailable = false;
-  archive.Seek(archive.followingBlockPos - entry.packedSize64, SeekFromStart);
-
-  // C13.
-  bool solidOnly = false;
-  bool testOnly = options.command == 'T';
-  bool extract = false;
-  if (!matched) {
-    if (!archive.solid) return EndOfEntry(archive, matched, extract);
-    solidOnly = true;
-  }
-
-  // C14-C15.
+bool Extractor::AskForEntry(const EntryHead& entry, const char* name, bool solidOnly) {
   if (!ShowExtracting(name, solidOnly)) return false;
   if ((entry.flags & EntryEncrypted) && password[0] == 0) {
     if (!AskPassword(PasswordForEntry, name, password)) {
@@ -249,143 +225,185 @@ bool Extractor::ExtractFileEntry(ExtractOptions& options, ArchiveReader& archive
       return false;
     }
   }
+  return true;
+}
 
-  // C16: the destination.
+void Extractor::BuildDestination(const ExtractOptions& options, const EntryNames& names) {
   CopyText(destName, sizeof destName, options.destFolder);
-  AppendText(destName, sizeof destName, name);
+  AppendText(destName, sizeof destName, names.name);
   destNameW[0] = 0;
-  if (useWide) {
+  if (names.useWide) {
     if (options.destFolderW[0])
       CopyWide(destNameW, MaxPathSize, options.destFolderW);
     else if (!AnsiToWide(options.destFolder, destNameW, MaxPathSize))
       destNameW[0] = 0;
-    AppendWide(destNameW, MaxPathSize, nameW);
+    AppendWide(destNameW, MaxPathSize, names.nameW);
   }
-  const WideChar* destW = destNameW[0] ? destNameW : nullptr;
+}
 
-  // C17-C19.
+bool Extractor::ExtractFolder(const ExtractOptions& options, const EntryHead& entry) {
+  extractedCount++;
+  const WideChar* destW = destNameW[0] ? destNameW : nullptr;
+  if (!DestinationIsSafe(options)) {
+    ShowError(nullptr, LoadMessage(MsgCannotCreateFolder), destName);
+    RaiseExitCode(ExitCode::CreateFailed);
+    return true;
+  }
+  // The attributes, like the time, are set when the run ends (PendingFolders).
+  bool made = false;
+  if (MakeFolder(destName, destW, 0) == FolderCreated) {
+    made = true;
+  } else {
+    // A file of that name is replaced (as the user decides) by the folder.
+    uint32_t existing = GetPathAttributes(destName, destW);
+    if (existing != InvalidAttributes && !IsFolderAttr(existing)) {
+      bool declined = false;
+      CreateOutputFile(options, nullptr, destName, destNameW, entry.dosTime, entry.unpackedSize64, &declined);
+      if (RunStopped()) return false;
+      destW = destNameW[0] ? destNameW : nullptr;
+    }
+    MakeFolderPath(destName, destW, true);
+    if (MakeFolder(destName, destW, 0) == FolderCreated) {
+      made = true;
+    } else if (IsFolderAttr(GetPathAttributes(destName, destW))) {
+      made = true;
+    } else {
+      ShowError(nullptr, LoadMessage(MsgCannotCreateFolder), destName);
+      RaiseExitCode(ExitCode::CreateFailed);
+    }
+  }
+  if (made) {
+    lastEntryWritten = true;
+    // Writing the folder's contents would move its time, and its descriptor may deny
+    // writing them: both wait for the end of the run, unless the list is full.
+    lastEntryPending = pendingFolders.add(destName, destW, entry.modified, entry.attributes);
+    if (!lastEntryPending) {
+      SetPathAttributes(destName, destW, entry.attributes);
+      SetFolderTimes(destName, destW, &entry.modified, nullptr, nullptr);
+    }
+  }
+  return true;
+}
+
+bool Extractor::CreateOutput(const ExtractOptions& options, const EntryHead& entry, DiskFile& output) {
+  bool declined = false;
+  if (DestinationIsSafe(options, true) &&
+      CreateOutputFile(options, &output, destName, destNameW, entry.dosTime, entry.unpackedSize64, &declined))
+    return true;
+  if (declined) return false;
+  ReportCreateFailure(nullptr, destName);
+  RaiseExitCode(ExitCode::CreateFailed);
+  if (IsValidFileName(destName)) return false;
+  // A name the system refuses for its characters gets a second chance with them replaced.
+  ShowError(nullptr, LoadMessage(MsgBadCharsReplaced));
+  // Only the entry's part is rewritten: the destination folder is the user's, whatever its name.
+  // The missing folders are made by CreateOutputFile, after the check.
+  ReplaceBadChars(destName + strlen(options.destFolder), true);
+  destNameW[0] = 0;
+  if (DestinationIsSafe(options, true) &&
+      CreateOutputFile(options, &output, destName, nullptr, entry.dosTime, entry.unpackedSize64, &declined))
+    return true;
+  ReportCreateFailure(nullptr, destName);
+  return false;
+}
+
+bool Extractor::DecodedAsDeclared(const EntryHead& entry, const char* name, const DecodeResult& decoded) {
+  // The CRC covers what was written; an entry of known size must also have produced exactly
+  // that many bytes (damaged or missing data that still ends early is caught here).
+  if (PassedUnknownSizeLimit(entry, maxUnknownSize, decoded.written, name)) return false;
+  const bool sizeOk = !entry.SizeKnown() || decoded.written == entry.unpackedSize64;
+  // An entry whose next volume could not be used is incomplete, whatever the check value of
+  // the part read last says (a stored part's own CRC matches the bytes of that part alone).
+  if (sizeOk && !decoded.stoppedAtLimit && !dataIo.volumeUnavailable && dataIo.unpackedCrc == ~entry.dataCrc)
+    return true;
+  ShowError(nullptr, LoadMessage((entry.flags & EntryEncrypted) ? MsgEncryptedCrcFailed : MsgCrcFailed), name);
+  RaiseExitCode(ExitCode::BadData);
+  return false;
+}
+
+void Extractor::KeepOutput(const ExtractOptions& options, const EntryHead& entry, DiskFile& output) {
+  output.SetTimes(options.setModifiedTime ? &entry.modified : nullptr,
+                  options.setCreatedTime ? &entry.created : nullptr,
+                  options.setAccessedTime ? &entry.accessed : nullptr);
+  // The checked file takes the final name; its attributes and service data go there.
+  if (!CommitOutputFile(output, destName, destNameW[0] ? destNameW : nullptr)) {
+    if (RunStopped()) return;  // the close failure stopped the run
+    ReportCreateFailure(nullptr, destName);
+    RaiseExitCode(ExitCode::CreateFailed);
+    return;
+  }
+  output.SetAttributes(entry.attributes);
+  lastEntryWritten = true;
+}
+
+bool Extractor::ExtractFileEntry(ExtractOptions& options, ArchiveReader& archive) {
+  EntryHead& entry = archive.entryHead;
+  lastEntryWritten = false;
+  lastEntryPending = false;
+  // Nothing after an authenticity block is extracted; the walk also ends once every mask has
+  // found the one entry it names exactly.
+  if (authenticitySeen) return false;
+  if (matchedCount >= options.masks.itemCount && everyMatchExact) return false;
+
+  EntryNames names;
+  NameEntry(options, entry, names);
+  if (entry.IsVolumeLabel()) return true;
+  bool matched = names.matched;
+  entry.NormalizeAttributes();
+  dataIo.continuesInNextVolume = (entry.flags & ContinuedInNext) != 0;
+  dataIo.volumeUnavailable = false;
+  if (!archive.Seek(archive.followingBlockPos - entry.packedSize64, SeekFromStart)) return false;
+
+  // In a solid archive an entry that is not wanted is still decoded (without output): the
+  // entries after it need its data in the window.
+  bool solidOnly = false;
+  bool testOnly = options.command == 'T';
+  bool extract = false;
+  if (!matched) {
+    if (!archive.solid) return EndOfEntry(archive, matched, extract);
+    solidOnly = true;
+  }
+  if (!AskForEntry(entry, names.name, solidOnly)) return false;
+  BuildDestination(options, names);
+
+  // The first part of the entry's data must be in this volume, and its method known.
   extract = !solidOnly && (entry.flags & ContinuedFromPrevious) == 0;
   if (entry.version != UnpackVersion29 && entry.version != UnpackVersion36 && entry.method != MethodStore) {
-    ShowError(nullptr, LoadMessage(MsgUnknownMethod), name);
+    ShowError(nullptr, LoadMessage(MsgUnknownMethod), names.name);
     extract = false;
     RaiseExitCode(ExitCode::Warning);
   }
-  {
-    DiskFile output;
+  if (entry.IsDirectory()) return !extract || testOnly || ExtractFolder(options, entry);
 
-    if (entry.IsDirectory()) {
-      // C20-C24: folders.
-      if (!extract || testOnly) return true;
-      extractedCount++;
-      bool made = false;
-      if (!DestinationIsSafe(options)) {
-        ShowError(nullptr, LoadMessage(MsgCannotCreateFolder), destName);
-        RaiseExitCode(ExitCode::CreateFailed);
-        return true;
-      }
-      // The attributes, like the time, are set when the run ends (PendingFolders).
-      if (MakeFolder(destName, destW, 0) == FolderCreated) {
-        made = true;
-      } else {
-        uint32_t existing = GetPathAttributes(destName, destW);
-        if (existing != InvalidAttributes && !IsFolderAttr(existing)) {
-          bool declined = false;
-          CreateOutputFile(options, nullptr, destName, destNameW, entry.dosTime, entry.unpackedSize64, &declined);
-          destW = destNameW[0] ? destNameW : nullptr;
-        }
-        MakeFolderPath(destName, destW, true);
-        if (MakeFolder(destName, destW, 0) == FolderCreated) {
-          made = true;
-        } else if (IsFolderAttr(GetPathAttributes(destName, destW))) {
-          made = true;
-        } else {
-          ShowError(nullptr, LoadMessage(MsgCannotCreateFolder), destName);
-          RaiseExitCode(ExitCode::CreateFailed);
-        }
-      }
-      if (made) {
-        lastEntryWritten = true;
-        // Writing the folder's contents would move its time, and its descriptor may deny
-        // writing them: both wait for the end of the run, unless the list is full.
-        lastEntryPending = pendingFolders.add(destName, destW, entry.modified, entry.attributes);
-        if (!lastEntryPending) {
-          SetPathAttributes(destName, destW, entry.attributes);
-          SetFolderTimes(destName, destW, &entry.modified, nullptr, nullptr);
-        }
-      }
-      return true;
-    }
-
-    // C25: the output file.
-    if (extract && !testOnly) {
-      bool declined = false;
-      bool created = DestinationIsSafe(options, true) &&
-                     CreateOutputFile(options, &output, destName, destNameW, entry.dosTime, entry.unpackedSize64, &declined);
-      if (!created) {
-        extract = false;
-        if (!declined) {
-          ReportCreateFailure(nullptr, destName);
-          RaiseExitCode(ExitCode::CreateFailed);
-          if (!IsValidFileName(destName)) {
-            ShowError(nullptr, LoadMessage(MsgBadCharsReplaced));
-            // Only the entry's part is rewritten: the destination folder is the user's, whatever
-            // its name. The missing folders are made by CreateOutputFile, after the check.
-            ReplaceBadChars(destName + strlen(options.destFolder), true);
-            destNameW[0] = 0;
-            if (DestinationIsSafe(options, true) &&
-                CreateOutputFile(options, &output, destName, nullptr, entry.dosTime, entry.unpackedSize64, &declined))
-              extract = true;
-            else
-              ReportCreateFailure(nullptr, destName);
-          }
-        }
-      }
-    } else if (extract && testOnly) {
-      extractedCount++;
-    }
-    // C26.
-    if (!extract && archive.solid) {
-      solidOnly = true;
-      testOnly = true;
-      extract = true;
-    }
-    if (!extract) return EndOfEntry(archive, matched, extract);
-
-    // C27.
-    if (!solidOnly && !testOnly) {
-      if (output.IsPipeOrDevice()) {
-        ShowError(nullptr, LoadMessage(MsgOutputIsDevice), destName);
-        FailOnWrite(nullptr, destName);
-      }
-      extractedCount++;
-    }
-
-    // C28-C31.
-    DecodeEntry(archive, output, testOnly, solidOnly);
-
-    // C32: the check.
-    bool broken = !solidOnly && PassedUnknownSizeLimit(entry, maxUnknownSize, unpacker.producedSize(), name);
-    if (!solidOnly && !broken && dataIo.unpackedCrc != ~entry.dataCrc) {
-      ShowError(nullptr, LoadMessage((entry.flags & EntryEncrypted) ? MsgEncryptedCrcFailed : MsgCrcFailed), name);
-      broken = true;
-      RaiseExitCode(ExitCode::BadData);
-    }
-
-    // C33: a broken output is destroyed while open, which deletes the partial file.
-    if (!testOnly && !broken && output.IsOpen()) {
-      output.SetTimes(options.setModifiedTime ? &entry.modified : nullptr,
-                      options.setCreatedTime ? &entry.created : nullptr,
-                      options.setAccessedTime ? &entry.accessed : nullptr);
-      // The checked file takes the final name; its attributes and service data go there.
-      if (CommitOutputFile(output, destName, destNameW[0] ? destNameW : nullptr)) {
-        output.SetAttributes(entry.attributes);
-        lastEntryWritten = true;
-      } else {
-        ReportCreateFailure(nullptr, destName);
-        RaiseExitCode(ExitCode::CreateFailed);
-      }
-    }
+  DiskFile output;
+  if (extract && !testOnly) {
+    extract = CreateOutput(options, entry, output);
+    if (RunStopped()) return false;
+  } else if (extract && testOnly) {
+    extractedCount++;
   }
+  if (!extract && archive.solid) {
+    solidOnly = true;
+    testOnly = true;
+    extract = true;
+  }
+  if (!extract) return EndOfEntry(archive, matched, extract);
+
+  if (!solidOnly && !testOnly) {
+    if (output.IsPipeOrDevice()) {
+      ShowError(nullptr, LoadMessage(MsgOutputIsDevice), destName);
+      StopOnWrite(nullptr, destName);
+      return false;
+    }
+    extractedCount++;
+  }
+
+  const DecodeResult decoded = DecodeEntry(archive, output, testOnly, solidOnly);
+  // A stopped run leaves the output open: the end of the run deletes it.
+  if (RunStopped()) return false;
+  // A broken output is destroyed while open, which deletes the partial file.
+  const bool broken = !solidOnly && !DecodedAsDeclared(entry, names.name, decoded);
+  if (!testOnly && !broken && output.IsOpen()) KeepOutput(options, entry, output);
   return EndOfEntry(archive, matched, extract);
 }
 
@@ -396,7 +414,7 @@ bool Extractor::EndOfEntry(ArchiveReader& archive, bool matched, bool extracted)
   return true;
 }
 
-void Extractor::DecodeEntry(ArchiveReader& archive, DiskFile& output, bool testOnly, bool solidOnly) {
+DecodeResult Extractor::DecodeEntry(ArchiveReader& archive, DiskFile& output, bool testOnly, bool solidOnly) {
   EntryHead& entry = archive.entryHead;
   dataIo.packedRead = 0;
   dataIo.unpackedCrc = 0xFFFFFFFFu;
@@ -417,20 +435,24 @@ void Extractor::DecodeEntry(ArchiveReader& archive, DiskFile& output, bool testO
   // bytes of archive cannot take the disk.
   const bool dataInArchive = archive.followingBlockPos > archive.blockPos &&
                              archive.followingBlockPos <= archive.GetLength();
-  if (!testOnly && !archive.headerDamaged && dataInArchive &&
-      entry.unpackedSize64 / 2048 < entry.packedSize64)
-    output.ReserveLength(entry.unpackedSize64);
+  const bool reserved = !testOnly && !archive.headerDamaged && dataInArchive &&
+                        entry.unpackedSize64 / 2048 < entry.packedSize64;
+  if (reserved) output.ReserveLength(entry.unpackedSize64);
   output.deletable = true;
 
+  DecodeResult decoded;
   if ((entry.flags & ContinuedFromPrevious) == 0) {
     if (entry.method == MethodStore) {
-      dataIo.copyStored(entry.unpackedSize64);
+      decoded = dataIo.copyStored(entry.unpackedSize64);
     } else {
       unpacker.destSize = DecodeBound(entry, maxUnknownSize);
-      unpacker.unpack(entry.version, (entry.flags & EntrySolid) != 0);
+      decoded = unpacker.unpack(entry.version, (entry.flags & EntrySolid) != 0);
     }
   }
-  if (archive.IsOpen()) archive.SkipToNextBlock();
+  // The reserved length must not outlive the decoding: the file ends where the data did.
+  if (reserved && output.IsOpen() && !RunStopped()) output.Truncate();
+  if (archive.IsOpen() && !RunStopped()) archive.SkipToNextBlock();
+  return decoded;
 }
 
 }  // namespace qiz

@@ -6,6 +6,7 @@
 
 #include "extract/extract_options.h"
 #include "extract/pending_folders.h"
+#include "platform/error_state.h"
 #include "platform/text.h"
 #include "unpack/packed_data_io.h"
 #include "unpack/unpacker.h"
@@ -13,19 +14,22 @@
 namespace qiz {
 
 class ArchiveReader;
+struct EntryHead;
 class DiskFile;
 
 class Extractor {
  public:
-  // Creates the decoder with its window; out of memory ends the process.
+  // The decoder's window is allocated by Run.
   Extractor();
   // Wipes the password.
   ~Extractor();
   Extractor(const Extractor&) = delete;
   Extractor& operator=(const Extractor&) = delete;
 
-  // Walks every archive of the options; "nothing extracted" is reported at the end.
-  void Run(ExtractOptions& options);
+  // Walks every archive of the options; "nothing extracted" is reported at the end. Returns the
+  // stop code of a fatal case (the caller ends the run with it), Ok otherwise; the run's
+  // combined code is in the error state.
+  ExitCode Run(ExtractOptions& options);
   // Walks one archive (archiveName / archiveNameW).
   void WalkArchive(ExtractOptions& options);
   // Handles the block whose header was just read (headerSize 0: no more headers). False when
@@ -52,17 +56,43 @@ class Extractor {
   PendingFolders pendingFolders;
 
  private:
+  // The names of the entry being extracted and whether the masks select it.
+  struct EntryNames {
+    char name[MaxPathSize];
+    WideChar nameW[MaxPathSize];
+    bool matched;
+    bool exact;  // selected by a mask naming it exactly
+    bool useWide;  // the entry has a UTF-16 name
+  };
+
   bool ExtractFileEntry(ExtractOptions& options, ArchiveReader& archive);
+  // The entry's working names (ANSI and UTF-16, stripped of unsafe prefixes) and its selection.
+  void NameEntry(const ExtractOptions& options, EntryHead& entry, EntryNames& names);
+  // Shows the entry and asks for the password it needs. False when the walk is to stop.
+  bool AskForEntry(const EntryHead& entry, const char* name, bool solidOnly);
+  // destName / destNameW: the destination folder followed by the entry's name.
+  void BuildDestination(const ExtractOptions& options, const EntryNames& names);
+  // Makes the folder entry's folder; false only when the run stopped.
+  bool ExtractFolder(const ExtractOptions& options, const EntryHead& entry);
+  // Creates the output file at destName (a second try with unusable characters replaced),
+  // reporting a failure. False when nothing is to be written.
+  bool CreateOutput(const ExtractOptions& options, const EntryHead& entry, DiskFile& output);
+  // The size and CRC check of a decoded entry; a failure is reported as damaged data.
+  bool DecodedAsDeclared(const EntryHead& entry, const char* name, const DecodeResult& decoded);
+  // Gives the checked output its times and attributes and closes it.
+  void KeepOutput(const ExtractOptions& options, const EntryHead& entry, DiskFile& output);
   // No link, device or device name in the destination path below the destination folder; for a
   // file the last component is left to CreateOutputFile.
   bool DestinationIsSafe(const ExtractOptions& options, bool forFile = false);
   // The last step of a file entry: counts the match, moves on unless the data was consumed.
   bool EndOfEntry(ArchiveReader& archive, bool matched, bool extracted);
-  void DecodeEntry(ArchiveReader& archive, DiskFile& output, bool testOnly, bool solidOnly);
+  // Decodes the entry's data into the output (or only checks it); the output ends where the
+  // decoded data did.
+  DecodeResult DecodeEntry(ArchiveReader& archive, DiskFile& output, bool testOnly, bool solidOnly);
 };
 
 // The self-extractor's extraction command: every entry of the archive in the module file,
-// below the current folder.
-void RunExtraction(const char* modulePath);
+// below the current folder. Returns the stop code of a fatal case, Ok otherwise.
+ExitCode RunExtraction(const char* modulePath);
 
 }  // namespace qiz

@@ -126,7 +126,10 @@ bool CreateOutputFile(const ExtractOptions&, DiskFile* out, char* name, WideChar
       if (nameW) nameW[0] = 0;
       continue;
     }
-    FatalExit(ExitCode::Cancelled);  // 'C': the prompt has set runState to UserBreak
+    // 'C': the prompt has set runState to UserBreak; the run stops.
+    StopRun(ExitCode::Cancelled);
+    *declined = true;
+    return false;
   }
   if (!out) {
     // A read-only file goes after its attribute; a link is removed itself, never its target.

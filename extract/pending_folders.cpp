@@ -27,20 +27,19 @@ bool PendingFolders::add(const char* name, const WideChar* nameW, const TimeStam
   Folder folder;
   folder.nameAt = names_.count;
   folder.nameLength = uint32_t(length);
-  names_.Add(uint32_t(length + 1));
+  if (!names_.Add(uint32_t(length + 1))) return false;
   memcpy(names_.data() + folder.nameAt, name, length + 1);
   folder.nameWAt = None;
   if (lengthW != 0) {
     folder.nameWAt = namesW_.count;
-    namesW_.Add(uint32_t(lengthW + 1));
+    if (!namesW_.Add(uint32_t(lengthW + 1))) return false;
     memcpy(namesW_.data() + folder.nameWAt, nameW, (lengthW + 1) * sizeof(WideChar));
   }
   folder.securityAt = None;
   folder.securitySize = 0;
   folder.attributes = attributes;
   folder.modified = modified;
-  folders_.Push(folder);
-  return true;
+  return folders_.Push(folder);
 }
 
 bool PendingFolders::setSecurity(const uint8_t* descriptor, size_t size) {
@@ -48,7 +47,7 @@ bool PendingFolders::setSecurity(const uint8_t* descriptor, size_t size) {
   Folder& folder = folders_[folders_.count - 1];
   folder.securityAt = security_.count;
   folder.securitySize = uint32_t(size);
-  security_.Add(uint32_t(size));
+  if (!security_.Add(uint32_t(size))) return false;
   if (size != 0) memcpy(security_.data() + folder.securityAt, descriptor, size);
   return true;
 }
@@ -62,7 +61,7 @@ void PendingFolders::applyAll(const char* unfinished) {
   // Deepest first: a folder's name is longer than that of the folder holding it. The sort is
   // stable, so a folder noted twice gets its later settings last.
   DynArray<uint32_t> order;
-  order.Add(folders_.count);
+  if (!order.Add(folders_.count)) return;
   for (uint32_t i = 0; i < folders_.count; i++) order[i] = i;
   const Folder* folders = folders_.data();
   std::stable_sort(order.data(), order.data() + order.count,

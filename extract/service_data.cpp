@@ -222,12 +222,15 @@ bool ReadServiceData(ArchiveReader& archive, DynArray<uint8_t>* data, DiskFile* 
 
   PackedDataIo io;
   std::unique_ptr<Unpacker> unpacker(new (std::nothrow) Unpacker(io));
-  if (!unpacker || !unpacker->init()) ReportOutOfMemory();
+  if (!unpacker || !unpacker->init()) {
+    ReportOutOfMemory();
+    return false;
+  }
 
   uint32_t start = 0;
   if (file == nullptr && data != nullptr) {
     start = data->count;
-    data->Add(head.unpackSize);
+    if (!data->Add(head.unpackSize)) return false;
     io.setMemoryOutput(data->data() + start, head.unpackSize);
   } else if (file == nullptr) {
     io.testMode = true;  // nowhere to put the data: only check it
@@ -247,6 +250,7 @@ bool ReadServiceData(ArchiveReader& archive, DynArray<uint8_t>* data, DiskFile* 
   else
     unpacker->unpack(head.version, false);
 
+  if (RunStopped()) return false;
   if (io.unpackedCrc != ~head.dataCrc) {
     ShowError(nullptr, LoadMessage(MsgServiceDataCorrupt), head.entryName);
     RaiseExitCode(ExitCode::BadData);

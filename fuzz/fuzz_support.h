@@ -127,10 +127,11 @@ class CountingIo final : public UnpackIo {
     position_ += n;
     return int32_t(n);
   }
-  void write(const uint8_t* bytes, uint32_t count) override {
+  bool write(const uint8_t* bytes, uint32_t count) override {
     // Touch the first and last byte so the sanitizer sees any block handed out past its buffer.
     if (count) checksum += bytes[0] + bytes[count - 1];
     written += count;
+    return true;
   }
   void next(const uint8_t* data, size_t size) {
     data_ = data;

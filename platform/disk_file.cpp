@@ -118,10 +118,7 @@ bool DiskFile::Close() {
     ok = OsCloseFile(handle);
     if (ok || closingAllDepth == 0) LeaveOpenFile(this);
     handle = InvalidFileHandle;
-    if (!ok && failuresFatal) {
-      closeCounter++;
-      FailOnClose(narrowName);
-    }
+    if (!ok && failuresFatal) StopOnClose(narrowName);
   }
   closeCounter++;
   return ok;
@@ -135,7 +132,7 @@ bool DiskFile::Delete() {
 
 int32_t DiskFile::Read(void* buffer, uint32_t size) {
   int32_t n = ReadOnce(buffer, size);
-  if (n == -1 && failuresFatal) FailOnRead(narrowName);
+  if (n == -1 && failuresFatal) StopOnRead(narrowName);
   return n;
 }
 
@@ -152,20 +149,24 @@ int32_t DiskFile::ReadOnce(void* buffer, uint32_t size) {
   return -1;
 }
 
-void DiskFile::Write(const void* data, uint32_t size) {
-  if (size == 0) return;
+bool DiskFile::Write(const void* data, uint32_t size) {
+  if (size == 0) return true;
+  if (RunStopped()) return false;
   knownLength = -1;
   for (;;) {
     uint32_t written = 0;
     if (OsWriteFile(handle, data, size, &written)) {
       if (knownPosition >= 0) knownPosition += size;
-      return;
+      return true;
     }
     knownPosition = -1;
-    if (!failuresFatal) return;
-    if (!AskRetryWrite(narrowName)) FailOnWrite(nullptr, narrowName);
+    if (!failuresFatal) return false;
+    if (!AskRetryWrite(narrowName)) {
+      StopOnWrite(nullptr, narrowName);
+      return false;
+    }
     // Write the whole block again from where it started.
-    if (written > 0 && written < size) Seek(Tell() - int64_t(written), SeekFromStart);
+    if (written > 0 && written < size && !Seek(Tell() - int64_t(written), SeekFromStart)) return false;
   }
 }
 
@@ -188,14 +189,16 @@ bool DiskFile::TrySeek(int64_t offset, int32_t method) {
   return moved;
 }
 
-void DiskFile::Seek(int64_t offset, int32_t method) {
-  if (!TrySeek(offset, method) && failuresFatal) FailOnSeek(narrowName);
+bool DiskFile::Seek(int64_t offset, int32_t method) {
+  if (TrySeek(offset, method)) return true;
+  if (failuresFatal) StopOnSeek(narrowName);
+  return false;
 }
 
 int64_t DiskFile::Tell() {
   if (knownPosition >= 0) return knownPosition;
   int64_t position = OsGetPosition(handle);
-  if (position < 0 && failuresFatal) FailOnSeek(narrowName);
+  if (position < 0 && failuresFatal) StopOnSeek(narrowName);
   knownPosition = position < 0 ? -1 : position;
   return position;
 }
@@ -205,8 +208,7 @@ int64_t DiskFile::GetLength() {
   int64_t length;
   {
     SavedPosition saved(this);
-    Seek(0, SeekFromEnd);
-    length = Tell();
+    length = Seek(0, SeekFromEnd) ? Tell() : -1;
   }
   if (!sharedOpen && IsOpen()) knownLength = length;
   return length;

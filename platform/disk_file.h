@@ -1,6 +1,6 @@
 // One OS file under one error policy. While `failuresFatal` is set (the default) a failed read,
-// write, seek or close is reported and ends the process through FatalExit; cleared, the failure
-// is handed back. Every open file is listed in `openFiles` so that the fatal path can close all
+// write, seek or close is reported and stops the run (StopRun: codes Fatal, WriteFailed); either
+// way the failure is handed back as a value and the caller unwinds. Every open file is listed in `openFiles` so that the fatal path can close all
 // files and delete the output files this process created.
 #pragma once
 #include <cstdint>
@@ -39,21 +39,23 @@ class DiskFile {
   bool CreateNew(const char* name, const WideChar* nameW);
   // Create, recording CreateFailed and reporting "Cannot create %s" on failure.
   bool CreateOrReport(const char* name, const WideChar* nameW);
-  // True when nothing was open; closeCounter grows on every call.
+  // False when the close failed; closeCounter grows on every call.
   bool Close();
   // Closes if open and deletes the file by its stored names; false while !deletable.
   bool Delete();
-  // Bytes read, 0 at the end, -1 on failure (only while failuresFatal is clear).
+  // Bytes read, 0 at the end, -1 on failure.
   int32_t Read(void* buffer, uint32_t size);
   // One raw read, -1 on failure, nothing reported.
   int32_t ReadOnce(void* buffer, uint32_t size);
-  // Writes the whole block; a failure asks to retry, then ends the process (failuresFatal) or
-  // is ignored (failuresFatal clear).
-  void Write(const void* data, uint32_t size);
+  // Writes the whole block; false on failure. A failure asks to retry, then stops the run
+  // (failuresFatal) or is only handed back (failuresFatal clear). Nothing is written, and
+  // nothing asked, once the run is stopped.
+  bool Write(const void* data, uint32_t size);
   // Negative offsets with SeekFromCurrent/SeekFromEnd are made absolute first.
   bool TrySeek(int64_t offset, int32_t method);
-  void Seek(int64_t offset, int32_t method);
-  // Current position; -1 on failure while failuresFatal is clear. The position is followed
+  // TrySeek, reported and stopping the run on failure while failuresFatal is set.
+  bool Seek(int64_t offset, int32_t method);
+  // Current position; -1 on failure. The position is followed
   // through this object's reads, writes and seeks, so the system is asked only after something
   // it cannot follow (a failure, a seek from the end, a handle given to a closed object from outside), and a seek to
   // where the file already is costs no call.

@@ -19,25 +19,28 @@ class DynArray {
   ~DynArray() { FreeMemory(items); }
 
   // Adds n uninitialised elements. Growth: capacity + capacity/4 + 32, or the new count when that
-  // is still smaller. Out of memory ends the process.
-  void Add(uint32_t n) {
+  // is still smaller. Out of memory is reported (the run stops with OutOfMemory) and gives
+  // false; the array is then as it was.
+  [[nodiscard]] bool Add(uint32_t n) {
     uint32_t newCount = count + n;
-    if (newCount < count) ReportOutOfMemory();
+    if (newCount < count) return ReportOutOfMemory(), false;
     if (newCount > capacity) {
       uint64_t grown = uint64_t(capacity) + capacity / 4 + 32;
       if (grown < newCount) grown = newCount;
-      if (grown > UINT32_MAX / sizeof(T)) ReportOutOfMemory();
+      if (grown > UINT32_MAX / sizeof(T)) return ReportOutOfMemory(), false;
       void* block = ResizeMemory(items, size_t(grown) * sizeof(T));
-      if (block == nullptr) ReportOutOfMemory();
+      if (block == nullptr) return ReportOutOfMemory(), false;
       items = static_cast<T*>(block);
       capacity = uint32_t(grown);
     }
     count = newCount;
+    return true;
   }
-  // Appends one element.
-  void Push(const T& value) {
-    Add(1);
+  // Appends one element; false when out of memory (as Add).
+  [[nodiscard]] bool Push(const T& value) {
+    if (!Add(1)) return false;
     items[count - 1] = value;
+    return true;
   }
   // Frees the block; count and capacity become 0.
   void Reset() {

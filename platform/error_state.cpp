@@ -1,28 +1,14 @@
 #include "platform/error_state.h"
 
 #include <cstdarg>
-#include <cstdlib>
 
-#include "crypto/memory_wipe.h"
-#include "crypto/password_cipher.h"
 #include "driver/sfx_session.h"
-#include "platform/disk_file.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "platform/user_interface.h"
 #include "ui/message_table.h"
 
 namespace qiz {
-
-namespace {
-// The fuzz targets build the engine with QIZ_FATAL_EXIT_ABORTS=1: a hostile input that reaches
-// the fatal end would otherwise end the fuzzer quietly with the exit code and leave no input
-// behind, while an abort is a crash that the fuzzer reports and keeps.
-#ifndef QIZ_FATAL_EXIT_ABORTS
-#define QIZ_FATAL_EXIT_ABORTS 0
-#endif
-constexpr bool FatalExitAborts = QIZ_FATAL_EXIT_ABORTS != 0;
-}  // namespace
 
 int32_t CombineExitCode(int32_t current, ExitCode code) {
   switch (code) {
@@ -37,7 +23,10 @@ int32_t CombineExitCode(int32_t current, ExitCode code) {
   }
 }
 
-void ClearCode() { Session().errorState.code = int32_t(ExitCode::Ok); }
+void ClearCode() {
+  Session().errorState.code = int32_t(ExitCode::Ok);
+  Session().errorState.stopCode = int32_t(ExitCode::Ok);
+}
 
 void RaiseExitCode(ExitCode code) {
   ErrorState& state = Session().errorState;
@@ -46,34 +35,19 @@ void RaiseExitCode(ExitCode code) {
 
 ExitCode CurrentExitCode() { return ExitCode(Session().errorState.code); }
 
-namespace {
-void (*fatalFinish)(void*) = nullptr;
-void* fatalFinishContext = nullptr;
-}  // namespace
-
-void SetFatalFinish(void (*finish)(void* context), void* context) {
-  fatalFinish = finish;
-  fatalFinishContext = context;
-}
-
-void FatalExit(ExitCode code) {
-  if (FatalExitAborts) abort();
+ExitCode StopRun(ExitCode code) {
   RaiseExitCode(code);
-  // The process ends without running destructors: secrets are wiped here.
-  WipeMemory(Session().password, sizeof Session().password);
-  WipeKeyCache();
-  CloseAll();
-  if (fatalFinish != nullptr) {
-    void (*finish)(void*) = fatalFinish;
-    fatalFinish = nullptr;  // once, even if it ends fatally itself
-    finish(fatalFinishContext);
-  }
-  FatalStopWait();
-  EndProcess(uint32_t(code));
+  ErrorState& state = Session().errorState;
+  if (state.stopCode == int32_t(ExitCode::Ok)) state.stopCode = int32_t(code);
+  return ExitCode(state.stopCode);
 }
+
+bool RunStopped() { return Session().errorState.stopCode != int32_t(ExitCode::Ok); }
+
+ExitCode StopCode() { return ExitCode(Session().errorState.stopCode); }
 
 void ShowError(const char* /*archiveName*/, const char* format, ...) {
-  if (Session().runState != RunState::Running) return;
+  if (Session().runState != RunState::Running || RunStopped()) return;
   if (format == nullptr || format[0] == 0) return;
   uint32_t osError = GetLastOsError();
   char text[4096];
@@ -85,10 +59,11 @@ void ShowError(const char* /*archiveName*/, const char* format, ...) {
   if (osError != 0) SetLastOsError(osError);
 }
 
-void ReportOutOfMemory() {
-  // Written even when a cancel is pending: the reason for the end must be visible.
-  LogError("%s", LoadMessage(MsgOutOfMemory));
-  FatalExit(ExitCode::OutOfMemory);
+ExitCode ReportOutOfMemory() {
+  // Written even when a cancel is pending: the reason for the end must be visible. Only the
+  // first stop is told.
+  if (!RunStopped()) LogError("%s", LoadMessage(MsgOutOfMemory));
+  return StopRun(ExitCode::OutOfMemory);
 }
 
 void ReportOpenFailure(const char* archiveName, const char* fileName) {
@@ -107,24 +82,24 @@ void ReportWriteFailure(const char* archiveName, const char* fileName) {
   ShowError(archiveName, LoadMessage(MsgWriteError), fileName);
 }
 
-void FailOnRead(const char* fileName) {
+ExitCode StopOnRead(const char* fileName) {
   ReportReadFailure(nullptr, fileName);
-  FatalExit(ExitCode::Fatal);
+  return StopRun(ExitCode::Fatal);
 }
 
-void FailOnWrite(const char* archiveName, const char* fileName) {
+ExitCode StopOnWrite(const char* archiveName, const char* fileName) {
   ReportWriteFailure(archiveName, fileName);
-  FatalExit(ExitCode::WriteFailed);
+  return StopRun(ExitCode::WriteFailed);
 }
 
-void FailOnClose(const char* fileName) {
+ExitCode StopOnClose(const char* fileName) {
   ShowError(nullptr, LoadMessage(MsgCloseError), fileName);
-  FatalExit(ExitCode::Fatal);
+  return StopRun(ExitCode::Fatal);
 }
 
-void FailOnSeek(const char* fileName) {
+ExitCode StopOnSeek(const char* fileName) {
   ShowError(nullptr, LoadMessage(MsgSeekError), fileName);
-  FatalExit(ExitCode::Fatal);
+  return StopRun(ExitCode::Fatal);
 }
 
 bool AskRetryWrite(const char* fileName) {

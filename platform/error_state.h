@@ -1,5 +1,6 @@
 // The process-wide error state: the exit code, how a new error combines with it, the reporting
-// operations, and the one fatal path that ends the process.
+// operations, and the stop of a run. Nothing here ends the process: a fatal case records its
+// code as the run's stop code and travels up as a value; the program entry points end the run.
 #pragma once
 #include <cstdint>
 
@@ -19,6 +20,9 @@ enum class ExitCode : int32_t {
 
 struct ErrorState {
   int32_t code = 0;  // the current ExitCode
+  // The code of the fatal case that stopped the run (0 while it goes on). The run ends with this
+  // code itself, not the combined one.
+  int32_t stopCode = 0;
 };
 
 // The combining rule: Warning and Cancelled only over Ok; Fatal over Ok and Warning; any other
@@ -30,30 +34,33 @@ void ClearCode();
 void RaiseExitCode(ExitCode code);
 ExitCode CurrentExitCode();
 
-// Records `code`, closes all files (deleting those created here), waits for the user to close
-// the start dialog and ends the process with `code` itself. Never returns.
-[[noreturn]] void FatalExit(ExitCode code);
-// A step FatalExit runs after the files are closed (the extraction gives the folders it
-// completed their settings); null removes it.
-void SetFatalFinish(void (*finish)(void* context), void* context);
+// A fatal case: records `code` (combined into the current code, and as the stop code unless an
+// earlier stop set one) and returns the stop code. From now on no error line is written, failed
+// file writes are not retried and the engine's loops unwind; the program entry point then ends
+// the run (EndStoppedRun).
+ExitCode StopRun(ExitCode code);
+// A fatal case has stopped the run.
+bool RunStopped();
+// The code the stopped run ends with; Ok while it goes on.
+ExitCode StopCode();
 
 // Formats and logs an error line (counted in errorCount). Writes nothing once the run is
 // stopping or when the format is empty. The archive name is accepted and not used. The OS error
 // code is preserved.
 void ShowError(const char* archiveName, const char* format, ...);
 
-// "Not enough memory" (logged even while stopping), then FatalExit(OutOfMemory).
-[[noreturn]] void ReportOutOfMemory();
+// "Not enough memory" (logged even while stopping), then StopRun(OutOfMemory).
+ExitCode ReportOutOfMemory();
 // Messages only; the caller records the code where one applies.
 void ReportOpenFailure(const char* archiveName, const char* fileName);
 void ReportCreateFailure(const char* archiveName, const char* fileName);
 void ReportReadFailure(const char* archiveName, const char* fileName);
 void ReportWriteFailure(const char* archiveName, const char* fileName);
-// Report, then FatalExit with Fatal (read, close, seek) or WriteFailed (write).
-[[noreturn]] void FailOnRead(const char* fileName);
-[[noreturn]] void FailOnWrite(const char* archiveName, const char* fileName);
-[[noreturn]] void FailOnClose(const char* fileName);
-[[noreturn]] void FailOnSeek(const char* fileName);
+// Report, then StopRun with Fatal (read, close, seek) or WriteFailed (write); the stop code.
+ExitCode StopOnRead(const char* fileName);
+ExitCode StopOnWrite(const char* archiveName, const char* fileName);
+ExitCode StopOnClose(const char* fileName);
+ExitCode StopOnSeek(const char* fileName);
 // Asks whether to retry a failed write of fileName; true for Retry. Preserves the OS error.
 bool AskRetryWrite(const char* fileName);
 

@@ -1,5 +1,5 @@
-// Heap memory of the process. Allocation failure is always fatal for callers that need the block:
-// they use AllocOrExit, which ends the run through ReportOutOfMemory.
+// Heap memory of the process. A caller that cannot do without the block reports the failure
+// (ReportOutOfMemory: the run stops with OutOfMemory) and hands it back as a value.
 #pragma once
 #include <cstddef>
 
@@ -16,7 +16,5 @@ void* ResizeMemory(void* block, size_t size);
 // less often. Uninitialised; null on failure. Free it with FreeLargeMemory and the same size.
 void* AllocLargeMemory(size_t size);
 void FreeLargeMemory(void* block, size_t size);
-// AllocMemory that ends the process with OutOfMemory instead of returning null.
-void* AllocOrExit(size_t size);
 
 }  // namespace qiz

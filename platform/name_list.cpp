@@ -4,20 +4,27 @@
 
 namespace qiz {
 
-uint32_t NameList::Append(const char* text, const WideChar* wideText) {
+bool NameList::Append(const char* text, const WideChar* wideText) {
   uint32_t offset = texts.count;
   uint32_t length = uint32_t(strlen(text)) + 1;
-  texts.Add(length);
+  if (!texts.Add(length)) return false;
   memcpy(texts.items + offset, text, length);
   if (wideText != nullptr && wideText[0] != 0) {
-    wideOwners.Push(offset);
     uint32_t wideOffset = wideTexts.count;
     uint32_t wideLength = uint32_t(WideLength(wideText)) + 1;
-    wideTexts.Add(wideLength);
+    if (!wideOwners.Push(offset)) {
+      texts.count = offset;
+      return false;
+    }
+    if (!wideTexts.Add(wideLength)) {
+      texts.count = offset;
+      wideOwners.count--;
+      return false;
+    }
     memcpy(wideTexts.items + wideOffset, wideText, wideLength * sizeof(WideChar));
   }
   itemCount++;
-  return offset;
+  return true;
 }
 
 bool NameList::ReadNext(const char** text, const WideChar** wideText) {

@@ -10,9 +10,9 @@ namespace qiz {
 
 class NameList {
  public:
-  // Appends a name; the wide form is kept only when given and non-empty. Returns the offset of
-  // the ANSI text in `texts`.
-  uint32_t Append(const char* text, const WideChar* wideText);
+  // Appends a name; the wide form is kept only when given and non-empty. False when out of
+  // memory (reported; the list is then as it was).
+  bool Append(const char* text, const WideChar* wideText);
   // Next name: its ANSI text and its wide text, or null for `wideText` when it has none.
   // False at the end. The pointers stay valid until the list changes.
   bool ReadNext(const char** text, const WideChar** wideText);

@@ -14,6 +14,8 @@ FileHandle OsCreateFile(const char* name, const WideChar* nameW);
 // Creates a file that must not exist yet: whatever stands at the name (a file, a link, even a
 // dangling one, a pipe) makes it fail, so no link is ever followed and nothing opened.
 FileHandle OsCreateNewFile(const char* name, const WideChar* nameW);
+// Renames `from` to `to`, replacing a file or link there in one step.
+bool OsMoveOver(const char* from, const WideChar* fromW, const char* to, const WideChar* toW);
 bool OsCloseFile(FileHandle handle);
 bool OsDeleteFile(const char* name, const WideChar* nameW);
 // Bytes read (0 at the end) or -1.

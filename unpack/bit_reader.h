@@ -2,6 +2,7 @@
 // at a time. The LZ decoder derives from it; filter records and filter programs are parsed
 // with their own instances.
 #pragma once
+#include <cassert>
 #include <cstdint>
 
 namespace qiz {
@@ -24,6 +25,8 @@ class BitReader {
   // first unread bit is bit 15. Reads four bytes (one more than needed; the margin covers it)
   // so that the compiler can use a single load.
   uint32_t peekBits16() const {
+    // Damaged input may carry the cursor past the valid data, never past the margin.
+    assert(readPos >= 0 && readPos + 4 <= BitReaderSize + BitReaderMargin);
     const uint8_t* p = buffer + readPos;
     uint32_t v = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
     return (v >> (16 - bitPos)) & 0xFFFF;

@@ -23,19 +23,21 @@ constexpr uint32_t CopyBufferSize = 0x10000;
 
 }  // namespace
 
-void PollUser() {
+bool PollUser() {
+  if (RunStopped()) return false;
   uint32_t now = TickCount();
   if (!pollStarted) {
     pollStarted = true;
     pollStartTick = now;
-    return;
+    return true;
   }
-  if (now - pollStartTick <= 100) return;
+  if (now - pollStartTick <= 100) return true;
   if (Session().runState != RunState::Running) {
-    RaiseExitCode(ExitCode::Cancelled);
-    FatalExit(ExitCode::Cancelled);
+    StopRun(ExitCode::Cancelled);
+    return false;
   }
   PumpMessage();
+  return true;
 }
 
 void PackedDataIo::reset() {
@@ -74,6 +76,7 @@ int32_t PackedDataIo::read(uint8_t* buffer, int32_t count) {
   int32_t total = 0;
   int32_t last = 0;
   uint8_t* p = buffer;
+  if (RunStopped()) return -1;
   while (count > 0) {
     int32_t n = count;
     if (int64_t(n) > packedLeft) n = int32_t(packedLeft > 0 ? packedLeft : 0);
@@ -104,7 +107,7 @@ int32_t PackedDataIo::read(uint8_t* buffer, int32_t count) {
     if (blocks > size_t(requested)) blocks = size_t(requested) & ~size_t(15);
     decryptCipher.DecryptBlocks(buffer, blocks);
   }
-  PollUser();
+  if (!PollUser()) return -1;
   return result;
 }
 
@@ -129,7 +132,8 @@ void PackedDataIo::reportReadProgress() {
   UpdateProgress(uint64_t(archiveSize), uint64_t(sourceArchive->blockPos + packedRead));
 }
 
-void PackedDataIo::write(const uint8_t* bytes, uint32_t count) {
+bool PackedDataIo::write(const uint8_t* bytes, uint32_t count) {
+  bool written = true;
   if (toMemory) {
     if (count <= toMemorySize) {
       memcpy(toMemoryData, bytes, count);
@@ -137,24 +141,36 @@ void PackedDataIo::write(const uint8_t* bytes, uint32_t count) {
       toMemorySize -= count;
     }
   } else if (!testMode && destFile != nullptr) {
-    destFile->Write(bytes, count);
+    written = destFile->Write(bytes, count);
   }
   if (!skipCrc) unpackedCrc = UpdateCrc32(unpackedCrc, bytes, count);
-  PollUser();
+  return PollUser() && written;
 }
 
-void PackedDataIo::copyStored(int64_t size) {
+DecodeResult PackedDataIo::copyStored(int64_t size) {
+  DecodeResult result;
   uint8_t* buffer = static_cast<uint8_t*>(AllocMemory(CopyBufferSize));
-  if (buffer == nullptr) ReportOutOfMemory();
+  if (buffer == nullptr) {
+    ReportOutOfMemory();
+    return result;
+  }
   for (;;) {
     int32_t r = read(buffer, int32_t(CopyBufferSize));
-    if (r <= 0) break;
+    if (r < 0) break;
+    if (r == 0) {
+      result.endedCleanly = true;
+      break;
+    }
     // Packed bytes beyond the unpacked size are read but not written.
     int32_t keep = int64_t(r) > size ? int32_t(size > 0 ? size : 0) : r;
-    if (keep > 0) write(buffer, uint32_t(keep));
+    if (keep > 0) {
+      if (!write(buffer, uint32_t(keep))) break;
+      result.written += keep;
+    }
     if (size >= 0) size -= r;
   }
   FreeMemory(buffer);
+  return result;
 }
 
 }  // namespace qiz

@@ -14,9 +14,11 @@ class ArchiveReader;
 class DiskFile;
 struct EntryHead;
 
-// Keeps the user interface alive during long work: after the first 100 ms of the process, ends
+// Keeps the user interface alive during long work: after the first 100 ms of the process, stops
 // the run with Cancelled once runState is no longer Running, and otherwise pumps one message.
-void PollUser();
+// False once the run is stopped (by this cancel or an earlier fatal case): the caller unwinds.
+bool PollUser();
+
 
 class PackedDataIo final : public UnpackIo {
  public:
@@ -30,9 +32,10 @@ class PackedDataIo final : public UnpackIo {
   void setMemoryOutput(uint8_t* data, uint32_t size);
 
   int32_t read(uint8_t* buffer, int32_t count) override;
-  void write(const uint8_t* bytes, uint32_t count) override;
-  // Copies a stored entry of `size` unpacked bytes from input to output.
-  void copyStored(int64_t size);
+  bool write(const uint8_t* bytes, uint32_t count) override;
+  // Copies a stored entry of `size` unpacked bytes from input to output. The copy ends cleanly
+  // when the input ended without a failure; the count says whether it held all `size` bytes.
+  DecodeResult copyStored(int64_t size);
   // Before an entry: `method` is the entry's unpack version when it is encrypted, else 0. With
   // a password, reads are decrypted from now on under the key of password and salt (8 bytes or
   // null); without one, nothing is decrypted. preserveInput selects the key form (version 36

@@ -11,6 +11,7 @@
 //   [highFree, heapBytes)     contexts, cut downwards one unit at a time
 // Offset 0 is the start of the text area and never names an object, so 0 stands for "none".
 #pragma once
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -35,8 +36,9 @@ class PpmHeap {
   PpmHeap& operator=(const PpmHeap&) = delete;
 
   // Makes the heap `bytes` long (at most PpmMaxHeapBytes); keeps the current block when the size
-  // is unchanged. Allocation failure ends the run.
-  void open(uint32_t bytes);
+  // is unchanged. False when the block cannot be allocated (reported: the run stops with
+  // OutOfMemory); the heap is then closed.
+  bool open(uint32_t bytes);
   // Frees the heap; heapBytes becomes 0.
   void close();
   bool isOpen() const { return heapBase != nullptr; }
@@ -53,7 +55,11 @@ class PpmHeap {
   uint32_t shrinkUnits(uint32_t ref, uint32_t units, uint32_t newUnits);
   void freeUnits(uint32_t ref, uint32_t units);
 
-  static uint32_t ClassOf(uint32_t units) { return UnitsClass[units - 1]; }
+  // Blocks are 1 to 128 units (the largest size class).
+  static uint32_t ClassOf(uint32_t units) {
+    assert(units >= 1 && units <= ClassUnits[PpmClassCount - 1]);
+    return UnitsClass[units - 1];
+  }
 
   uint8_t* at(uint32_t ref) const { return heapBase + ref; }
   // Asks the processor to start loading the unit at `ref` (a hint only; references outside the

@@ -34,7 +34,10 @@ int PpmModel::decodeSymbol() { return codeSymbol(decoder); }
 
 bool PpmModel::openModel(int order, uint32_t heapBytes) {
   if (order < PpmMinOrder || order > PpmMaxOrder) return false;
-  heap.open(heapBytes);
+  if (!heap.open(heapBytes)) {
+    curContext = topContext = found = 0;
+    return false;
+  }
   restartCount = 0;
   initModel(order);
   return true;

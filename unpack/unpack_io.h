@@ -8,13 +8,25 @@
 
 namespace qiz {
 
+// What a decoder produced for one entry: the bytes it wrote and whether its stream ended where
+// the format says (a complete stored copy, a well-formed end of the packed stream). The byte
+// count is that of the output the caller asked for; bytes decoded past it are not counted.
+struct DecodeResult {
+  int64_t written = 0;
+  bool endedCleanly = false;
+  // The decoder stopped at one of its resource limits: the data is damaged, even when what was
+  // written happens to match the declared size and check value.
+  bool stoppedAtLimit = false;
+};
+
 class UnpackIo {
  public:
   // Reads up to `count` packed bytes into `buffer`. Returns the number delivered, 0 at the end of
   // the entry's packed data, or -1 on failure.
   virtual int32_t read(uint8_t* buffer, int32_t count) = 0;
-  // Delivers `count` unpacked bytes.
-  virtual void write(const uint8_t* bytes, uint32_t count) = 0;
+  // Delivers `count` unpacked bytes. False when they could not be delivered (the output failed
+  // or the run stopped): the decoder stops.
+  virtual bool write(const uint8_t* bytes, uint32_t count) = 0;
 
  protected:
   ~UnpackIo() = default;

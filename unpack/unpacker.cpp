@@ -1,5 +1,6 @@
 #include "unpack/unpacker.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "platform/memory.h"
@@ -29,10 +30,12 @@ inline uint64_t LoadBe64(const uint8_t* p) {
 
 // Copies `length` bytes in chunks of Chunk bytes, the last chunk ending at the last byte (it
 // rewrites some bytes with the values they already have). Needs length >= Chunk and a source
-// at least Chunk bytes behind the destination: every chunk then reads only bytes that were
-// written before it or that this copy does not touch, exactly as a byte loop would.
+// at least Chunk bytes behind the destination, or wholly ahead of it: every chunk then reads
+// only bytes that were written before it or that this copy does not touch, exactly as a byte
+// loop would.
 template <uint32_t Chunk>
 inline void CopyChunks(uint8_t* out, const uint8_t* from, uint32_t length) {
+  assert(length >= Chunk && (from + Chunk <= out || out + length <= from));
   uint32_t i = 0;
   for (; i + Chunk <= length; i += Chunk) memcpy(out + i, from + i, Chunk);
   if (i < length) memcpy(out + length - Chunk, from + length - Chunk, Chunk);
@@ -113,6 +116,7 @@ bool Unpacker::init() {
     if (!window) return false;
     memset(window, 0, WindowSize);
   }
+  work = FilterWork();
   resetState(false);
   return true;
 }
@@ -132,17 +136,23 @@ void Unpacker::resetState(bool solid) {
   readPos = 0;
   bitPos = 0;
   writtenSize = 0;
+  limitPassed = false;
   readTop = 0;
   readBorder = 0;
+  streamEnded = false;
+  outputFailed = false;
 }
 
-void Unpacker::unpack(int version, bool solid) {
-  if (version != 29 && version != 36) return;
-  if (!window) return;
+DecodeResult Unpacker::unpack(int version, bool solid) {
+  DecodeResult result;
+  if (version != 29 && version != 36) return result;
+  if (!window) return result;
   resetState(solid);
-  if (!refillInput()) return;
-  if ((!solid || !tablesLoaded) && !readHuffTables()) return;
-  decodeLoop();
+  if (refillInput() && ((solid && tablesLoaded) || readHuffTables())) decodeLoop();
+  result.written = writtenSize < destSize ? writtenSize : destSize;
+  result.endedCleanly = streamEnded && !outputFailed && !limitPassed;
+  result.stoppedAtLimit = limitPassed;
+  return result;
 }
 
 bool Unpacker::refillInput() {
@@ -156,6 +166,7 @@ bool Unpacker::refillInput() {
     n = readTop;
   }
   int32_t want = (BitReaderSize - n) & ~15;
+  assert(n >= 0 && n <= BitReaderSize && want >= 0);
   int32_t got = io.read(buffer + n, want);
   if (got > want) got = want;  // never trust a source to stay inside the buffer
   if (got > 0) readTop += got;
@@ -253,6 +264,7 @@ bool Unpacker::readBlockEnd() {
   // End of the entry; the second bit says whether the next entry starts with new tables.
   skipBits(2);
   tablesLoaded = (bits & 0x4000) == 0;
+  streamEnded = true;
   return false;
 }
 
@@ -262,7 +274,7 @@ void Unpacker::decodeLoop() {
     if (readPos > readBorder && !refillInput()) break;
     if (((writtenPos - windowPos) & WindowMask) < FlushDistance && writtenPos != windowPos) {
       flushWindow();
-      if (writtenSize > destSize) return;
+      if (writtenSize > destSize || outputFailed || limitPassed) return;
     }
     if (blockKind == BlockPpm) {
       if (!decodePpmStep()) break;
@@ -270,6 +282,8 @@ void Unpacker::decodeLoop() {
     }
     if (!decodeLzRun()) break;
   }
+  // Also after a limit: what was decoded before it goes out, and the work meter stops any
+  // filter that would pass it again.
   flushWindow();
 }
 
@@ -441,7 +455,9 @@ void Unpacker::writeRange(uint32_t start, uint32_t end) {
 void Unpacker::writeData(const uint8_t* data, uint32_t size) {
   if (writtenSize < destSize) {
     int64_t room = destSize - writtenSize;
-    io.write(data, room < int64_t(size) ? uint32_t(room) : size);
+    const uint32_t n = room < int64_t(size) ? uint32_t(room) : size;
+    if (!io.write(data, n)) outputFailed = true;
+    work.outputBytes += n;
   }
   writtenSize += size;
 }
@@ -465,6 +481,8 @@ bool Unpacker::decodePpmStep() {
     case 0:
       return readHuffTables();
     case 2:
+      streamEnded = true;  // the end of the entry
+      return false;
     case -1:
       return false;
     case 3:

@@ -35,15 +35,24 @@ class Unpacker final : public BitReader, public PpmByteSource {
   Unpacker(const Unpacker&) = delete;
   Unpacker& operator=(const Unpacker&) = delete;
 
-  // Allocates the window. False when the allocation fails.
+  // Allocates the window and starts a run: the filters' work meter starts from its reserve.
+  // False when the allocation fails.
   bool init();
 
   // Decodes one entry of `destSize` bytes. Versions 29 and 36 are decoded; any other version
-  // writes nothing. The caller judges the result by the output's size and CRC.
-  void unpack(int version, bool solid);
+  // writes nothing. Returns the bytes delivered to the output (at most destSize) and whether the
+  // stream ended at its end mark; the caller judges the entry by that size and the CRC.
+  DecodeResult unpack(int version, bool solid);
 
   // Byte source of the PPM range decoder: the next input byte, 0 past the valid data.
   uint8_t getChar() override;
+
+  // True when the last entry was stopped because it passed one of the decoder's resource
+  // limits (filters.h): damaged data, whatever the bytes written so far look like.
+  bool stoppedAtLimit() const { return limitPassed; }
+  const FilterWork& filterWork() const { return work; }
+  size_t programsKept() const { return filters.size(); }
+  size_t pendingCount() const { return pendingFilters.size() - pendingHoles; }
 
   int64_t destSize = 0;
   // Bytes the last entry produced, counted past destSize too (the decoding stops there).
@@ -71,7 +80,11 @@ class Unpacker final : public BitReader, public PpmByteSource {
   bool readFilterPpm();
   bool addFilter(uint32_t first, const uint8_t* record, uint32_t size);
   void clearFilters();
-  void runFilter(FilterEntry& entry);
+  bool runFilter(FilterEntry& entry);
+  void addPending(std::unique_ptr<FilterEntry> instance);
+  bool spendFilterWork(int64_t units);
+  int64_t filterWorkLeft() const;
+  bool stopAtLimit();
 
   UnpackIo& io;
   PpmModel ppm;
@@ -79,6 +92,9 @@ class Unpacker final : public BitReader, public PpmByteSource {
   FilterVm vm;
   std::vector<std::unique_ptr<FilterEntry>> filters;
   std::vector<std::unique_ptr<FilterEntry>> pendingFilters;
+  size_t pendingHoles = 0;  // null places in pendingFilters, left by filters that ran
+  FilterWork work;
+  bool limitPassed = false;
   std::vector<uint32_t> oldFilterLengths;
   uint32_t lastFilter = 0;
   std::vector<uint8_t> recordBytes;
@@ -99,6 +115,8 @@ class Unpacker final : public BitReader, public PpmByteSource {
   int64_t writtenSize = 0;
   int32_t lastLowDist = 0;
   int32_t lowDistRepeat = 0;
+  bool streamEnded = false;  // the entry's end mark was read
+  bool outputFailed = false;  // the output refused a block: decoding stops
 };
 
 }  // namespace qiz

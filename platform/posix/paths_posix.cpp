@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/error_state.h"
 #include "platform/memory.h"
 #include "platform/os_file.h"
 #include "platform/paths.h"
@@ -203,7 +204,11 @@ bool FileSearch::Next(FoundFile& found) {
     } else {
       CopyText(full, sizeof(full), mask);
     }
-    SearchState* state = static_cast<SearchState*>(AllocOrExit(sizeof(SearchState)));
+    SearchState* state = static_cast<SearchState*>(AllocMemory(sizeof(SearchState)));
+    if (state == nullptr) {
+      ReportOutOfMemory();
+      return false;
+    }
     CopyFolderPart(full, state->folder, sizeof(state->folder));
     CopyText(state->pattern, sizeof(state->pattern), FileNamePart(full));
     state->native[0] = 0;

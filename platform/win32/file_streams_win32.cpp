@@ -34,8 +34,10 @@ void AddStreamName(const WideChar* full, size_t length, DynArray<WideChar>& name
   while (end < length && full[end] != u':') end++;
   if (end == 1) return;
   if (end < length && !SameTypeName(full + end, length - end)) return;
-  for (size_t i = 0; i < end; i++) names.Push(full[i]);
-  names.Push(0);
+  const uint32_t before = names.count;
+  if (!names.Add(uint32_t(end + 1))) return;
+  for (size_t i = 0; i < end; i++) names[before + uint32_t(i)] = full[i];
+  names[before + uint32_t(end)] = 0;
 }
 
 // 1: listed, 0: failed, -1: the stream search is not available here.

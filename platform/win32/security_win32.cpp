@@ -74,7 +74,7 @@ bool ReadFileSecurityData(const char* name, const WideChar* nameW, bool withSyst
     }
     if (error != ERROR_INSUFFICIENT_BUFFER || needed <= room) break;
     descriptor.Reset();
-    descriptor.Add(needed);
+    if (!descriptor.Add(needed)) return false;
   }
   const DWORD error = GetLastError();
   descriptor.Reset();

@@ -303,14 +303,12 @@ TEST_F(ArchiveReaderTest, OpenAndRecognizeReportsWhatWentWrong) {
   EXPECT_FALSE(plain.OpenAndRecognize((scratch / "plain.txt").c_str(), nullptr));
   EXPECT_TRUE(ui.hasError("The archive is either in unknown format or damaged")) << ui.allLines();
   EXPECT_FALSE(plain.IsOpen());
-  // For a following volume the same failure ends the process.
-  EXPECT_EXIT(
-      {
-        ArchiveReader volume;
-        volume.Open((scratch / "plain.txt").c_str(), nullptr);
-        volume.RecognizeOrFail(false);
-      },
-      ::testing::ExitedWithCode(2), "");
+  // For a following volume the same failure stops the run with Fatal.
+  EXPECT_FALSE(RunStopped());
+  ArchiveReader volume;
+  ASSERT_TRUE(volume.Open((scratch / "plain.txt").c_str(), nullptr));
+  EXPECT_FALSE(volume.RecognizeOrStop(false));
+  EXPECT_EQ(StopCode(), ExitCode::Fatal);
 }
 
 TEST_F(ArchiveReaderTest, MarkerAloneIsAnEmptyArchive) {

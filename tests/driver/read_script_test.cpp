@@ -96,7 +96,7 @@ TEST_F(ReadScriptTest, TheCommentBecomesTheScript) {
     ResetSession();
     Session().userInterface = &ui;
     // A script left from before is replaced, never kept or leaked.
-    Session().scriptText = static_cast<char*>(AllocOrExit(8));
+    Session().scriptText = static_cast<char*>(AllocMemory(8));
     CopyText(Session().scriptText, 8, "Title=x");
     Session().scriptLength = 7;
 

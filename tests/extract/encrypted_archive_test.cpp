@@ -228,7 +228,9 @@ TEST_F(EncryptedArchive, CancelledHeaderPromptEndsTheRunAsCancelled) {
   options.encryptHeaders = true;
   const std::vector<uint8_t> archive = MakeArchive(options, content);
   ui.answer.clear();
-  EXPECT_EXIT(Extract(archive, ""), ::testing::ExitedWithCode(255), "");
+  Extract(archive, "");
+  EXPECT_EQ(StopCode(), ExitCode::Cancelled);
+  EXPECT_FALSE(testing::Exists(out() + "small.txt"));
 }
 
 TEST_F(EncryptedArchive, WriterRefusesUnusablePasswords) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "crypto/crc32.h"
@@ -130,6 +131,41 @@ TEST_F(HostileArchive, OutputStopsAtTheDeclaredSize) {
   }
 }
 
+// An entry whose data ends before its declared size, with the check value of the data it does
+// hold: the size check fails it as damaged data, and the output (given the declared length in
+// advance) is removed instead of kept with zero bytes behind the data.
+TEST_F(HostileArchive, DataShorterThanDeclaredIsDamagedAndLeavesNoFile) {
+  const std::vector<uint8_t> data = Pattern(5000);
+  struct Case {
+    const char* name;
+    int level;
+    PackMethod method;
+    uint32_t declared;
+  } cases[] = {{"stored", 0, PackMethod::Auto, 6000},
+               {"lz", 3, PackMethod::Lz, 5001},
+               {"ppm", 2, PackMethod::Ppm, 9000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PackOptions options;
+    options.level = c.level;
+    options.method = c.method;
+    MemoryArchive a(options);
+    ASSERT_TRUE(a.writer.begin());
+    ASSERT_TRUE(a.writer.addBytes(FileEntry("short.bin"), data.data(), data.size()));
+    ASSERT_TRUE(a.writer.finish());
+    const size_t at = size_t(a.writer.blockOffsets()[1]);
+    Put32(a.bytes, at + UnpackedSizeAt, c.declared);
+    testing::FixHeaderCrc(a.bytes, at, size_t(a.bytes[at + 5] | a.bytes[at + 6] << 8));
+
+    for (char command : {'X', 'T'}) {
+      testing::StartSession(ui);
+      EXPECT_EQ(Extract(a.bytes, command), int32_t(ExitCode::BadData)) << command << ui.allLines();
+      EXPECT_TRUE(ui.hasError("CRC failed in short.bin")) << ui.allLines();
+      EXPECT_FALSE(testing::Exists(out() + "short.bin"));
+    }
+  }
+}
+
 // The output file gets its final length in advance only when the entry's packed data lies in
 // the archive and could produce that much; sizes the archive cannot back reserve nothing.
 TEST_F(HostileArchive, PreallocationOnlyForSizesTheArchiveBacks) {
@@ -192,8 +228,6 @@ TEST(HostileStreams, DecodingEndsWithTheInput) {
   EXPECT_LT(out.size(), 19u + 200u + 64u * 300u);
 }
 
-using HostileArchiveDeathTest = HostileArchive;
-
 std::vector<uint8_t> TwoEntries(const std::vector<uint8_t>& big) {
   MemoryArchive a;
   EXPECT_TRUE(a.writer.begin());
@@ -203,38 +237,51 @@ std::vector<uint8_t> TwoEntries(const std::vector<uint8_t>& big) {
   return a.bytes;
 }
 
-// Cancel while a large entry is being written: the run ends as cancelled, the half-written file
-// is gone, the entry finished before it and a file that was there already stay.
-TEST_F(HostileArchiveDeathTest, CancelledRunLeavesNoHalfWrittenFile) {
+// Cancel while a large entry is being written: the run stops as cancelled, the half-written file
+// (written under a temporary name beside big.bin) is gone, the entry finished before it and a
+// file that was there already stay.
+TEST_F(HostileArchive, CancelledRunLeavesNoHalfWrittenFile) {
   const std::vector<uint8_t> big = Pattern(3000000);
   const std::vector<uint8_t> archive = TwoEntries(big);
   WriteFile(out() + "keep.txt", "was here");
+  // The names in the destination other than the two finished files.
+  auto others = [this]() {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(out())) {
+      const std::string name = e.path().filename().string();
+      if (name != "first.txt" && name != "keep.txt") names.push_back(name);
+    }
+    return names;
+  };
   struct CancellingInterface : RecordingInterface {
     void pumpMessage() override {
-      struct stat st;
-      if (stat(partial.c_str(), &st) == 0 && Session().runState == RunState::Running) {
-        fputs("[cancel]", stderr);
+      // first.txt is in place: the file being written is big.bin's.
+      if (Session().runState == RunState::Running && testing::Exists(first) && !(*others)().empty()) {
+        cancels++;
         Session().runState = RunState::UserBreak;
       }
     }
-    std::string partial;
+    std::function<std::vector<std::string>()>* others = nullptr;
+    std::string first;
+    int cancels = 0;
   } cancelling;
-  cancelling.partial = out() + "big.bin";
-  EXPECT_EXIT(
-      {
-        Session().userInterface = &cancelling;
-        Extract(archive);
-        _exit(99);
-      },
-      ::testing::ExitedWithCode(255), "\\[cancel\\]");
-  EXPECT_FALSE(testing::Exists(out() + "big.bin"));
+  cancelling.first = out() + "first.txt";
+  std::function<std::vector<std::string>()> othersFn = others;
+  cancelling.others = &othersFn;
+  Session().userInterface = &cancelling;
+  Extract(archive);
+  EXPECT_EQ(cancelling.cancels, 1);
+  EXPECT_EQ(StopCode(), ExitCode::Cancelled);
+  EXPECT_EQ(others(), std::vector<std::string>{}) << "no partial or temporary file is left";
   EXPECT_EQ(ReadFile(out() + "first.txt"), Bytes("complete"));
   EXPECT_EQ(ReadFile(out() + "keep.txt"), Bytes("was here"));
 }
 
-// A full disk (a file size limit in the child): the write error is offered for retry, a retry
-// that fails again is offered again, Cancel ends the run with the write-failure code; the
-// partial file is removed and nothing else is touched.
+using HostileArchiveDeathTest = HostileArchive;
+
+// A full disk (a file size limit in a child process): the write error is offered for retry, a
+// retry that fails again is offered again, Cancel stops the run with the write-failure code;
+// the partial file is removed and nothing else is touched.
 TEST_F(HostileArchiveDeathTest, DiskFullRetriesThenCancelsAndLosesNothingElse) {
   const std::vector<uint8_t> big = Pattern(1000000);
   const std::vector<uint8_t> archive = TwoEntries(big);
@@ -249,13 +296,15 @@ TEST_F(HostileArchiveDeathTest, DiskFullRetriesThenCancelsAndLosesNothingElse) {
   } retrying;
   struct rlimit limit;
   limit.rlim_cur = limit.rlim_max = 256 * 1024;
+  // The limit must not outlive the case: the extraction runs in a child, which reports the
+  // stop code and the number of prompts as its exit status.
   EXPECT_EXIT(
       {
         signal(SIGXFSZ, SIG_IGN);  // writes past the limit fail with an error instead
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(98);
         Session().userInterface = &retrying;
         ExtractWritten();
-        _exit(99);
+        _exit(StopCode() == ExitCode::WriteFailed && retrying.asked == 2 ? 5 : 99);
       },
       ::testing::ExitedWithCode(5), "^\\[retry\\?\\]\\[retry\\?\\]$");
   EXPECT_FALSE(testing::Exists(out() + "big.bin"));

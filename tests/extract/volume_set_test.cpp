@@ -465,13 +465,84 @@ TEST_F(VolumeSet, ContinuationHeaderWithAbsurdPackedSizeEndsTheWalkWithAnError) 
   }
 }
 
+// A set whose second volume is a copy of the first: the split entry finds no continuation, so
+// its data ends early. It fails as damaged data and leaves no file padded to the declared size.
+TEST_F(VolumeSet, SecondVolumeThatRepeatsTheFirstGivesNoPaddedFile) {
+  for (int level : {0, 3}) {
+    SCOPED_TRACE(level);
+    PackOptions options;
+    options.level = level;
+    options.volumeSize = 4000;  // big.bin (9000 bytes of noise) spans three volumes
+    std::vector<std::string> names = Write(options, "copy" + std::to_string(level) + ".qiz");
+    ASSERT_GE(names.size(), 3u);
+    fs::copy_file(names[0], names[1], fs::copy_options::overwrite_existing);
+    EXPECT_EQ(Extract(names[0]), int32_t(ExitCode::BadData)) << ui.allLines();
+    EXPECT_TRUE(ui.hasError("CRC failed in big.bin")) << ui.allLines();
+    EXPECT_FALSE(fs::exists(out() + "big.bin")) << ui.allLines();
+  }
+}
+
+TEST_F(VolumeSet, PartFromAnEarlierVolumeOrAnotherSetFailsTheEntry) {
+  // A volume replaced by a copy of an earlier one, or by the same volume of another set made from
+  // other contents of the same names and sizes: the entry split into it must fail as damaged
+  // data, never come out short (a stored part ends where the copy's header says the entry
+  // starts, and checks against that part's own CRC) or with another set's bytes. With volumes
+  // of 4000 bytes big.bin runs through the first three; with 12000 docs/text.txt is split.
+  struct Case {
+    const char* label;
+    int64_t volumeSize;
+    size_t replaced;
+    int from;  // the volume put in its place; -1: the same volume of the other set
+    const char* broken;
+  } cases[] = {
+      {"first part of an entry again", 4000, 1, 0, "big.bin"},
+      {"middle part of an entry again", 4000, 2, 1, "big.bin"},
+      {"part of another set", 4000, 1, -1, "big.bin"},
+      {"volume starting with another entry's part", 12000, 2, 1, "docs/text.txt"},
+      {"another set's part of a later entry", 12000, 1, -1, "docs/text.txt"},
+  };
+  const Content ours = content;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    PackOptions options;
+    options.volumeSize = c.volumeSize;
+    content.big = Noise(9000, 77);
+    content.text = Text(20000, 78);
+    const std::vector<std::string> others = Write(options, "other.qiz");
+    content = ours;
+    const std::vector<std::string> names = Write(options, "mixed.qiz");
+    ASSERT_GE(names.size(), 3u);
+    ASSERT_EQ(others.size(), names.size());
+    testing::WriteFile(names[c.replaced], ReadFile(c.from < 0 ? others[c.replaced] : names[size_t(c.from)]));
+    for (char command : {'X', 'T'}) {
+      SCOPED_TRACE(command);
+      EXPECT_EQ(Extract(names[0], "", command), int32_t(ExitCode::BadData)) << ui.allLines();
+      if (command == 'X') {
+        EXPECT_FALSE(fs::exists(out() + c.broken)) << "no short or mixed file is left";
+        // Whatever else was written is whole.
+        const std::pair<const char*, const std::vector<uint8_t>*> files[] = {
+            {"big.bin", &content.big}, {"docs/text.txt", &content.text}, {"small.txt", &content.small}};
+        for (const auto& f : files) {
+          if (fs::exists(out() + f.first)) {
+            EXPECT_EQ(ReadFile(out() + f.first), *f.second) << f.first;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST_F(VolumeSet, FollowingFileThatIsNotAnArchiveEndsTheRun) {
   PackOptions options;
   options.volumeSize = 12000;
   std::vector<std::string> names = Write(options, "foreign.qiz");
   ASSERT_EQ(names.size(), 3u);
   testing::WriteFile(names[1], std::string(5000, 'x'));
-  EXPECT_EXIT(Extract(names[0]), ::testing::ExitedWithCode(int(ExitCode::Fatal)), "");
+  Extract(names[0]);
+  EXPECT_EQ(StopCode(), ExitCode::Fatal);
+  EXPECT_TRUE(ui.hasError("The archive is either in unknown format or damaged")) << ui.allLines();
+  EXPECT_EQ(ReadFile(out() + "big.bin"), content.big) << "the entry before the foreign file is kept";
+  EXPECT_FALSE(fs::exists(out() + "docs/text.txt")) << "the entry split across the foreign file is removed";
 }
 
 }  // namespace

@@ -324,58 +324,63 @@ TEST_F(DiskFileTest, OpenFileTableAndCloseAll) {
   EXPECT_FALSE(many[0]->IsOpen());
 }
 
-using DiskFileDeathTest = DiskFileTest;
-
-TEST_F(DiskFileDeathTest, WriteFailureRetriesThenEndsWithWriteFailed) {
-  // /dev/full refuses every write: Retry repeats it, Cancel ends the process with code 5 after
-  // one logged write error.
+// /dev/full refuses every write: Retry repeats it, Cancel hands the failure back and stops the
+// run with WriteFailed (5) after one logged write error; nothing more is written or asked.
+TEST_F(DiskFileTest, WriteFailureRetriesThenStopsTheRunWithWriteFailed) {
   struct LoggingUi : RecordingInterface {
     bool retryPrompt(const char*) override {
-      fputs("[retry?]", stderr);
+      trace += "[retry?]";
       return ++asked < 3;
     }
-    void logLine(const char* text, bool) override { fprintf(stderr, "[log:%s]", text); }
+    void logLine(const char* text, bool) override { trace += std::string("[log:") + text + "]"; }
     int asked = 0;
+    std::string trace;
   } loggingUi;
   Session().userInterface = &loggingUi;
-  EXPECT_EXIT(
-      {
-        DiskFile full;
-        if (!full.Open("/dev/full", nullptr, false, true)) _exit(99);
-        full.Write("data", 4);
-        _exit(98);
-      },
-      ::testing::ExitedWithCode(5),
-      "^\\[retry\\?\\]\\[retry\\?\\]\\[retry\\?\\]\\[log:Write error in the file /dev/full. Probably the disk is full\\]$");
+  DiskFile full;
+  ASSERT_TRUE(full.Open("/dev/full", nullptr, false, true));
+  EXPECT_FALSE(full.Write("data", 4));
+  EXPECT_EQ(loggingUi.trace,
+            "[retry?][retry?][retry?][log:Write error in the file /dev/full. Probably the disk is full]");
+  EXPECT_EQ(StopCode(), ExitCode::WriteFailed);
+  EXPECT_FALSE(full.Write("more", 4));
+  EXPECT_EQ(loggingUi.asked, 3);
 }
 
-TEST_F(DiskFileDeathTest, ReadAndSeekFailuresAreFatal) {
-  struct LoggingUi : RecordingInterface {
-    void logLine(const char* text, bool) override { fprintf(stderr, "[log:%s]", text); }
-  } loggingUi;
-  Session().userInterface = &loggingUi;
-  std::string dir = folder.path();
-  EXPECT_EXIT(
-      {
-        DiskFile file;
-        file.handle = open(dir.c_str(), O_RDONLY);
-        CopyText(file.narrowName, MaxPathSize, "the-folder");
-        char buffer[4];
-        file.Read(buffer, 4);
-        _exit(98);
-      },
-      ::testing::ExitedWithCode(2), "\\[log:Read error in the file the-folder\\]");
-  EXPECT_EXIT(
-      {
-        int fds[2];
-        if (pipe(fds) != 0) _exit(99);
-        DiskFile file;
-        file.handle = fds[0];
-        CopyText(file.narrowName, MaxPathSize, "the-pipe");
-        file.Seek(5, SeekFromStart);
-        _exit(98);
-      },
-      ::testing::ExitedWithCode(2), "\\[log:Seek error in the file the-pipe\\]");
+// A failed read or seek is reported, handed back and stops the run with Fatal (2); a second
+// failure after the stop reports nothing more.
+TEST_F(DiskFileTest, ReadAndSeekFailuresStopTheRun) {
+  struct Case {
+    const char* name;
+    bool read;
+    const char* message;
+  } cases[] = {{"the-folder", true, "Read error in the file the-folder"},
+               {"the-pipe", false, "Seek error in the file the-pipe"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearCode();
+    ui.lines.clear();
+    int fds[2] = {-1, -1};
+    DiskFile file;
+    if (c.read) {
+      file.handle = open(folder.path().c_str(), O_RDONLY);
+    } else {
+      ASSERT_EQ(pipe(fds), 0);
+      file.handle = fds[0];
+    }
+    CopyText(file.narrowName, MaxPathSize, c.name);
+    char buffer[4];
+    if (c.read) {
+      EXPECT_EQ(file.Read(buffer, 4), -1);
+      EXPECT_EQ(file.Read(buffer, 4), -1);
+    } else {
+      EXPECT_FALSE(file.Seek(5, SeekFromStart));
+      EXPECT_FALSE(file.Seek(6, SeekFromStart));
+    }
+    EXPECT_EQ(StopCode(), ExitCode::Fatal);
+    EXPECT_EQ(ui.lines, std::vector<std::string>{std::string("E:") + c.message});
+    if (fds[1] >= 0) close(fds[1]);
+  }
 }
 
 }  // namespace

@@ -3,35 +3,53 @@
 #include <gtest/gtest.h>
 
 #include "platform/name_list.h"
+#include "tests/support/session_fixture.h"
 
 namespace qiz {
 namespace {
 
 TEST(DynArray, GrowthNumbers) {
   DynArray<uint8_t> a;
-  a.Add(1);
+  EXPECT_TRUE(a.Add(1));
   EXPECT_EQ(a.capacity, 32u);
   DynArray<uint32_t> b;
-  b.Add(100);
+  EXPECT_TRUE(b.Add(100));
   EXPECT_EQ(b.capacity, 100u);  // 32 would be too small: the new count is taken
-  b.Add(1);
+  EXPECT_TRUE(b.Add(1));
   EXPECT_EQ(b.capacity, 157u);  // 100 + 25 + 32
   EXPECT_EQ(b.count, 101u);
   DynArray<WideChar> c;
-  c.Add(200);
+  EXPECT_TRUE(c.Add(200));
   EXPECT_EQ(c.capacity, 200u);
   for (uint32_t i = 0; i < 200; i++) c[i] = WideChar(i);
-  c.Add(1);  // the content survives the move
+  EXPECT_TRUE(c.Add(1));  // the content survives the move
   EXPECT_EQ(c[199], 199);
   c.Reset();
   EXPECT_EQ(c.count, 0u);
   EXPECT_EQ(c.capacity, 0u);
 }
 
+using DynArrayTest = SessionTest;
+
+// Growth that cannot be had is reported as out of memory and handed back; the array keeps its
+// elements and the run stops with OutOfMemory.
+TEST_F(DynArrayTest, GrowthBeyondMemoryIsAValue) {
+  DynArray<uint32_t> a;
+  ASSERT_TRUE(a.Push(7));
+  EXPECT_FALSE(a.Add(UINT32_MAX / 2));  // more than 4 GB of elements
+  EXPECT_EQ(a.count, 1u);
+  EXPECT_EQ(a[0], 7u);
+  EXPECT_EQ(StopCode(), ExitCode::OutOfMemory);
+  EXPECT_EQ(ui.lines, std::vector<std::string>{"E:Not enough memory"});
+  EXPECT_FALSE(a.Add(UINT32_MAX));  // the count itself would wrap
+  EXPECT_EQ(a.count, 1u);
+}
+
 TEST(NameList, WideFormsStayWithTheirNames) {
   NameList list;
-  EXPECT_EQ(list.Append("a", u"A-wide"), 0u);
-  EXPECT_EQ(list.Append("b", nullptr), 2u);
+  EXPECT_TRUE(list.Append("a", u"A-wide"));
+  EXPECT_EQ(list.texts.count, 2u);
+  EXPECT_TRUE(list.Append("b", nullptr));
   list.Append("c", u"");  // an empty wide form counts as none
   list.Append("d", u"D-wide");
   EXPECT_EQ(list.itemCount, 4u);

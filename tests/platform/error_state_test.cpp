@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/run_end.h"
 #include "driver/sfx_session.h"
 #include "platform/disk_file.h"
 #include "platform/process.h"
@@ -86,44 +87,55 @@ TEST_F(ErrorStateTest, AskRetryWriteShowsTheWriteErrorAndKeepsTheOsError) {
   EXPECT_TRUE(ui.lines.empty());  // the box itself is not logged
 }
 
-using FatalExitDeathTest = ErrorStateTest;
+// A fatal case records its code as the stop code (the first one wins) and travels up; the
+// combined code goes on by the usual rule.
+TEST_F(ErrorStateTest, StopRecordsTheFirstFatalCode) {
+  EXPECT_FALSE(RunStopped());
+  RaiseExitCode(ExitCode::BadData);
+  EXPECT_EQ(StopRun(ExitCode::Fatal), ExitCode::Fatal);
+  EXPECT_EQ(StopRun(ExitCode::OutOfMemory), ExitCode::Fatal);
+  EXPECT_TRUE(RunStopped());
+  EXPECT_EQ(StopCode(), ExitCode::Fatal);
+  EXPECT_EQ(CurrentExitCode(), ExitCode::OutOfMemory);
+  ClearCode();
+  EXPECT_FALSE(RunStopped());
+}
 
-// The fatal path ends the process with the code given, not the combined one, after closing
-// every file and deleting the output files created by this process.
-TEST_F(FatalExitDeathTest, EndsWithItsOwnCodeAndDeletesCreatedFiles) {
+// Once stopped, error lines are no longer written; "Not enough memory" is, even when a cancel
+// is pending, as the reason for the end.
+TEST_F(ErrorStateTest, OutOfMemoryIsLoggedEvenWhenStopping) {
+  Session().runState = RunState::UserBreak;
+  EXPECT_EQ(ReportOutOfMemory(), ExitCode::OutOfMemory);
+  StopOnRead("after.bin");
+  EXPECT_EQ(ui.lines, std::vector<std::string>{"E:Not enough memory"});
+  EXPECT_EQ(StopCode(), ExitCode::OutOfMemory);
+}
+
+// The end of a stopped run: the stop code itself, not the combined one, after closing every file
+// and deleting the output files created by this run, and after the user's close.
+TEST_F(ErrorStateTest, EndOfAStoppedRunDeletesCreatedFilesAndWaits) {
+  struct StopWaitUi : RecordingInterface {
+    void fatalStopWait() override { waited++; }
+    int waited = 0;
+  } waitUi;
+  Session().userInterface = &waitUi;
   TempFolder folder;
   std::string created = folder.path("partial.out");
   std::string opened = folder.path("input.bin");
   WriteWholeFile(opened, "keep me");
-  EXPECT_EXIT(
-      {
-        DiskFile input;
-        DiskFile output;
-        if (!input.Open(opened.c_str(), nullptr) || !output.Create(created.c_str(), nullptr)) _exit(99);
-        output.Write("half", 4);
-        RaiseExitCode(ExitCode::BadData);
-        FatalExit(ExitCode::OutOfMemory);
-      },
-      ::testing::ExitedWithCode(8), "");
+  DiskFile input;
+  DiskFile output;
+  ASSERT_TRUE(input.Open(opened.c_str(), nullptr));
+  ASSERT_TRUE(output.Create(created.c_str(), nullptr));
+  ASSERT_TRUE(output.Write("half", 4));
+  CopyText(Session().password, sizeof Session().password, "secret");
+  RaiseExitCode(ExitCode::BadData);
+  StopRun(ExitCode::OutOfMemory);
+  EXPECT_EQ(EndStoppedRun(Session()), 8u);
+  EXPECT_EQ(waitUi.waited, 1);
   EXPECT_FALSE(FileExists(created));
   EXPECT_EQ(ReadWholeFile(opened), "keep me");
-}
-
-TEST_F(FatalExitDeathTest, WaitsForTheUserBeforeEnding) {
-  struct StopWaitUi : RecordingInterface {
-    void fatalStopWait() override { fputs("waiting for close", stderr); }
-  } waitUi;
-  Session().userInterface = &waitUi;
-  EXPECT_EXIT(FatalExit(ExitCode::Cancelled), ::testing::ExitedWithCode(255), "waiting for close");
-}
-
-TEST_F(FatalExitDeathTest, OutOfMemoryIsLoggedEvenWhenStopping) {
-  struct StderrUi : RecordingInterface {
-    void logLine(const char* text, bool) override { fputs(text, stderr); }
-  } errUi;
-  Session().userInterface = &errUi;
-  Session().runState = RunState::UserBreak;
-  EXPECT_EXIT(ReportOutOfMemory(), ::testing::ExitedWithCode(8), "Not enough memory");
+  EXPECT_EQ(Session().password[0], 0);
 }
 
 }  // namespace

@@ -24,9 +24,10 @@ class MemoryIo : public UnpackIo {
     position += n;
     return int32_t(n);
   }
-  void write(const uint8_t* bytes, uint32_t count) override {
+  bool write(const uint8_t* bytes, uint32_t count) override {
     output.insert(output.end(), bytes, bytes + count);
     writes++;
+    return true;
   }
 
   // Feeds a new entry's packed data (for solid runs), keeping the output.

@@ -115,17 +115,18 @@ TEST_F(PackedDataIoArchive, DecryptsWholeCipherBlocksOfWhatWasRead) {
   EXPECT_EQ(io.decryptionMethod, 0);
 }
 
-TEST(PollUser, EndsTheRunWithCancelledOnceTheUserStopped) {
-  EXPECT_EXIT(
-      {
-        testing::RecordingInterface ui;
-        testing::StartSession(ui);
-        PollUser();
-        Session().runState = RunState::UserBreak;
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        PollUser();
-      },
-      ::testing::ExitedWithCode(255), "");
+TEST(PollUser, StopsTheRunWithCancelledOnceTheUserStopped) {
+  testing::RecordingInterface ui;
+  testing::StartSession(ui);
+  EXPECT_TRUE(PollUser());
+  Session().runState = RunState::UserBreak;
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_FALSE(PollUser());
+  EXPECT_EQ(StopCode(), ExitCode::Cancelled);
+  // The channel then delivers nothing more.
+  PackedDataIo io;
+  uint8_t buffer[16];
+  EXPECT_EQ(io.read(buffer, 16), -1);
 }
 
 }  // namespace

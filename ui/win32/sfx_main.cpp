@@ -3,7 +3,10 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cstdlib>
+
 #include "driver/main_sequence.h"
+#include "driver/run_end.h"
 #include "driver/script.h"
 #include "driver/setup_actions.h"
 #include "driver/sfx_session.h"
@@ -30,7 +33,11 @@ class SfxProgram : public StartDialogProgram {
   // The script is the comment of the archive behind the stub's own image.
   ScriptRead readScript() override { return ReadScript(session_, session_.modulePath); }
   void storeSavePath(const char* path) override { StoreSavePath(session_, path); }
-  void runExtraction() override { RunExtraction(session_.modulePath); }
+  // A fatal case (a failed read or write, out of memory, a cancel) ends the run here, the
+  // documented way: outputs deleted, the user's close awaited, the stop code as exit code.
+  void runExtraction() override {
+    if (RunExtraction(session_.modulePath) != ExitCode::Ok) ExitProcess(EndStoppedRun(session_));
+  }
   void removeTempFolder() override { RemoveTempFolder(session_); }
 
  private:
@@ -99,6 +106,15 @@ class Win32FrontEnd : public StartFrontEnd {
 }  // namespace
 
 }  // namespace qiz
+
+// The C++ runtime's report of an uncaught exception, replaced. Built without exceptions, the stub
+// reaches it only through a runtime failure inside a std:: container (a length error; failed
+// allocations end the run in driver/entry/program_allocation.cpp), where the report could tell
+// no more than the abort does. The runtime's own handler would link its name demangler, a
+// seventh of the stub's size.
+namespace __gnu_cxx {
+void __verbose_terminate_handler() { abort(); }
+}  // namespace __gnu_cxx
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   qiz::Win32FrontEnd frontEnd;

@@ -1,0 +1,25 @@
+#include "driver/run_end.h"
+
+#include "crypto/memory_wipe.h"
+#include "crypto/password_cipher.h"
+#include "platform/disk_file.h"
+#include "platform/error_state.h"
+#include "platform/process.h"
+#include "platform/user_interface.h"
+
+namespace qiz {
+
+uint32_t EndStoppedRun(SfxSession& session) {
+  WipeMemory(session.password, sizeof session.password);
+  WipeKeyCache();
+  CloseAll();
+  FatalStopWait();
+  return uint32_t(StopCode());
+}
+
+void EndRunOutOfMemory() {
+  ReportOutOfMemory();
+  EndProcess(EndStoppedRun(Session()));
+}
+
+}  // namespace qiz

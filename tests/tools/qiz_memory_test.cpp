@@ -1,0 +1,73 @@
+// The qiz tool out of memory: the run ends with "Not enough memory" and exit code 8, and the
+// output it was writing is removed.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pack/archive_writer.h"
+#include "tests/support/archive_fixtures.h"
+#include "tests/support/qiz_tool_runner.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QIZ_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QIZ_TEST_ASAN 1
+#endif
+#endif
+
+namespace qiz {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The address sanitizer reserves far more address space than any limit the test could set, so
+// there the sanitizer's allocator is told to fail blocks above 32 MB instead; elsewhere the
+// shell's address-space limit does it. Both leave the tool itself and the decoder's window room
+// and refuse the 48 MB model of a -m5 PPM entry. Returns the shell prefix, "" to skip.
+std::string MemoryLimitPrefix() {
+#ifdef QIZ_TEST_ASAN
+  const char* inherited = getenv("ASAN_OPTIONS");
+  std::string options = inherited != nullptr ? std::string(inherited) + ":" : std::string();
+  return "ASAN_OPTIONS='" + options + "allocator_may_return_null=1:max_allocation_size_mb=32' ";
+#else
+  // A 32-bit build runs under an emulator that reserves the guest's whole address space.
+  if (sizeof(void*) < 8) return "";
+  return "ulimit -v 40000; ";
+#endif
+}
+
+TEST(QizMemory, OutOfMemoryEndsWithCode8AndLeavesNoPartialFile) {
+  if (!fs::exists(std::string(QIZ_BINARY_DIR) + "/qiz")) GTEST_SKIP() << "the qiz program is not built";
+  const std::string prefix = MemoryLimitPrefix();
+  if (prefix.empty()) GTEST_SKIP() << "no address-space limit in an emulated 32-bit run";
+  testing::ScratchFolder scratch;
+  PackOptions options;
+  options.level = 5;
+  options.method = PackMethod::Ppm;  // a model heap of 48 MB
+  testing::MemoryArchive a(options);
+  std::string text;
+  for (int i = 0; text.size() < 200000; i++) text += "line " + std::to_string(i * 7919 % 1000) + " of the text\n";
+  ASSERT_TRUE(a.writer.begin());
+  ASSERT_TRUE(a.writer.addBytes(testing::FileEntry("text.txt"), text.data(), text.size()));
+  ASSERT_TRUE(a.writer.finish());
+  testing::WriteFile(scratch / "m.qiz", a.bytes);
+  fs::create_directories(scratch / "out");
+
+  // Without the limit the archive extracts.
+  const std::string arguments = "extract -o '" + (scratch / "out") + "' '" + (scratch / "m.qiz") + "'";
+  testing::QizRun r = testing::RunQiz(arguments);
+  ASSERT_EQ(r.code, 0) << r.output;
+  fs::remove(scratch / "out/text.txt");
+
+  r = testing::RunQiz(arguments, prefix);
+  EXPECT_EQ(r.code, 8) << r.output;
+  EXPECT_NE(r.output.find("Not enough memory"), std::string::npos) << r.output;
+  EXPECT_TRUE(fs::is_empty(scratch / "out")) << "the partial output is removed";
+}
+
+}  // namespace
+}  // namespace qiz
