@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "crypto/memory_wipe.h"
 #include "pack/archive_writer.h"
-#include "pack/encryptor.h"
 #include "pack/disk_tree.h"
+#include "pack/encryptor.h"
 #include "pack/sfx_module.h"
 #include "pack/volume_outputs.h"
+#include "platform/memory_wipe.h"
 #include "platform/text.h"
 #include "tools/qiz/commands.h"
 #include "tools/qiz/password_input.h"
