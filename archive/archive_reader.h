@@ -5,6 +5,8 @@
 
 #include "archive/header_reader.h"
 #include "crypto/password_cipher.h"
+#include "platform/dyn_array.h"
+#include "platform/file_identity.h"
 #include "platform/disk_file.h"
 #include "platform/text.h"
 
@@ -54,6 +56,8 @@ class ArchiveReader : public DiskFile {
   bool hasComment = false;
   bool headersEncrypted = false;
   bool headerDamaged = false;
+  // The volume files of the current set opened so far (kept by the volume switch, volumes.cpp).
+  DynArray<FileIdentity> volumeParts;
   uint8_t headerSalt[8] = {};
   // Decrypts encrypted headers; keyed for each header from the password and its headerSalt.
   PasswordCipher headerDecryptor;

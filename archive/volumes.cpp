@@ -5,6 +5,7 @@
 #include "archive/archive_reader.h"
 #include "archive/packed_data_io.h"
 #include "platform/error_state.h"
+#include "platform/file_identity.h"
 #include "platform/message_text.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -65,6 +66,44 @@ void CountOldScheme(char* name, char* dot) {
   }
 }
 
+// Remembers the identity of the volume the reader holds; a set is started afresh when the reader
+// is not on the volume remembered last (a new archive, or the first switch). False when there was
+// no memory to remember it (the set could not be checked for repeats).
+bool RememberCurrentVolume(ArchiveReader& archive) {
+  FileIdentity current;
+  if (!GetFileIdentity(archive.handle, &current)) return true;
+  DynArray<FileIdentity>& parts = archive.volumeParts;
+  if (parts.count == 0 || !SameFile(parts[parts.count - 1], current)) parts.Reset();
+  if (parts.count > 0 && SameFile(parts[parts.count - 1], current)) return true;
+  return parts.count >= MaxVolumesInSet || parts.Push(current);
+}
+
+// Opens `name` as the next volume; refuses (closed again) a file already read in this set or one
+// under the very name of the volume being left, which would be read again and again.
+bool OpenNewVolume(ArchiveReader& archive, const char* name, const char* previousName) {
+  if (strcmp(name, previousName) == 0) return false;
+  if (!archive.Open(name, nullptr, false, false)) return false;
+  FileIdentity opened;
+  if (GetFileIdentity(archive.handle, &opened)) {
+    const DynArray<FileIdentity>& parts = archive.volumeParts;
+    for (uint32_t i = 0; i < parts.count; i++) {
+      if (SameFile(parts[i], opened)) {
+        archive.Close();
+        return false;
+      }
+    }
+    if (parts.count >= MaxVolumesInSet) {
+      archive.Close();
+      return false;
+    }
+    if (!archive.volumeParts.Push(opened)) {
+      archive.Close();
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 size_t FindVolumeNumber(const char* name) {
@@ -123,6 +162,15 @@ bool ContinueInNextVolume(ArchiveReader& archive, PackedDataIo* io) {
       io->packedDataCrc != ~part.dataCrc)
     ShowError(nullptr, LoadMessage(MsgPackedCrcFailed), part.entryName);
 
+  // What the continuation of a split entry must repeat: its name and whole size.
+  char splitName[MaxPathSize];
+  CopyText(splitName, sizeof splitName, part.entryName);
+  const int64_t splitSize = part.unpackedSize64;
+
+  if (!RememberCurrentVolume(archive)) {
+    ReportOutOfMemory();
+    return false;
+  }
   const int64_t position = archive.Tell();
   char previousName[MaxPathSize];
   WideChar previousWide[MaxPathSize];
@@ -136,7 +184,7 @@ bool ContinueInNextVolume(ArchiveReader& archive, PackedDataIo* io) {
   bool opened = false;
   bool triedOldScheme = false;
   for (;;) {
-    if (archive.Open(next, nullptr, false, false)) {
+    if (OpenNewVolume(archive, next, previousName)) {
       opened = true;
       break;
     }
@@ -146,7 +194,7 @@ bool ContinueInNextVolume(ArchiveReader& archive, PackedDataIo* io) {
       char alternative[MaxPathSize];
       CopyText(alternative, sizeof alternative, previousName);
       MakeNextVolumeName(alternative, true);
-      if (archive.Open(alternative, nullptr, false, false)) {
+      if (OpenNewVolume(archive, alternative, previousName)) {
         CopyText(next, sizeof next, alternative);
         opened = true;
         break;
@@ -155,10 +203,14 @@ bool ContinueInNextVolume(ArchiveReader& archive, PackedDataIo* io) {
     if (AskNextVolume(next) == 0) break;
   }
 
-  if (!opened) {
-    ShowError(nullptr, LoadMessage(MsgVolumeAbsent));
+  // Back to the volume left, at the position left, when the next one cannot be used.
+  auto reopenPrevious = [&]() {
     if (archive.Open(previousName, previousWide[0] ? previousWide : nullptr, false, false))
       archive.Seek(position, SeekFromStart);
+  };
+  if (!opened) {
+    ShowError(nullptr, LoadMessage(MsgVolumeAbsent));
+    reopenPrevious();
     return false;
   }
 
@@ -176,9 +228,20 @@ bool ContinueInNextVolume(ArchiveReader& archive, PackedDataIo* io) {
   // the walk on to yet another volume. The set ends there. Only an end block met while searching
   // for a continuation is a block the walk can go on with.
   if (io == nullptr && !found && !(split && archive.lastBlockKind == EndBlock)) return false;
-  // A continuation must be the next part of the same kind of block; anything else leaves the
-  // entry without further data, so its CRC check reports it.
-  if (split && found && (part.flags & ContinuedFromPrevious) == 0) found = false;
+  // A continuation is the next part of the same entry: a part that starts an entry, or one of
+  // another name or size, shows a volume that is not the next one of this set (a copy of an
+  // earlier part, or another set's). Read on, it would end the entry short, checked against the
+  // CRC of a part, or fill it with other data: the required volume is not there, and what is
+  // there is damage to the set.
+  if (split && found &&
+      ((part.flags & ContinuedFromPrevious) == 0 || strcmp(part.entryName, splitName) != 0 ||
+       part.unpackedSize64 != splitSize)) {
+    ShowError(nullptr, LoadMessage(MsgVolumeAbsent));
+    RaiseExitCode(ExitCode::BadData);
+    archive.Close();
+    reopenPrevious();
+    return false;
+  }
   if (found && (archive.lastBlockKind == FileBlock || archive.lastBlockKind == ServiceBlock)) {
     EntryHead& head = archive.lastBlockKind == FileBlock ? archive.entryHead : archive.serviceHead;
     if (archive.lastBlockKind == FileBlock) head.NormalizeAttributes();

@@ -2,6 +2,7 @@
 // packed data into the next volume.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 namespace qiz {
 
@@ -22,12 +23,20 @@ size_t FindVolumeNumber(const char* name);
 // True when `name`'s file name part holds a digit, i.e. a number the new scheme can count in.
 bool HasVolumeNumber(const char* name);
 
+// Volumes of one set the switch remembers, to notice a set that leads back to a part already
+// read; each costs 16 bytes, and no writer splits an archive into as many.
+constexpr uint32_t MaxVolumesInSet = 100000;
+
 // Opens the volume that follows the reader's current one and positions it at the continuation
 // of the interrupted entry (split entries) or at its first block. With `io`, the part of the
 // entry just read is checked against its packed-data CRC and the channel is set up for the next
 // part. False when the next volume is missing and the user gave up: the previous volume is then
 // open again at its old position. Also false, without a channel, when the next volume holds no
-// readable continuation (a rejected header, or no block before its end): the set ends there. A
+// readable continuation (a rejected header, or no block before its end): the set ends there.
+// A next name that leads back to a volume already read in this set (a name that cannot be
+// counted further, a link to an earlier part) counts as missing. A split entry whose next
+// volume holds another entry's continuation, or none, is reported as a wrong volume with
+// BadData and false: the volume is a copy of another part or belongs to another set. A
 // following file that is not an archive ends the process.
 bool ContinueInNextVolume(ArchiveReader& archive, PackedDataIo* io);
 

@@ -296,7 +296,10 @@ bool Extractor::DecodedAsDeclared(const EntryHead& entry, const char* name, cons
   // The CRC covers what was written; an entry of known size must also have produced exactly
   // that many bytes (damaged or missing data that still ends early is caught here).
   const bool sizeOk = !entry.SizeKnown() || decoded.written == entry.unpackedSize64;
-  if (sizeOk && dataIo.unpackedCrc == ~entry.dataCrc) return true;
+  // An entry whose next volume could not be used is incomplete, whatever the check value of
+  // the part read last says (a stored part's own CRC matches the bytes of that part alone).
+  if (sizeOk && !decoded.stoppedAtLimit && !dataIo.volumeUnavailable && dataIo.unpackedCrc == ~entry.dataCrc)
+    return true;
   ShowError(nullptr, LoadMessage((entry.flags & EntryEncrypted) ? MsgEncryptedCrcFailed : MsgCrcFailed), name);
   RaiseExitCode(ExitCode::BadData);
   return false;

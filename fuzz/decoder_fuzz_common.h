@@ -37,6 +37,8 @@ inline void RunDecoder(const uint8_t* data, size_t size, bool forcePpm) {
   if (streamSize) memcpy(copy, stream, streamSize);
   if ((forcePpm || (data[0] & 4)) && streamSize) copy[0] |= 0x80;
 
+  // Each input is a run of its own: the filters' work meter starts again from its reserve.
+  if (!unpacker->init()) abort();
   unpacker->destSize = declared;
   io->next(copy, split);
   io->written = 0;

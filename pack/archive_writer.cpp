@@ -1,7 +1,6 @@
 #include "pack/archive_writer.h"
 
 #include <cstring>
-#include <fstream>
 
 #include "crypto/crc32.h"
 #include "pack/choosing_entry_coder.h"
@@ -43,29 +42,42 @@ class StoreCoder : public EntryCoder {
   bool keepsState() const override { return false; }
 };
 
+// Writes through a DiskFile whose failures are handed back. DiskFile::Write reports nothing in that
+// mode, but a failed write leaves the position short of where the whole block would have put it,
+// so the position after each block tells whether it was written.
 class FileOutput : public WriterOutput {
  public:
-  explicit FileOutput(const std::string& path) : file_(path, std::ios::binary | std::ios::trunc | std::ios::out) {}
-  bool good() const { return bool(file_); }
+  explicit FileOutput(std::unique_ptr<DiskFile> file) : file_(std::move(file)) { file_->failuresFatal = false; }
   bool write(const void* data, size_t size) override {
-    file_.write(static_cast<const char*>(data), std::streamsize(size));
+    if (!writeBlocks(data, size, position_)) return false;
     position_ += int64_t(size);
-    return bool(file_);
+    return true;
   }
   bool writeAt(int64_t position, const void* data, size_t size) override {
-    file_.seekp(std::streamoff(position));
-    file_.write(static_cast<const char*>(data), std::streamsize(size));
-    file_.seekp(std::streamoff(position_));
-    return bool(file_);
+    return file_->TrySeek(position, SeekFromStart) && writeBlocks(data, size, position) &&
+           file_->TrySeek(position_, SeekFromStart);
   }
   int64_t position() const override { return position_; }
-  bool close() override {
-    file_.close();
-    return !file_.fail();
-  }
+  bool close() override { return file_->Close(); }
 
  private:
-  std::ofstream file_;
+  // Writes `size` bytes at the current position, which is `at`.
+  bool writeBlocks(const void* data, size_t size, int64_t at) {
+    // DiskFile takes 32-bit sizes.
+    constexpr size_t MaxBlock = size_t(1) << 30;
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+      const uint32_t block = uint32_t(size < MaxBlock ? size : MaxBlock);
+      file_->Write(p, block);
+      at += block;
+      if (file_->Tell() != at) return false;
+      p += block;
+      size -= block;
+    }
+    return true;
+  }
+
+  std::unique_ptr<DiskFile> file_;
   int64_t position_ = 0;
 };
 
@@ -178,9 +190,14 @@ std::unique_ptr<EntryCoder> MakeEntryCoder(const PackOptions& options) {
 }
 
 std::unique_ptr<WriterOutput> OpenFileOutput(const std::string& path) {
-  std::unique_ptr<FileOutput> out(new FileOutput(path));
-  if (!out->good()) return nullptr;
-  return out;
+  std::unique_ptr<DiskFile> file(new DiskFile);
+  file->failuresFatal = false;
+  if (!file->Create(path.c_str(), nullptr)) return nullptr;
+  return OpenFileOutput(std::move(file));
+}
+
+std::unique_ptr<WriterOutput> OpenFileOutput(std::unique_ptr<DiskFile> file) {
+  return std::unique_ptr<WriterOutput>(new FileOutput(std::move(file)));
 }
 
 std::unique_ptr<WriterOutput> OpenMemoryOutput(std::vector<uint8_t>& bytes) {

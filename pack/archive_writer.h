@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "archive/archive_format.h"
+#include "platform/disk_file.h"
 #include "platform/times.h"
 
 namespace qiz {
@@ -117,7 +118,11 @@ class WriterOutput {
   virtual bool close() = 0;
 };
 
+// Creates the file `path` (replacing one there). Null when it cannot be created. A file output
+// that goes away before close() takes its file with it.
 std::unique_ptr<WriterOutput> OpenFileOutput(const std::string& path);
+// Writes into `file`, open and empty, from its start.
+std::unique_ptr<WriterOutput> OpenFileOutput(std::unique_ptr<DiskFile> file);
 // Collects everything in `bytes`, which must outlive the output.
 std::unique_ptr<WriterOutput> OpenMemoryOutput(std::vector<uint8_t>& bytes);
 

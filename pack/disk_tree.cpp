@@ -98,25 +98,41 @@ class SystemFileServices : public FileServices {
   }
 };
 
+// The UTF-16 form of an ANSI text; empty when it cannot be converted.
 std::u16string ToU16(const char* ansi) {
   WideChar wide[MaxPathSize];
   if (!AnsiToWide(ansi, wide, MaxPathSize)) return std::u16string();
   return std::u16string(wide);
 }
 
-bool IsAscii(const char* text) {
-  for (; *text; text++)
-    if (uint8_t(*text) >= 0x80) return false;
+std::string Narrow(const std::u16string& wide) {
+  std::vector<WideChar> text(wide.begin(), wide.end());
+  text.push_back(0);
+  char ansi[MaxPathSize];
+  if (!WideToAnsi(text.data(), ansi, sizeof ansi)) return "?";
+  return ansi;
+}
+
+bool IsAscii(const std::u16string& text) {
+  for (char16_t c : text)
+    if (c >= 0x80) return false;
   return true;
 }
 
-// The entry for `found`, stored as `storedName` (ANSI, backslash separators).
-NewEntry EntryFor(const FoundFile& found, const std::string& storedName) {
+// The wide form of a found name, which the search leaves empty for plain ASCII names.
+const WideChar* WideNameOrNull(const FoundFile& found) { return found.nameW[0] != 0 ? found.nameW : nullptr; }
+std::u16string WideNameOf(const FoundFile& found) {
+  return found.nameW[0] != 0 ? std::u16string(found.nameW) : ToU16(found.name);
+}
+
+// The entry for `found`, stored as `storedName` (separators '\\'): the narrow name in the OEM code
+// page, and the Unicode name too when the name is not plain ASCII.
+NewEntry EntryFor(const FoundFile& found, const std::u16string& storedName) {
   NewEntry entry;
   char oem[MaxPathSize];
-  AnsiToOem(storedName.c_str(), oem, sizeof oem);
+  AnsiToOem(Narrow(storedName).c_str(), oem, sizeof oem);
   entry.name = oem;
-  if (!IsAscii(storedName.c_str())) entry.wideName = ToU16(storedName.c_str());
+  if (!IsAscii(storedName)) entry.wideName = storedName;
   entry.hostOs = HostWindows;
   entry.attributes = found.attributes;
   entry.modified = found.modified;
@@ -128,14 +144,12 @@ NewEntry EntryFor(const FoundFile& found, const std::string& storedName) {
 struct TreeContext {
   FileServices& services;
   DiskTreeReport* report;
+  const OwnFiles* ownFiles;
+  std::vector<FileIdentity> openFolders;  // the folders being walked, outermost first
 };
 
-std::string Narrow(const std::u16string& wide) {
-  std::vector<WideChar> text(wide.begin(), wide.end());
-  text.push_back(0);
-  char ansi[MaxPathSize];
-  if (!WideToAnsi(text.data(), ansi, sizeof ansi)) return "?";
-  return ansi;
+void ReportSkipped(TreeContext& context, const std::u16string& storedName, const char* why) {
+  if (context.report) context.report->skippedObjects.push_back(Narrow(storedName) + ": " + why);
 }
 
 // The "STM" blocks and then the "ACL" block of the object just added.
@@ -186,53 +200,122 @@ bool AddServiceBlocks(ArchiveWriter& writer, const FoundFile& found, TreeContext
   return true;
 }
 
-bool AddFound(ArchiveWriter& writer, const FoundFile& found, const std::string& storedName, TreeContext& context,
-              std::string* error);
+bool AddFound(ArchiveWriter& writer, const FoundFile& found, const std::u16string& storedName, bool named,
+              TreeContext& context, std::string* error);
 
-bool AddFolderContent(ArchiveWriter& writer, const char* folder, const std::string& storedPrefix, TreeContext& context,
-                      std::string* error) {
+// Everything inside `folder`, stored below `storedPrefix` (empty or ending in '\\'). The search
+// and its result live on the heap: a deep tree costs little stack per level.
+bool AddFolderContent(ArchiveWriter& writer, const FoundFile& folder, const std::u16string& storedPrefix,
+                      TreeContext& context, std::string* error) {
+  std::unique_ptr<FileSearch> search(new FileSearch);
+  const size_t length = strlen(folder.name);
+  const WideChar* folderW = WideNameOrNull(folder);
+  if (length + 2 >= MaxPathSize || (folderW != nullptr && WideLength(folderW) + 2 >= MaxPathSize)) {
+    *error = std::string("the path ") + folder.name + " is too long";
+    return false;
+  }
   char mask[MaxPathSize];
-  CopyText(mask, sizeof mask, folder);
-  size_t length = strlen(mask);
+  CopyText(mask, sizeof mask, folder.name);
   if (length > 0 && !IsSeparator(uint8_t(mask[length - 1]))) AppendText(mask, sizeof mask, "\\");
   AppendText(mask, sizeof mask, "*");
-  FileSearch search;
-  search.SetMask(mask);
-  FoundFile found;
-  while (search.Next(found)) {
-    if (!AddFound(writer, found, storedPrefix + FileNamePart(found.name), context, error)) return false;
+  if (folderW != nullptr) {
+    // The folder's own name may hold characters the ANSI code page cannot show.
+    WideChar maskW[MaxPathSize];
+    CopyWide(maskW, MaxPathSize, folderW);
+    const size_t lengthW = WideLength(maskW);
+    if (!IsSeparator(maskW[lengthW - 1])) AppendWide(maskW, MaxPathSize, u"\\");
+    AppendWide(maskW, MaxPathSize, u"*");
+    search->SetMaskW(maskW);
   }
-  if (found.searchFailed) {
-    *error = std::string("cannot list ") + folder;
+  search->SetMask(mask);
+  std::unique_ptr<FoundFile> found(new FoundFile);
+  while (search->Next(*found)) {
+    const std::u16string name = WideNameOf(*found);
+    const std::u16string storedName = storedPrefix + FileNamePart(name.c_str());
+    if (!AddFound(writer, *found, storedName, false, context, error)) return false;
+  }
+  if (found->searchFailed) {
+    *error = std::string("cannot list ") + folder.name;
     return false;
   }
   return true;
 }
 
-bool AddFound(ArchiveWriter& writer, const FoundFile& found, const std::string& storedName, TreeContext& context,
-              std::string* error) {
-  NewEntry entry = EntryFor(found, storedName);
-  if (found.isFolder) {
-    if (!writer.addDirectory(entry)) {
+// A folder entry and everything below it; a folder already being walked is left out (a loop).
+bool AddFolder(ArchiveWriter& writer, const FoundFile& found, const std::u16string& storedName, TreeContext& context,
+               std::string* error) {
+  FileIdentity identity;
+  const bool known = GetPathIdentity(found.name, WideNameOrNull(found), &identity);
+  if (known) {
+    for (const FileIdentity& open : context.openFolders) {
+      if (open == identity) {
+        ReportSkipped(context, storedName, "the folder is inside itself (a loop), not stored again");
+        return true;
+      }
+    }
+  }
+  if (!storedName.empty()) {
+    if (!writer.addDirectory(EntryFor(found, storedName))) {
       *error = "cannot write the archive";
       return false;
     }
     if (!AddServiceBlocks(writer, found, context, error)) return false;
-    return AddFolderContent(writer, found.name, storedName + "\\", context, error);
+  }
+  if (known) context.openFolders.push_back(identity);
+  const bool added =
+      AddFolderContent(writer, found, storedName.empty() ? storedName : storedName + u"\\", context, error);
+  if (known) context.openFolders.pop_back();
+  return added;
+}
+
+bool AddFile(ArchiveWriter& writer, const FoundFile& found, const std::u16string& storedName, TreeContext& context,
+             std::string* error) {
+  FileIdentity identity;
+  if (context.ownFiles != nullptr && GetPathIdentity(found.name, WideNameOrNull(found), &identity) &&
+      context.ownFiles->contains(identity)) {
+    if (context.report) context.report->ownFiles.push_back(Narrow(storedName));
+    return true;
   }
   DiskFile file;
   file.failuresFatal = false;
-  if (!file.Open(found.name, found.nameW[0] ? found.nameW : nullptr)) {
+  if (!file.Open(found.name, WideNameOrNull(found))) {
     *error = std::string("cannot open ") + found.name;
     return false;
   }
   DiskSource source(file);
-  if (!writer.addStream(entry, source, int64_t(found.size))) {
+  if (!writer.addStream(EntryFor(found, storedName), source, int64_t(found.size))) {
     *error = std::string("cannot add ") + found.name;
     return false;
   }
   file.Close();
   return AddServiceBlocks(writer, found, context, error);
+}
+
+// `named`: the object was named on the command line, where a link is followed.
+bool AddFound(ArchiveWriter& writer, const FoundFile& found, const std::u16string& storedName, bool named,
+              TreeContext& context, std::string* error) {
+  if (storedName.size() >= MaxPathSize) {
+    *error = "the name " + Narrow(storedName) + " is longer than an archive holds";
+    return false;
+  }
+  if (!named) {
+    switch (GetPathKind(found.name, WideNameOrNull(found))) {
+      case PathKind::Link:
+        ReportSkipped(context, storedName, "a symbolic link or junction, not stored");
+        return true;
+      case PathKind::Other:
+        ReportSkipped(context, storedName, "a device, pipe or socket, not stored");
+        return true;
+      case PathKind::Missing:
+        ReportSkipped(context, storedName, "gone while its folder was read");
+        return true;
+      case PathKind::File:
+      case PathKind::Folder:
+        break;
+    }
+  }
+  if (found.isFolder) return AddFolder(writer, found, storedName, context, error);
+  return AddFile(writer, found, storedName, context, error);
 }
 
 }  // namespace
@@ -252,20 +335,28 @@ std::vector<uint8_t> StreamNameField(const std::u16string& stream) {
 }
 
 bool AddDiskPath(ArchiveWriter& writer, const char* path, std::string* error, FileServices* services,
-                 DiskTreeReport* report) {
-  TreeContext context{services != nullptr ? *services : PlatformFileServices(), report};
+                 DiskTreeReport* report, const OwnFiles* ownFiles) {
+  TreeContext context{services != nullptr ? *services : PlatformFileServices(), report, ownFiles, {}};
   const char* namePart = FileNamePart(path);
-  if (namePart[0] == 0 || strcmp(namePart, ".") == 0 || strcmp(namePart, "..") == 0)
-    return AddFolderContent(writer, path, "", context, error);
-  FoundFile found;
-  if (!FindOne(path, nullptr, found)) {
+  std::unique_ptr<FoundFile> found(new FoundFile);
+  if (namePart[0] == 0 || strcmp(namePart, ".") == 0 || strcmp(namePart, "..") == 0) {
+    // The folder's content only: the folder itself gets no entry (an empty stored name).
+    if (strlen(path) >= MaxPathSize) {
+      *error = std::string("the path ") + path + " is too long";
+      return false;
+    }
+    *found = FoundFile();
+    CopyText(found->name, sizeof found->name, path);
+    return AddFolder(writer, *found, std::u16string(), context, error);
+  }
+  if (!FindOne(path, nullptr, *found)) {
     *error = std::string("cannot find ") + path;
     return false;
   }
   // FindOne names the object by the path as given; keep that for reading.
-  CopyText(found.name, sizeof found.name, path);
-  found.nameW[0] = 0;
-  return AddFound(writer, found, namePart, context, error);
+  CopyText(found->name, sizeof found->name, path);
+  found->nameW[0] = 0;
+  return AddFound(writer, *found, ToU16(namePart), true, context, error);
 }
 
 }  // namespace qiz

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pack/archive_writer.h"
+#include "platform/path_kind.h"
 #include "platform/text.h"
 
 namespace qiz {
@@ -41,10 +42,26 @@ class FileServices {
 // nothing on POSIX).
 FileServices& PlatformFileServices();
 
-// What AddDiskPath met besides errors.
+// The files of the archive being written (and of the archive it replaces), which a walk that
+// meets them leaves out.
+class OwnFiles {
+ public:
+  virtual bool contains(const FileIdentity& identity) const = 0;
+
+ protected:
+  ~OwnFiles() = default;
+};
+
+// What AddDiskPath met besides errors. Names are the names the objects would have had in the
+// archive (separators '\\').
 struct DiskTreeReport {
   // Streams that were left out because their names could not be restored ("file:name").
   std::vector<std::string> skippedStreams;
+  // Objects below the named paths that were left out, each "name: why" (links, devices, pipes,
+  // a folder inside itself).
+  std::vector<std::string> skippedObjects;
+  // Files of the archive being written that were left out.
+  std::vector<std::string> ownFiles;
 };
 
 // Adds the file or folder at `path` under its own name (a folder with everything below it).
@@ -52,10 +69,16 @@ struct DiskTreeReport {
 // folder itself. Each file or folder is followed by an "STM" block per named data stream (when
 // the writer's options.saveStreams) and then an "ACL" block with its security descriptor (when
 // options.saveSecurity): the descriptor comes last, since it may deny writing the streams.
+//
+// The path itself may be a link (it is followed: the user named it); below it the walk follows
+// no link. Links, junctions, devices, pipes and sockets there are left out and reported: the
+// extraction writes files and folders only and never through a link. So is a folder met again
+// inside itself (a loop through a mount), and, silently, every file of `ownFiles`. Names are
+// taken in their Unicode form, and stored with it whenever they are not plain ASCII.
 // `services` null: the platform's. False with `error` set when something could not be read or
-// written.
+// written, or a name is too long for an archive.
 bool AddDiskPath(ArchiveWriter& writer, const char* path, std::string* error, FileServices* services = nullptr,
-                 DiskTreeReport* report = nullptr);
+                 DiskTreeReport* report = nullptr, const OwnFiles* ownFiles = nullptr);
 
 // The data of an "STM" block's header: the stream name as UTF-16 units, low byte first.
 std::vector<uint8_t> StreamNameField(const std::u16string& stream);

@@ -11,6 +11,10 @@ namespace qiz {
 // Names: the wide form is used when non-null and non-empty, else the narrow one.
 FileHandle OsOpenFile(const char* name, const WideChar* nameW, bool shared, bool update);
 FileHandle OsCreateFile(const char* name, const WideChar* nameW);
+// Creates a file only where no file, folder or link of that name exists (never opens one).
+FileHandle OsCreateNewFile(const char* name, const WideChar* nameW);
+// Renames `from` to `to`, replacing a file or link there in one step.
+bool OsMoveOver(const char* from, const WideChar* fromW, const char* to, const WideChar* toW);
 bool OsCloseFile(FileHandle handle);
 bool OsDeleteFile(const char* name, const WideChar* nameW);
 // Bytes read (0 at the end) or -1.

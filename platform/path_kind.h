@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/file_identity.h"
 #include "platform/text.h"
 
 namespace qiz {

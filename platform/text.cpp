@@ -205,6 +205,61 @@ uint32_t DecodeUtf8(const char*& p) {
   return cp;
 }
 
+namespace {
+
+// Length of the well-formed UTF-8 character at s and its code point; 0 when the bytes there are
+// not one (a stray continuation byte, an overlong form, a surrogate, a cut-off sequence).
+size_t WellFormedUtf8(const uint8_t* s, uint32_t* codePoint) {
+  const uint32_t c = s[0];
+  const size_t extra = c >= 0xC2 && c < 0xE0 ? 1 : c >= 0xE0 && c < 0xF0 ? 2 : c >= 0xF0 && c < 0xF5 ? 3 : 0;
+  if (extra == 0) return 0;
+  uint32_t cp = c & (0x3F >> extra);
+  for (size_t k = 1; k <= extra; k++) {
+    if ((s[k] & 0xC0) != 0x80) return 0;  // the terminator stops here too
+    cp = (cp << 6) | (s[k] & 0x3F);
+  }
+  if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+    return 0;
+  *codePoint = cp;
+  return extra + 1;
+}
+
+}  // namespace
+
+size_t EscapeForDisplay(const char* text, char* out, size_t outSize, bool utf8) {
+  static const char hex[] = "0123456789ABCDEF";
+  size_t pos = 0;
+  const uint8_t* s = reinterpret_cast<const uint8_t*>(text);
+  while (*s != 0) {
+    // How many input bytes go out as they are (0: the next byte is escaped).
+    size_t plain = 1;
+    if (*s < 0x20 || *s == 0x7F || (*s == '\\' && s[1] == 'x')) {
+      plain = 0;
+    } else if (utf8 && *s >= 0x80) {
+      uint32_t cp = 0;
+      plain = WellFormedUtf8(s, &cp);
+      if (cp >= 0x80 && cp <= 0x9F) plain = 0;  // a C1 control: its bytes are escaped one by one
+    }
+    if (plain == 0) {
+      if (pos + 4 >= outSize) break;
+      out[pos++] = '\\';
+      out[pos++] = 'x';
+      out[pos++] = hex[*s >> 4];
+      out[pos++] = hex[*s & 15];
+      s++;
+      continue;
+    }
+    if (pos + plain >= outSize) break;
+    for (size_t k = 0; k < plain; k++) out[pos++] = char(*s++);
+  }
+  if (outSize > 0) out[pos < outSize ? pos : outSize - 1] = 0;
+  return pos;
+}
+
+size_t EscapeAnsiForDisplay(const char* text, char* out, size_t outSize) {
+  return EscapeForDisplay(text, out, outSize, AnsiIsUtf8());
+}
+
 bool Utf8ToWide(const char* src, WideChar* dest, size_t destSize) {
   if (destSize == 0) return false;
   size_t pos = 0;

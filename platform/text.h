@@ -92,6 +92,22 @@ bool WideToUtf8(const WideChar* src, char* dest, size_t destSize);
 bool Utf8ToWide(const char* src, WideChar* dest, size_t destSize);
 // Decodes one UTF-8 character at p (not the terminator) and advances p; malformed gives U+FFFD.
 uint32_t DecodeUtf8(const char*& p);
+// True where the ANSI code page is UTF-8 (always on POSIX).
+bool AnsiIsUtf8();
+
+// Display form of a text taken from an archive or the command line, for a terminal or a log:
+// every control byte (below 0x20, 0x7F) becomes \xHH with two upper-case hex digits, and so does
+// a backslash followed by 'x', so the form reads back unambiguously while folder separators stay
+// as they are. With `utf8`, also every byte of a C1 control (U+0080..U+009F, which terminals take
+// as escape sequences) and every byte that is not part of a well-formed UTF-8 character. The
+// output is cut before an escape or character that would not fit and is always terminated
+// (outSize > 0). Returns the length written.
+size_t EscapeForDisplay(const char* text, char* out, size_t outSize, bool utf8);
+// Growth of EscapeForDisplay: each input byte becomes at most this many output bytes.
+constexpr size_t DisplayEscapeGrowth = 4;
+// EscapeForDisplay in the ANSI code page's own terms (AnsiIsUtf8).
+size_t EscapeAnsiForDisplay(const char* text, char* out, size_t outSize);
+
 // Up to n wide characters from byte pairs (low byte first), stopping after a zero character.
 void BytesToWide(const uint8_t* src, WideChar* dest, size_t n);
 // Each wide character as two bytes, low byte first, up to and including the terminator, at

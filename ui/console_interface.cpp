@@ -17,6 +17,8 @@ const char* DialogText(const char* dialog, const char* english, char* buffer, si
 }
 
 void Write(const char* text) { WriteConsoleText(text, false); }
+// Names and other texts that come from an archive or the user are shown escaped.
+void WriteShown(const char* text, bool error = false) { WriteConsoleText(ShownText(text).c_str(), error); }
 
 // Asks until the answer starts with one of `letters` (case-insensitive); 0 at end of input.
 char AskLetter(const char* question, const char* letters) {
@@ -38,7 +40,7 @@ bool ConsoleInterface::asking() const { return options.interactive && StdinIsTer
 
 void ConsoleInterface::logLine(const char* text, bool error) {
   if (!error && options.quiet) return;
-  WriteConsoleText(text, error);
+  WriteShown(text, error);
   WriteConsoleText("\n", error);
 }
 
@@ -55,7 +57,7 @@ bool ConsoleInterface::passwordPrompt(int32_t, const char* displayName, char* pa
   char text[DialogTextLimit + 1];
   Write(DialogText("GETPASSWORD1", "Enter password for the encrypted file:", text, sizeof(text)));
   Write(" ");
-  Write(displayName);
+  WriteShown(displayName);
   Write("\n> ");
   return ReadConsoleLine(password, passwordSize, true);
 }
@@ -66,7 +68,7 @@ int32_t ConsoleInterface::nextVolumePrompt(char* volumeName) {
   Write(DialogText("ASKNEXTVOL", "You need to have the following volume to continue extraction:", text,
                    sizeof(text)));
   Write(" ");
-  Write(volumeName);
+  WriteShown(volumeName);
   Write("\n> ");
   char line[MaxPathSize];
   if (!ReadConsoleLine(line, sizeof(line), false)) return 0;
@@ -79,7 +81,7 @@ int32_t ConsoleInterface::replacePrompt(const char* existingName, uint64_t, uint
   char text[DialogTextLimit + 1];
   Write(DialogText("REPLACEFILEDLG", "The following file already exists", text, sizeof(text)));
   Write(": ");
-  Write(existingName);
+  WriteShown(existingName);
   Write("\n");
   Write(DialogText("REPLACEFILEDLG", "Would you like to replace the existing file", text, sizeof(text)));
   Write(" [Y/N/A/L/R/C] ");
@@ -98,7 +100,7 @@ int32_t ConsoleInterface::renamePrompt(char* name) {
   char text[DialogTextLimit + 1];
   Write(DialogText("RENAMEDLG", "Rename file", text, sizeof(text)));
   Write(" ");
-  Write(name);
+  WriteShown(name);
   Write("\n> ");
   char line[MaxPathSize];
   if (!ReadConsoleLine(line, sizeof(line), false) || line[0] == 0) return 0;
@@ -107,17 +109,26 @@ int32_t ConsoleInterface::renamePrompt(char* name) {
 }
 
 bool ConsoleInterface::retryPrompt(const char* message) {
-  WriteConsoleText(message, true);
+  WriteShown(message, true);
   WriteConsoleText("\n", true);
   if (!asking()) return false;
   return AskLetter("[R/C] ", "RC") == 'R';
 }
 
 void ConsoleInterface::messageBox(const char* caption, const char* message) {
-  WriteConsoleText(caption, true);
+  WriteShown(caption, true);
   WriteConsoleText(": ", true);
-  WriteConsoleText(message, true);
-  WriteConsoleText("\n", true);
+  // The message's own line breaks stay; each line is shown escaped.
+  char line[MaxPathSize];
+  for (const char* p = message;;) {
+    const char* end = FindChar(p, '\n');
+    const size_t n = end ? size_t(end - p) : strlen(p);
+    CopyText(line, n + 1 < sizeof line ? n + 1 : sizeof line, p);
+    WriteShown(line, true);
+    WriteConsoleText("\n", true);
+    if (end == nullptr) break;
+    p = end + 1;
+  }
 }
 
 void ConsoleInterface::fatalStopWait() {}

@@ -53,9 +53,36 @@ inline void StoreLe32(uint8_t* p, uint32_t v) {
   p[3] = uint8_t(v >> 24);
 }
 
+// Zero flag for a zero result, otherwise the result's sign bit.
+inline uint32_t ZeroSign(uint32_t r) { return r == 0 ? FlagZero : (r & FlagSign); }
+
+// Flags of r = x + y (+ carry): carry when the sum wrapped.
+inline uint32_t FlagsOfSum(uint32_t x, uint32_t r, uint32_t carryIn = 0) {
+  return r == 0 ? FlagZero : (((r < x || (r == x && carryIn)) ? FlagCarry : 0) | (r & FlagSign));
+}
+
+// Flags of r = x - y (- borrow): carry when the difference wrapped.
+inline uint32_t FlagsOfDifference(uint32_t x, uint32_t r, uint32_t borrowIn = 0) {
+  return r == 0 ? FlagZero : (((r > x || (r == x && borrowIn)) ? FlagCarry : 0) | (r & FlagSign));
+}
+
+// Shifts by y mod 32; the carry is the last bit shifted out, as if shifted by y - 1 first.
+inline uint32_t ShiftLeft(uint32_t x, uint32_t y, uint32_t& flags) {
+  const uint32_t r = x << (y & 31);
+  flags = (((x << ((y - 1) & 31)) >> 31) & 1) | ZeroSign(r);
+  return r;
+}
+inline uint32_t ShiftRight(uint32_t x, uint32_t y, bool arithmetic, uint32_t& flags) {
+  const uint32_t r = arithmetic ? uint32_t(int32_t(x) >> (y & 31)) : x >> (y & 31);
+  flags = ((x >> ((y - 1) & 31)) & 1) | ZeroSign(r);
+  return r;
+}
+
+}  // namespace
+
 // Where an operand's value lives during one command: a 32-bit cell (register or the command's
 // own data field) or four bytes of VM memory (the allocation has 4 bytes of slack).
-struct Location {
+struct FilterVm::Location {
   uint32_t* word;
   uint8_t* bytes;
 
@@ -73,10 +100,31 @@ struct Location {
   }
 };
 
-// Zero flag for a zero result, otherwise the result's sign bit.
-inline uint32_t ZeroSign(uint32_t r) { return r == 0 ? FlagZero : (r & FlagSign); }
+// A memory operand addresses (register + base) masked into the VM memory; the others their
+// register or their own data field.
+inline FilterVm::Location FilterVm::locate(FilterOperand& op) {
+  switch (op.kind) {
+    case OperandRegister:
+      return {&R[op.data & 7], nullptr};
+    case OperandMemory: {
+      uint32_t address = (op.hasRegister ? R[op.data & 7] : 0) + op.base;
+      return {nullptr, memory + (address & FilterMemoryMask)};
+    }
+    default:
+      return {&op.data, nullptr};
+  }
+}
 
-}  // namespace
+inline void FilterVm::push(uint32_t value) {
+  R[7] -= 4;
+  StoreLe32(stackWord(R[7]), value);
+}
+
+inline uint32_t FilterVm::pop() {
+  const uint32_t value = LoadLe32(stackWord(R[7]));
+  R[7] += 4;
+  return value;
+}
 
 FilterVm::~FilterVm() { delete[] memory; }
 
@@ -234,57 +282,60 @@ void FilterVm::prepare(FilterCode& code, const uint8_t* program, uint32_t size) 
   code.commandCount = uint32_t(code.commands.size());
 }
 
-bool FilterVm::execute(FilterCode& code) {
+// Registers from the record, the record's global data and the program's static data into the
+// global area, an empty stack.
+void FilterVm::loadProgramData(const FilterCode& code) {
   for (int i = 0; i < 7; i++) R[i] = code.initRegs[i];
-
   uint32_t g = uint32_t(code.globalData.size());
   if (g > GlobalAreaSize) g = GlobalAreaSize;
   if (g) memcpy(memory + GlobalAreaStart, code.globalData.data(), g);
-  uint32_t s = uint32_t(code.staticData.size());
+  const std::vector<uint8_t>& staticData = code.altStaticData ? *code.altStaticData : code.staticData;
+  uint32_t s = uint32_t(staticData.size());
   if (s > GlobalAreaSize - g) s = GlobalAreaSize - g;
-  if (s) memcpy(memory + GlobalAreaStart + g, code.staticData.data(), s);
-
+  if (s) memcpy(memory + GlobalAreaStart + g, staticData.data(), s);
   R[7] = FilterMemorySize;
   flags = 0;
+}
 
-  std::vector<FilterCommand>& commands = code.altCommands ? *code.altCommands : code.commands;
-  uint32_t count = code.commandCount;
-  if (count > commands.size()) count = uint32_t(commands.size());
-  bool ok = run(commands.data(), count);
-  if (!ok && !commands.empty()) commands[0] = FilterCommand();
-
+// The output the program named in the global area; empty when it does not fit in memory.
+void FilterVm::takeOutput(FilterCode& code) {
   uint32_t p = LoadLe32(memory + GlobalAreaStart + GlobalOutputPos) & FilterMemoryMask;
   uint32_t n = LoadLe32(memory + GlobalAreaStart + GlobalBlockLength) & FilterMemoryMask;
   if (p + n >= FilterMemorySize) p = n = 0;
   code.output = memory + p;
   code.outputSize = n;
+}
+
+bool FilterVm::execute(FilterCode& code, int32_t budget) {
+  assert(memory != nullptr);
+  assert(budget > 0 && budget <= FilterBudget);
+  loadProgramData(code);
+  std::vector<FilterCommand>& commands = code.altCommands ? *code.altCommands : code.commands;
+  uint32_t count = code.commandCount;
+  if (count > commands.size()) count = uint32_t(commands.size());
+  const bool ok = run(commands.data(), count, budget);
+  // A program that spends the whole budget loops: its later instances pass their block through.
+  if (!ok && budget == FilterBudget && !commands.empty()) commands[0] = FilterCommand();
+  takeOutput(code);
   return ok;
 }
 
-bool FilterVm::run(FilterCommand* commands, uint32_t count) {
-  int32_t budget = FilterBudget;
-  uint32_t ip = 0;
-  auto resolve = [this](FilterOperand& op) -> Location {
-    switch (op.kind) {
-      case OperandRegister:
-        return {&R[op.data & 7], nullptr};
-      case OperandMemory: {
-        uint32_t address = (op.hasRegister ? R[op.data & 7] : 0) + op.base;
-        return {nullptr, memory + (address & FilterMemoryMask)};
-      }
-      default:
-        return {&op.data, nullptr};
-    }
+// The interpreter. Both operand locations are found before the command runs; a control
+// transfer to a target outside the program ends the run normally, and otherwise the budget
+// (tested only there) decides whether the run may go on. False when the budget ran out.
+bool FilterVm::run(FilterCommand* commands, uint32_t count, int32_t budget) {
+  const int32_t initialBudget = budget;
+  auto finish = [&](bool ok) {
+    executed = uint32_t(initialBudget - budget);
+    return ok;
   };
-  auto stackWord = [this](uint32_t address) { return memory + (address & FilterMemoryMask); };
-
+  uint32_t ip = 0;
   while (ip < count) {
     FilterCommand& c = commands[ip];
-    const Location a = resolve(c.op1);
-    const Location b = resolve(c.op2);
+    const Location a = locate(c.op1);
+    const Location b = locate(c.op2);
     const bool bm = c.byteMode;
     budget--;
-    uint32_t target;
     bool jump = false;
 
     switch (c.opcode) {
@@ -292,112 +343,78 @@ bool FilterVm::run(FilterCommand* commands, uint32_t count) {
         a.store(bm, b.load(bm));
         break;
       case OpCompare: {
-        uint32_t x = a.load(bm), r = x - b.load(bm);
-        flags = r == 0 ? FlagZero : ((r > x ? FlagCarry : 0) | (r & FlagSign));
+        const uint32_t x = a.load(bm);
+        flags = FlagsOfDifference(x, x - b.load(bm));
         break;
       }
       case OpAdd: {
-        uint32_t x = a.load(bm), r = x + b.load(bm);
-        flags = r == 0 ? FlagZero : ((r < x ? FlagCarry : 0) | (r & FlagSign));
+        const uint32_t x = a.load(bm), r = x + b.load(bm);
+        flags = FlagsOfSum(x, r);
         a.store(bm, r);
         break;
       }
       case OpSubtract: {
-        uint32_t x = a.load(bm), r = x - b.load(bm);
-        flags = r == 0 ? FlagZero : ((r > x ? FlagCarry : 0) | (r & FlagSign));
+        const uint32_t x = a.load(bm), r = x - b.load(bm);
+        flags = FlagsOfDifference(x, r);
         a.store(bm, r);
         break;
       }
-      case OpJumpZero:
-        jump = (flags & FlagZero) != 0;
-        break;
-      case OpJumpNotZero:
-        jump = (flags & FlagZero) == 0;
-        break;
+      case OpJumpZero: jump = (flags & FlagZero) != 0; break;
+      case OpJumpNotZero: jump = (flags & FlagZero) == 0; break;
       case OpIncrement:
       case OpDecrement: {
-        uint32_t r = a.load(bm) + (c.opcode == OpIncrement ? 1u : ~0u);
+        const uint32_t r = a.load(bm) + (c.opcode == OpIncrement ? 1u : ~0u);
         a.store(bm, r);
         flags = ZeroSign(r);
         break;
       }
-      case OpJump:
-        jump = true;
-        break;
+      case OpJump: jump = true; break;
       case OpXor:
       case OpAnd:
       case OpOr: {
-        uint32_t x = a.load(bm), y = b.load(bm);
-        uint32_t r = c.opcode == OpXor ? x ^ y : c.opcode == OpAnd ? x & y : x | y;
+        const uint32_t x = a.load(bm), y = b.load(bm);
+        const uint32_t r = c.opcode == OpXor ? x ^ y : c.opcode == OpAnd ? x & y : x | y;
         flags = ZeroSign(r);
         a.store(bm, r);
         break;
       }
-      case OpTest:
-        flags = ZeroSign(a.load(bm) & b.load(bm));
-        break;
-      case OpJumpSign:
-        jump = (flags & FlagSign) != 0;
-        break;
-      case OpJumpNotSign:
-        jump = (flags & FlagSign) == 0;
-        break;
-      case OpJumpBelow:
-        jump = (flags & FlagCarry) != 0;
-        break;
-      case OpJumpBelowEqual:
-        jump = (flags & (FlagCarry | FlagZero)) != 0;
-        break;
-      case OpJumpAbove:
-        jump = (flags & (FlagCarry | FlagZero)) == 0;
-        break;
-      case OpJumpAboveEqual:
-        jump = (flags & FlagCarry) == 0;
-        break;
+      case OpTest: flags = ZeroSign(a.load(bm) & b.load(bm)); break;
+      case OpJumpSign: jump = (flags & FlagSign) != 0; break;
+      case OpJumpNotSign: jump = (flags & FlagSign) == 0; break;
+      case OpJumpBelow: jump = (flags & FlagCarry) != 0; break;
+      case OpJumpBelowEqual: jump = (flags & (FlagCarry | FlagZero)) != 0; break;
+      case OpJumpAbove: jump = (flags & (FlagCarry | FlagZero)) == 0; break;
+      case OpJumpAboveEqual: jump = (flags & FlagCarry) == 0; break;
       case OpPush:
+        // The operand is read after the stack pointer moved: "push r7" stores the new value.
         R[7] -= 4;
         StoreLe32(stackWord(R[7]), a.load(false));
         break;
       case OpPop:
+        // Stored before the stack pointer moves: "pop r7" ends with the popped value plus 4.
         a.store(false, LoadLe32(stackWord(R[7])));
         R[7] += 4;
         break;
       case OpCall:
-        R[7] -= 4;
-        StoreLe32(stackWord(R[7]), ip + 1);
+        push(ip + 1);
         jump = true;
         break;
-      case OpReturn:
-        if (R[7] >= FilterMemorySize) return true;
-        target = LoadLe32(stackWord(R[7]));
-        R[7] += 4;
-        if (target >= count) return true;
-        if (budget <= 0) return false;
+      case OpReturn: {
+        if (R[7] >= FilterMemorySize) return finish(true);
+        const uint32_t target = pop();
+        if (target >= count) return finish(true);
+        if (budget <= 0) return finish(false);
         ip = target;
         continue;
-      case OpNot:
-        a.store(bm, ~a.load(bm));
-        break;
-      case OpShiftLeft: {
-        uint32_t x = a.load(bm), y = b.load(bm);
-        uint32_t r = x << (y & 31);
-        uint32_t carry = ((x << ((y - 1) & 31)) >> 31) & 1;
-        flags = carry | ZeroSign(r);
-        a.store(bm, r);
-        break;
       }
+      case OpNot: a.store(bm, ~a.load(bm)); break;
+      case OpShiftLeft: a.store(bm, ShiftLeft(a.load(bm), b.load(bm), flags)); break;
       case OpShiftRight:
-      case OpShiftRightArith: {
-        uint32_t x = a.load(bm), y = b.load(bm);
-        uint32_t r = c.opcode == OpShiftRight ? x >> (y & 31)
-                                              : uint32_t(int32_t(x) >> (y & 31));
-        uint32_t carry = (x >> ((y - 1) & 31)) & 1;
-        flags = carry | ZeroSign(r);
-        a.store(bm, r);
+      case OpShiftRightArith:
+        a.store(bm, ShiftRight(a.load(bm), b.load(bm), c.opcode == OpShiftRightArith, flags));
         break;
-      }
       case OpNegate: {
-        uint32_t r = 0u - a.load(bm);
+        const uint32_t r = 0u - a.load(bm);
         flags = r == 0 ? FlagZero : (FlagCarry | (r & FlagSign));
         a.store(bm, r);
         break;
@@ -407,75 +424,54 @@ bool FilterVm::run(FilterCommand* commands, uint32_t count) {
         R[7] -= 32;
         break;
       case OpPopAll: {
-        uint32_t sp = R[7];
+        const uint32_t sp = R[7];
         for (uint32_t i = 0; i < 8; i++) R[7 - i] = LoadLe32(stackWord(sp + 4 * i));
         break;
       }
-      case OpPushFlags:
-        R[7] -= 4;
-        StoreLe32(stackWord(R[7]), flags);
-        break;
-      case OpPopFlags:
-        flags = LoadLe32(stackWord(R[7]));
-        R[7] += 4;
-        break;
-      case OpMoveZeroExt:
-        a.store(false, b.load(true));
-        break;
-      case OpMoveSignExt:
-        a.store(false, uint32_t(int32_t(int8_t(b.load(true)))));
-        break;
+      case OpPushFlags: push(flags); break;
+      case OpPopFlags: flags = pop(); break;
+      case OpMoveZeroExt: a.store(false, b.load(true)); break;
+      case OpMoveSignExt: a.store(false, uint32_t(int32_t(int8_t(b.load(true))))); break;
       case OpExchange: {
-        uint32_t x = a.load(bm);
+        const uint32_t x = a.load(bm);
         a.store(bm, b.load(bm));
         b.store(bm, x);
         break;
       }
-      case OpMultiply:
-        a.store(bm, a.load(bm) * b.load(bm));
-        break;
+      case OpMultiply: a.store(bm, a.load(bm) * b.load(bm)); break;
       case OpDivide: {
-        uint32_t y = b.load(bm);
+        const uint32_t y = b.load(bm);
         if (y != 0) a.store(bm, a.load(bm) / y);
         break;
       }
       case OpAddCarry: {
-        uint32_t carry = flags & FlagCarry;
-        uint32_t x = a.load(bm), r = x + b.load(bm) + carry;
-        flags = r == 0 ? FlagZero
-                       : (((r < x || (r == x && carry)) ? FlagCarry : 0) | (r & FlagSign));
+        const uint32_t carry = flags & FlagCarry;
+        const uint32_t x = a.load(bm), r = x + b.load(bm) + carry;
+        flags = FlagsOfSum(x, r, carry);
         a.store(bm, r);
         break;
       }
       case OpSubtractBorrow: {
-        uint32_t carry = flags & FlagCarry;
-        uint32_t x = a.load(bm), r = x - b.load(bm) - carry;
-        flags = r == 0 ? FlagZero
-                       : (((r > x || (r == x && carry)) ? FlagCarry : 0) | (r & FlagSign));
+        const uint32_t carry = flags & FlagCarry;
+        const uint32_t x = a.load(bm), r = x - b.load(bm) - carry;
+        flags = FlagsOfDifference(x, r, carry);
         a.store(bm, r);
         break;
       }
-      case OpPrint:
-        break;
-      case OpStandardFilter:
-        RunStandardFilter(c.op1.data, memory, R);
-        break;
-      default:
-        break;
+      case OpStandardFilter: RunStandardFilter(c.op1.data, memory, R); break;
+      default: break;  // print, and opcodes the format does not define
     }
 
-    if (jump) {
-      // Control transfer: a target outside the program ends the run normally; otherwise the
-      // budget decides whether the run may go on.
-      target = a.load(false);
-      if (target >= count) return true;
-      if (budget <= 0) return false;
-      ip = target;
-    } else {
+    if (!jump) {
       ip++;
+      continue;
     }
+    const uint32_t target = a.load(false);
+    if (target >= count) return finish(true);
+    if (budget <= 0) return finish(false);
+    ip = target;
   }
-  return true;
+  return finish(true);
 }
 
 }  // namespace qiz

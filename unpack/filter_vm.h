@@ -2,6 +2,7 @@
 // post-process decoded blocks in a 256 KB memory. Programs arrive as bytecode inside filter
 // records; the seven standard programs are recognised and run as native code instead.
 #pragma once
+#include <cassert>
 #include <cstdint>
 #include <vector>
 
@@ -69,6 +70,7 @@ struct FilterCode {
   uint32_t commandCount = 0;
   std::vector<uint8_t> globalData;
   std::vector<uint8_t> staticData;
+  const std::vector<uint8_t>* altStaticData = nullptr;  // the parent program's static data
   uint32_t initRegs[7] = {};
   uint8_t* output = nullptr;  // into VM memory, set by a run
   uint32_t outputSize = 0;
@@ -90,7 +92,10 @@ class FilterVm {
 
   // Runs `code` over the current memory and sets its output. False when the instruction budget
   // ran out (the program's first command is then turned into a return).
-  bool execute(FilterCode& code);
+  bool execute(FilterCode& code) { return execute(code, FilterBudget); }
+  // The same with at most `budget` (1..FilterBudget) commands. Only a program that spends the
+  // whole FilterBudget is turned into a return; a smaller budget stops the run and nothing else.
+  bool execute(FilterCode& code, int32_t budget);
 
   // Copies min(size, FilterMemorySize - pos) bytes to memory at pos; `data` may point into it.
   void setMemory(uint32_t pos, const uint8_t* data, uint32_t size);
@@ -101,9 +106,17 @@ class FilterVm {
   uint8_t* memory = nullptr;  // FilterMemorySize + 4 bytes once allocated
   uint32_t R[8] = {};
   uint32_t flags = 0;
+  uint32_t executed = 0;  // commands the last run executed
 
  private:
-  bool run(FilterCommand* commands, uint32_t count);
+  struct Location;
+  Location locate(FilterOperand& op);
+  uint8_t* stackWord(uint32_t address) { return memory + (address & FilterMemoryMask); }
+  void push(uint32_t value);
+  uint32_t pop();
+  void loadProgramData(const FilterCode& code);
+  void takeOutput(FilterCode& code);
+  bool run(FilterCommand* commands, uint32_t count, int32_t budget);
   void decodeOperand(FilterOperand& op, bool byteMode);
 
   BitReader input;

@@ -65,13 +65,53 @@ bool Unpacker::readFilterPpm() {
 void Unpacker::clearFilters() {
   filters.clear();
   pendingFilters.clear();
+  pendingHoles = 0;
   oldFilterLengths.clear();
   lastFilter = 0;
+  work.programBytes = 0;
+}
+
+// Ends the entry as damaged data: decoding stops here; what was decoded before may still be
+// flushed, within the work that is left.
+bool Unpacker::stopAtLimit() {
+  limitPassed = true;
+  return false;
+}
+
+int64_t Unpacker::filterWorkLeft() const {
+  return FilterWorkReserve + FilterWorkPerOutputByte * int64_t(work.outputBytes) - work.spent;
+}
+
+bool Unpacker::spendFilterWork(int64_t units) {
+  work.spent += units;
+  return filterWorkLeft() >= 0 || stopAtLimit();
+}
+
+// Appends a complete instance behind the live entries of the pending list. The list is kept as
+// if it were compacted at every record (live entries at the front in their order, the instance
+// behind them), since the flush chains filters by adjacency; but it is compacted only when
+// flushes left holes since the last record, so a record costs O(1) amortised instead of a walk
+// over the whole list.
+void Unpacker::addPending(std::unique_ptr<FilterEntry> instance) {
+  if (pendingHoles > 0) {
+    size_t live = 0;
+    for (size_t i = 0; i < pendingFilters.size(); i++) {
+      work.pendingMoves++;
+      if (!pendingFilters[i]) continue;
+      if (i != live) pendingFilters[live] = std::move(pendingFilters[i]);
+      live++;
+    }
+    pendingFilters.resize(live);
+    pendingHoles = 0;
+  }
+  pendingFilters.push_back(std::move(instance));
 }
 
 bool Unpacker::addFilter(uint32_t first, const uint8_t* record, uint32_t size) {
   // The record is parsed from its own reader; every field must lie inside the record.
   if (size > MaxFilterRecordSize) size = MaxFilterRecordSize;
+  work.records++;
+  if (!spendFilterWork(FilterWorkPerRecord + FilterWorkPerRecordByte * int64_t(size))) return false;
   BitReader& in = recordInput;
   memcpy(in.buffer, record, size);
   memset(in.buffer + size, 0, BitReaderMargin);
@@ -92,6 +132,7 @@ bool Unpacker::addFilter(uint32_t first, const uint8_t* record, uint32_t size) {
   const bool isNew = n == filters.size();
   FilterEntry* parent;
   if (isNew) {
+    if (filters.size() >= MaxFilterPrograms) return stopAtLimit();
     filters.push_back(std::make_unique<FilterEntry>());
     oldFilterLengths.push_back(0);
     parent = filters.back().get();
@@ -110,6 +151,7 @@ bool Unpacker::addFilter(uint32_t first, const uint8_t* record, uint32_t size) {
     instance->blockLength = FilterVm::ReadNumber(in);
   else
     instance->blockLength = n < oldFilterLengths.size() ? oldFilterLengths[n] : 0;
+  if (instance->blockLength > MaxFilterBlockLength) return stopAtLimit();
   instance->nextWindow =
       writtenPos != windowPos && ((writtenPos - windowPos) & WindowMask) <= start;
   oldFilterLengths[n] = instance->blockLength;
@@ -137,12 +179,17 @@ bool Unpacker::addFilter(uint32_t first, const uint8_t* record, uint32_t size) {
     }
     if (Overrun(in, size)) return false;
     vm.prepare(parent->code, program.data(), codeSize);
+    work.programsParsed++;
+    work.programBytes += parent->code.commands.size() * sizeof(FilterCommand) + parent->code.staticData.size();
+    if (work.programBytes > MaxFilterProgramBytes) return stopAtLimit();
   }
   instance->code.altCommands = &parent->code.commands;
   instance->code.commandCount = parent->code.commandCount;
 
+  // Programs live until clearFilters, which drops the pending instances as well, so an instance
+  // may refer to its program's static data instead of holding a copy.
   size_t staticSize = parent->code.staticData.size();
-  if (staticSize > 0 && staticSize < GlobalAreaSize) instance->code.staticData = parent->code.staticData;
+  if (staticSize > 0 && staticSize < GlobalAreaSize) instance->code.altStaticData = &parent->code.staticData;
 
   std::vector<uint8_t>& global = instance->code.globalData;
   global.assign(FixedGlobalSize, 0);
@@ -153,36 +200,40 @@ bool Unpacker::addFilter(uint32_t first, const uint8_t* record, uint32_t size) {
   if (first & RecordHasData) {
     uint32_t dataSize = FilterVm::ReadNumber(in);
     if (dataSize >= 0x10000 || Overrun(in, size)) return false;
-    global.resize(FixedGlobalSize + dataSize);
+    // Only the global area's worth reaches the VM; the rest is read past and not kept.
+    const uint32_t kept = dataSize < GlobalAreaSize - FixedGlobalSize ? dataSize : GlobalAreaSize - FixedGlobalSize;
+    global.resize(FixedGlobalSize + kept);
     for (uint32_t i = 0; i < dataSize; i++) {
       if (Overrun(in, size)) return false;
-      global[FixedGlobalSize + i] = uint8_t(in.peekBits16() >> 8);
+      if (i < kept) global[FixedGlobalSize + i] = uint8_t(in.peekBits16() >> 8);
       in.skipBits(8);
     }
     if (Overrun(in, size)) return false;
   }
 
-  // The instance joins the pending list only once it is complete. Live entries move to the
-  // front in their order; it takes the first free place behind them.
-  size_t live = 0;
-  for (size_t i = 0; i < pendingFilters.size(); i++) {
-    if (!pendingFilters[i]) continue;
-    if (i != live) pendingFilters[live] = std::move(pendingFilters[i]);
-    live++;
-  }
-  if (live == pendingFilters.size()) pendingFilters.emplace_back();
-  pendingFilters[live] = std::move(instance);
+  // The instance joins the pending list only once it is complete.
+  if (pendingCount() >= MaxPendingFilters) return stopAtLimit();
+  addPending(std::move(instance));
   return true;
 }
 
-void Unpacker::runFilter(FilterEntry& entry) {
+// Runs one instance over the block in VM memory within the work the run has left. False when
+// that work ran out (the entry stops at the limit); a program that spends its own full budget
+// is only disabled, as the format has it.
+bool Unpacker::runFilter(FilterEntry& entry) {
   FilterCode& code = entry.code;
-  if (code.globalData.size() < FixedGlobalSize) return;
+  if (code.globalData.size() < FixedGlobalSize) return true;
   uint64_t written = uint64_t(writtenSize);
   code.initRegs[6] = uint32_t(written);
   StoreLe32(&code.globalData[GlobalWrittenLow], uint32_t(written));
   StoreLe32(&code.globalData[GlobalWrittenHigh], uint32_t(written >> 32));
-  vm.execute(code);
+  const int64_t left = filterWorkLeft();
+  if (left <= 0) return stopAtLimit();
+  const int32_t budget = left < FilterBudget ? int32_t(left) : FilterBudget;
+  const bool finished = vm.execute(code, budget);
+  work.vmCommands += vm.executed;
+  if (!spendFilterWork(vm.executed)) return false;
+  return finished || budget == FilterBudget || stopAtLimit();
 }
 
 void Unpacker::flushWindow() {
@@ -212,6 +263,11 @@ void Unpacker::flushWindow() {
       return;
     }
 
+    // The copy into VM memory and a native filter cost a unit per byte.
+    if (!spendFilterWork(length)) {
+      writtenPos = border;
+      return;
+    }
     const uint32_t end = (start + length) & WindowMask;
     if (start < end || end == 0) {
       vm.setMemory(0, window + start, length);
@@ -220,21 +276,33 @@ void Unpacker::flushWindow() {
       vm.setMemory(0, window + start, head);
       vm.setMemory(head, window, end);
     }
-    runFilter(*entry);
+    if (!runFilter(*entry)) {
+      writtenPos = border;
+      return;
+    }
     uint8_t* output = entry->code.output;
     uint32_t outputSize = entry->code.outputSize;
     pendingFilters[i].reset();
+    pendingHoles++;
 
     // Further filters on the same block take the previous output as their input.
     while (i + 1 < pendingFilters.size()) {
       FilterEntry* next = pendingFilters[i + 1].get();
       if (!next || next->blockStart != start || next->blockLength != outputSize || next->nextWindow)
         break;
+      if (!spendFilterWork(outputSize)) {
+        writtenPos = border;
+        return;
+      }
       vm.setMemory(0, output, outputSize);
-      runFilter(*next);
+      if (!runFilter(*next)) {
+        writtenPos = border;
+        return;
+      }
       output = next->code.output;
       outputSize = next->code.outputSize;
       pendingFilters[++i].reset();
+      pendingHoles++;
     }
 
     // Filter output counts toward the entry like any other output, so it is cut at destSize

@@ -1,5 +1,7 @@
 #include "unpack/ppm_heap.h"
 
+#include <cassert>
+
 #include "platform/error_state.h"
 #include "platform/memory.h"
 
@@ -50,6 +52,7 @@ void PpmHeap::close() {
 }
 
 void PpmHeap::layout() {
+  assert(heapBase != nullptr);
   std::memset(freeLists, 0, sizeof freeLists);
   uint32_t size2 = PpmUnitSize * ((heapBytes / 8 / PpmUnitSize) * 7);
   uint32_t size1 = heapBytes - size2;
@@ -66,6 +69,7 @@ uint32_t PpmHeap::allocContext() {
 }
 
 uint32_t PpmHeap::allocUnits(uint32_t units) {
+  assert(units >= 1 && units <= 128);
   uint32_t cls = UnitsClass[units - 1];
   if (freeLists[cls] != 0) return popFree(cls);
   uint32_t size = ClassUnits[cls] * PpmUnitSize;
@@ -102,6 +106,7 @@ uint32_t PpmHeap::allocRare(uint32_t cls) {
 }
 
 void PpmHeap::splitBlock(uint32_t ref, uint32_t oldClass, uint32_t newClass) {
+  assert(newClass < oldClass && oldClass < PpmClassCount);
   uint32_t rest = ClassUnits[oldClass] - ClassUnits[newClass];
   uint32_t piece = ref + ClassUnits[newClass] * PpmUnitSize;
   uint32_t cls = UnitsClass[rest - 1];
@@ -115,6 +120,7 @@ void PpmHeap::splitBlock(uint32_t ref, uint32_t oldClass, uint32_t newClass) {
 }
 
 uint32_t PpmHeap::expandUnits(uint32_t ref, uint32_t units) {
+  assert(units >= 1);
   if (units >= 128) return 0;
   uint32_t oldClass = UnitsClass[units - 1];
   if (oldClass == UnitsClass[units]) return ref;
@@ -127,6 +133,7 @@ uint32_t PpmHeap::expandUnits(uint32_t ref, uint32_t units) {
 }
 
 uint32_t PpmHeap::shrinkUnits(uint32_t ref, uint32_t units, uint32_t newUnits) {
+  assert(newUnits >= 1 && newUnits <= units && units <= 128);
   uint32_t oldClass = UnitsClass[units - 1];
   uint32_t newClass = UnitsClass[newUnits - 1];
   if (oldClass == newClass) return ref;
@@ -140,7 +147,10 @@ uint32_t PpmHeap::shrinkUnits(uint32_t ref, uint32_t units, uint32_t newUnits) {
   return ref;
 }
 
-void PpmHeap::freeUnits(uint32_t ref, uint32_t units) { pushFree(ref, UnitsClass[units - 1]); }
+void PpmHeap::freeUnits(uint32_t ref, uint32_t units) {
+  assert(units >= 1 && units <= 128);
+  pushFree(ref, UnitsClass[units - 1]);
+}
 
 // Joins neighbouring free blocks and sorts the result back into the class lists. A block in the
 // ring carries the tag 0xFFFF in its first two bytes and its unit count in the next two. Nothing

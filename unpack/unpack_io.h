@@ -14,6 +14,9 @@ namespace qiz {
 struct DecodeResult {
   int64_t written = 0;
   bool endedCleanly = false;
+  // The decoder stopped at one of its resource limits: the data is damaged, even when what was
+  // written happens to match the declared size and check value.
+  bool stoppedAtLimit = false;
 };
 
 class UnpackIo {

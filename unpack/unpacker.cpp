@@ -116,6 +116,7 @@ bool Unpacker::init() {
     if (!window) return false;
     memset(window, 0, WindowSize);
   }
+  work = FilterWork();
   resetState(false);
   return true;
 }
@@ -135,6 +136,7 @@ void Unpacker::resetState(bool solid) {
   readPos = 0;
   bitPos = 0;
   writtenSize = 0;
+  limitPassed = false;
   readTop = 0;
   readBorder = 0;
   streamEnded = false;
@@ -148,7 +150,8 @@ DecodeResult Unpacker::unpack(int version, bool solid) {
   resetState(solid);
   if (refillInput() && ((solid && tablesLoaded) || readHuffTables())) decodeLoop();
   result.written = writtenSize < destSize ? writtenSize : destSize;
-  result.endedCleanly = streamEnded && !outputFailed;
+  result.endedCleanly = streamEnded && !outputFailed && !limitPassed;
+  result.stoppedAtLimit = limitPassed;
   return result;
 }
 
@@ -271,7 +274,7 @@ void Unpacker::decodeLoop() {
     if (readPos > readBorder && !refillInput()) break;
     if (((writtenPos - windowPos) & WindowMask) < FlushDistance && writtenPos != windowPos) {
       flushWindow();
-      if (writtenSize > destSize || outputFailed) return;
+      if (writtenSize > destSize || outputFailed || limitPassed) return;
     }
     if (blockKind == BlockPpm) {
       if (!decodePpmStep()) break;
@@ -279,6 +282,8 @@ void Unpacker::decodeLoop() {
     }
     if (!decodeLzRun()) break;
   }
+  // Also after a limit: what was decoded before it goes out, and the work meter stops any
+  // filter that would pass it again.
   flushWindow();
 }
 
@@ -450,7 +455,9 @@ void Unpacker::writeRange(uint32_t start, uint32_t end) {
 void Unpacker::writeData(const uint8_t* data, uint32_t size) {
   if (writtenSize < destSize) {
     int64_t room = destSize - writtenSize;
-    if (!io.write(data, room < int64_t(size) ? uint32_t(room) : size)) outputFailed = true;
+    const uint32_t n = room < int64_t(size) ? uint32_t(room) : size;
+    if (!io.write(data, n)) outputFailed = true;
+    work.outputBytes += n;
   }
   writtenSize += size;
 }

@@ -35,7 +35,8 @@ class Unpacker final : public BitReader, public PpmByteSource {
   Unpacker(const Unpacker&) = delete;
   Unpacker& operator=(const Unpacker&) = delete;
 
-  // Allocates the window. False when the allocation fails.
+  // Allocates the window and starts a run: the filters' work meter starts from its reserve.
+  // False when the allocation fails.
   bool init();
 
   // Decodes one entry of `destSize` bytes. Versions 29 and 36 are decoded; any other version
@@ -45,6 +46,13 @@ class Unpacker final : public BitReader, public PpmByteSource {
 
   // Byte source of the PPM range decoder: the next input byte, 0 past the valid data.
   uint8_t getChar() override;
+
+  // True when the last entry was stopped because it passed one of the decoder's resource
+  // limits (filters.h): damaged data, whatever the bytes written so far look like.
+  bool stoppedAtLimit() const { return limitPassed; }
+  const FilterWork& filterWork() const { return work; }
+  size_t programsKept() const { return filters.size(); }
+  size_t pendingCount() const { return pendingFilters.size() - pendingHoles; }
 
   int64_t destSize = 0;
 
@@ -70,7 +78,11 @@ class Unpacker final : public BitReader, public PpmByteSource {
   bool readFilterPpm();
   bool addFilter(uint32_t first, const uint8_t* record, uint32_t size);
   void clearFilters();
-  void runFilter(FilterEntry& entry);
+  bool runFilter(FilterEntry& entry);
+  void addPending(std::unique_ptr<FilterEntry> instance);
+  bool spendFilterWork(int64_t units);
+  int64_t filterWorkLeft() const;
+  bool stopAtLimit();
 
   UnpackIo& io;
   PpmModel ppm;
@@ -78,6 +90,9 @@ class Unpacker final : public BitReader, public PpmByteSource {
   FilterVm vm;
   std::vector<std::unique_ptr<FilterEntry>> filters;
   std::vector<std::unique_ptr<FilterEntry>> pendingFilters;
+  size_t pendingHoles = 0;  // null places in pendingFilters, left by filters that ran
+  FilterWork work;
+  bool limitPassed = false;
   std::vector<uint32_t> oldFilterLengths;
   uint32_t lastFilter = 0;
   std::vector<uint8_t> recordBytes;

@@ -110,6 +110,8 @@ char OemUpper(char c) {
   return back == '?' ? c : char(back);
 }
 
+bool AnsiIsUtf8() { return true; }
+
 bool WideToAnsi(const WideChar* src, char* dest, size_t destSize) { return WideToUtf8(src, dest, destSize); }
 
 bool AnsiToWide(const char* src, WideChar* dest, size_t destSize) { return Utf8ToWide(src, dest, destSize); }

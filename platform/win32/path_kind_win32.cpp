@@ -19,6 +19,23 @@ PathKind GetPathKind(const char* name, const WideChar* nameW) {
   return PathKind::File;
 }
 
+bool GetPathIdentity(const char* name, const WideChar* nameW, FileIdentity* identity) {
+  // No access is asked for, only the file's information; FILE_FLAG_BACKUP_SEMANTICS opens folders.
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  HANDLE h = nameW && nameW[0] ? CreateFileW(reinterpret_cast<const wchar_t*>(nameW), 0, share, nullptr, OPEN_EXISTING,
+                                             FILE_FLAG_BACKUP_SEMANTICS, nullptr)
+                               : CreateFileA(name ? name : "", 0, share, nullptr, OPEN_EXISTING,
+                                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION information;
+  const bool ok = GetFileInformationByHandle(h, &information) != 0;
+  CloseHandle(h);
+  if (!ok) return false;
+  identity->device = information.dwVolumeSerialNumber;
+  identity->index = uint64_t(information.nFileIndexHigh) << 32 | information.nFileIndexLow;
+  return true;
+}
+
 bool IsDeviceName(const char* namePart) {
   static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
   char base[16];

@@ -45,6 +45,8 @@ char OemUpper(char c) {
   return buffer[0];
 }
 
+bool AnsiIsUtf8() { return GetACP() == CP_UTF8; }
+
 bool WideToAnsi(const WideChar* src, char* dest, size_t destSize) {
   if (destSize == 0) return false;
   int n = WideCharToMultiByte(CP_ACP, 0, AsWin(src), -1, dest, int(destSize), nullptr, nullptr);

@@ -482,6 +482,56 @@ TEST_F(VolumeSet, SecondVolumeThatRepeatsTheFirstGivesNoPaddedFile) {
   }
 }
 
+TEST_F(VolumeSet, PartFromAnEarlierVolumeOrAnotherSetFailsTheEntry) {
+  // A volume replaced by a copy of an earlier one, or by the same volume of another set made from
+  // other contents of the same names and sizes: the entry split into it must fail as damaged
+  // data, never come out short (a stored part ends where the copy's header says the entry
+  // starts, and checks against that part's own CRC) or with another set's bytes. With volumes
+  // of 4000 bytes big.bin runs through the first three; with 12000 docs/text.txt is split.
+  struct Case {
+    const char* label;
+    int64_t volumeSize;
+    size_t replaced;
+    int from;  // the volume put in its place; -1: the same volume of the other set
+    const char* broken;
+  } cases[] = {
+      {"first part of an entry again", 4000, 1, 0, "big.bin"},
+      {"middle part of an entry again", 4000, 2, 1, "big.bin"},
+      {"part of another set", 4000, 1, -1, "big.bin"},
+      {"volume starting with another entry's part", 12000, 2, 1, "docs/text.txt"},
+      {"another set's part of a later entry", 12000, 1, -1, "docs/text.txt"},
+  };
+  const Content ours = content;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    PackOptions options;
+    options.volumeSize = c.volumeSize;
+    content.big = Noise(9000, 77);
+    content.text = Text(20000, 78);
+    const std::vector<std::string> others = Write(options, "other.qiz");
+    content = ours;
+    const std::vector<std::string> names = Write(options, "mixed.qiz");
+    ASSERT_GE(names.size(), 3u);
+    ASSERT_EQ(others.size(), names.size());
+    testing::WriteFile(names[c.replaced], ReadFile(c.from < 0 ? others[c.replaced] : names[size_t(c.from)]));
+    for (char command : {'X', 'T'}) {
+      SCOPED_TRACE(command);
+      EXPECT_EQ(Extract(names[0], "", command), int32_t(ExitCode::BadData)) << ui.allLines();
+      if (command == 'X') {
+        EXPECT_FALSE(fs::exists(out() + c.broken)) << "no short or mixed file is left";
+        // Whatever else was written is whole.
+        const std::pair<const char*, const std::vector<uint8_t>*> files[] = {
+            {"big.bin", &content.big}, {"docs/text.txt", &content.text}, {"small.txt", &content.small}};
+        for (const auto& f : files) {
+          if (fs::exists(out() + f.first)) {
+            EXPECT_EQ(ReadFile(out() + f.first), *f.second) << f.first;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST_F(VolumeSet, FollowingFileThatIsNotAnArchiveEndsTheRun) {
   PackOptions options;
   options.volumeSize = 12000;

@@ -4,6 +4,7 @@
 // from a made-up source, since POSIX file systems have neither.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -234,6 +235,47 @@ TEST_F(DiskTreeServices, PosixFilesHaveNeitherStreamsNorDescriptors) {
   const std::map<std::string, std::string> expected = {
       {"top", ""}, {"top\\a.txt", ""}, {"top\\sub", ""}, {"top\\sub\\b.txt", ""}, {"top\\c.txt", ""}};
   EXPECT_EQ(BlocksByEntry(a.bytes, scratch), expected);
+}
+
+// Names are taken in their Unicode form below a folder whose own name is not ASCII, and stored
+// with it exactly when they are not plain ASCII; the narrow name is the OEM form.
+TEST(DiskTreeNames, UnicodeNamesUnlessPlainAscii) {
+  testing::RecordingInterface ui;
+  testing::StartSession(ui);
+  ScratchFolder scratch;
+  std::filesystem::create_directories(scratch / "top/\u043f\u0430\u043f\u043a\u0430");
+  WriteFile(scratch / "top/\u0444\u0430\u0439\u043b.txt", "cyrillic");
+  WriteFile(scratch / "top/\u65e5\u672c.txt", "japanese");
+  WriteFile(scratch / "top/\u043f\u0430\u043f\u043a\u0430/\u00fc.txt", "inside");
+  WriteFile(scratch / "top/plain.txt", "plain");
+  MemoryArchive a{PackOptions()};
+  ASSERT_TRUE(a.writer.begin());
+  std::string error;
+  ASSERT_TRUE(AddDiskPath(a.writer, (scratch / "top").c_str(), &error)) << error;
+  ASSERT_TRUE(a.writer.finish());
+  WriteFile(scratch / "t.qiz", a.bytes);
+
+  std::map<std::u16string, bool> names;  // Unicode name (or the narrow one) -> UnicodeName flag
+  ArchiveReader reader;
+  ASSERT_TRUE(reader.OpenAndRecognize((scratch / "t.qiz").c_str(), nullptr));
+  while (reader.ReadBlockHeader() != 0 && reader.lastBlockKind != EndBlock) {
+    if (reader.lastBlockKind == FileBlock) {
+      const EntryHead& e = reader.entryHead;
+      const bool unicode = (e.flags & UnicodeName) != 0;
+      names[unicode ? std::u16string(e.entryWideName) : std::u16string(e.entryName, e.entryName + strlen(e.entryName))] =
+          unicode;
+    }
+    reader.SkipToNextBlock();
+  }
+  const std::map<std::u16string, bool> expected = {
+      {u"top", false},
+      {u"top\\plain.txt", false},
+      {u"top\\\u0444\u0430\u0439\u043b.txt", true},
+      {u"top\\\u65e5\u672c.txt", true},
+      {u"top\\\u043f\u0430\u043f\u043a\u0430", true},
+      {u"top\\\u043f\u0430\u043f\u043a\u0430\\\u00fc.txt", true},
+  };
+  EXPECT_EQ(names, expected);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "driver/sfx_session.h"
 #include "platform/paths.h"
@@ -135,6 +136,60 @@ TEST(CodePages, BytePairsAreLowByteFirst) {
   uint8_t out[8] = {};
   EXPECT_EQ(WideToBytes(wide, out, 4), 6u);
   EXPECT_EQ(memcmp(out, bytes, 6), 0);
+}
+
+// Reads the display form back: \xHH is the byte HH, every other byte stands for itself.
+std::string ReadBackDisplayForm(const std::string& shown) {
+  std::string out;
+  for (size_t i = 0; i < shown.size(); i++) {
+    if (shown[i] == '\\' && i + 3 < shown.size() && shown[i + 1] == 'x') {
+      out += char(std::stoi(shown.substr(i + 2, 2), nullptr, 16));
+      i += 3;
+    } else {
+      out += shown[i];
+    }
+  }
+  return out;
+}
+
+TEST(DisplayText, ControlAndEscapeCharactersAreShownEscapedAndReadBack) {
+  struct Case {
+    const char* label;
+    const char* text;
+    bool utf8;
+    const char* shown;
+  } cases[] = {
+      {"plain text and separators stay", "docs\\sub/a.txt", true, "docs\\sub/a.txt"},
+      {"escape sequence", "a\x1B[2Jb", true, "a\\x1B[2Jb"},
+      {"line breaks and tab", "x\r\ny\tz", true, "x\\x0D\\x0Ay\\x09z"},
+      {"delete", "a\x7F", true, "a\\x7F"},
+      {"backslash before x is escaped itself", "dir\\x1B.txt", true, "dir\\x5Cx1B.txt"},
+      {"C1 control (CSI) in UTF-8", "a\xC2\x9B" "31mb", true, "a\\xC2\\x9B31mb"},
+      {"letters beyond ASCII stay", "\xC3\xA9t\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80", true,
+       "\xC3\xA9t\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80"},
+      {"stray and cut-off bytes", "a\x9B" "b\xE6\x97", true, "a\\x9Bb\\xE6\\x97"},
+      {"overlong and surrogate forms", "\xC0\xAF\xED\xA0\x80", true, "\\xC0\\xAF\\xED\\xA0\\x80"},
+      {"single-byte code page keeps its upper half", "\x9B\xE9\r", false, "\x9B\xE9\\x0D"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    char out[256];
+    const size_t n = EscapeForDisplay(c.text, out, sizeof out, c.utf8);
+    EXPECT_STREQ(out, c.shown);
+    EXPECT_EQ(n, strlen(c.shown));
+    EXPECT_EQ(ReadBackDisplayForm(out), c.text);
+  }
+}
+
+TEST(DisplayText, OutputIsCutBeforeAnEscapeOrCharacterThatDoesNotFit) {
+  char out[6];
+  EXPECT_EQ(EscapeForDisplay("ab\x1B" "cd", out, sizeof out, true), 2u);
+  EXPECT_STREQ(out, "ab");  // the escape needs four bytes, three are left beside the terminator
+  EXPECT_EQ(EscapeForDisplay("abcd\xE6\x97\xA5", out, sizeof out, true), 4u);
+  EXPECT_STREQ(out, "abcd");  // never half a character
+  char tiny[1];
+  EXPECT_EQ(EscapeForDisplay("\x1B", tiny, sizeof tiny, true), 0u);
+  EXPECT_STREQ(tiny, "");
 }
 
 }  // namespace

@@ -90,5 +90,49 @@ TEST_F(QizVolumes, RefusedOptionsLeaveNoFiles) {
   EXPECT_EQ(r.output.find("[STM]", stm + 1), std::string::npos) << r.output;
 }
 
+TEST_F(QizVolumes, NextNameLeadingBackToAReadVolumeEndsTheSet) {
+  ASSERT_EQ(RunQiz("create -m0 --volume 25k " + q("n.qiz") + " " + q("src")).code, 0);
+  ASSERT_TRUE(fs::exists(scratch / "n.part3.qiz"));
+
+  // A first volume whose name holds 1023 characters and ends in part9: part10 would not fit, so
+  // its next name is its own. It was opened again and again, for ever.
+  std::string folder = scratch.path();
+  while (1023 - folder.size() > 250) folder += std::string(200, 'd') + "/";
+  fs::create_directories(folder);
+  const std::string longName = folder + std::string(1023 - folder.size() - 10, 'x') + ".part9.qiz";
+  ASSERT_EQ(longName.size(), 1023u);
+  fs::copy_file(scratch / "n.part1.qiz", longName);
+
+  // A set whose third volume is a link to its first.
+  fs::create_directories(scratch / "linked");
+  for (const char* v : {"n.part1.qiz", "n.part2.qiz"}) fs::copy_file(scratch / v, scratch / ("linked/" + std::string(v)));
+  fs::create_symlink(scratch / "linked/n.part1.qiz", scratch / "linked/n.part3.qiz");
+
+  struct Case {
+    const char* label;
+    std::string first;
+    const char* command;
+    int code;  // a listing stops with a warning; the entry split into the missing part is damaged
+  } cases[] = {
+      {"name that cannot be counted further, list", longName, "list", 1},
+      {"name that cannot be counted further, test", longName, "test", 3},
+      {"link to the first volume, list", scratch / "linked/n.part1.qiz", "list", 1},
+      {"link to the first volume, test", scratch / "linked/n.part1.qiz", "test", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    // Asked for the next volume on the terminal, the user gives up.
+    const QizRun r = testing::RunQizOnTerminal({c.command, c.first}, {{"'-': cancel): ", "-\n"}});
+    EXPECT_EQ(r.code, c.code) << r.output;
+    EXPECT_NE(r.output.find("The required volume is absent"), std::string::npos) << r.output;
+    if (std::string(c.command) == "list") {
+      // Each part of big.bin is listed once: no volume is read twice.
+      size_t parts = 0;
+      for (size_t at = r.output.find("big.bin"); at != std::string::npos; at = r.output.find("big.bin", at + 1)) parts++;
+      EXPECT_EQ(parts, c.first == longName ? 1u : 2u) << r.output;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qiz

@@ -420,6 +420,42 @@ if want create-services; then
   end_case
 fi
 
+# qiz.exe create on names outside the ANSI code page, in a folder whose own name is one: the walk
+# reads them through the wide calls and stores their Unicode names (a name that is not plain ASCII
+# always has one); qiz.exe lists them with that flag and extracts them under the same names with
+# the same bytes. The native tool reads the names back exactly.
+if want create-unicode; then
+  begin_case create-unicode
+  QIZ_EXE=$WINBUILD/qiz.exe
+  check "qiz.exe built" test -e "$QIZ_EXE"
+  src=$CASE_DIR/src
+  mkdir -p "$src/папка" "$CASE_DIR/out"
+  printf 'cyrillic\n' >"$src/файл.txt"
+  printf 'japanese\n' >"$src/日本.txt"
+  printf 'inside a folder\n' >"$src/папка/ü.txt"
+  printf 'plain\n' >"$src/plain.txt"
+  run_qiz_exe() { name=$1; shift; ( cd "$CASE_DIR" && timeout 120 "$WINE64" "$QIZ_EXE" "$@" >"$name.log" 2>&1; echo $? >"$name.rc" ); }
+  run_qiz_exe create create -m3 names.qiz src
+  check "created: exit code 0 ($(cat "$CASE_DIR/create.log"))" equals "$(cat "$CASE_DIR/create.rc")" 0
+  run_qiz_exe list list names.qiz
+  check "listed: exit code 0" equals "$(cat "$CASE_DIR/list.rc")" 0
+  check "listed: 4 files" contains "$CASE_DIR/list.log" '^4 files'
+  check "listed: three entries and the folder carry a Unicode name" \
+    equals "$(grep -Ec ' [^ ]*u[^ ]* +src\\' "$CASE_DIR/list.log")" 4
+  "$QIZ" list "$CASE_DIR/names.qiz" >"$CASE_DIR/native-list.log" 2>&1
+  for name in 'src\файл.txt' 'src\日本.txt' 'src\папка' 'src\папка\ü.txt' 'src\plain.txt'; do
+    check "stored as $name" contains "$CASE_DIR/native-list.log" " $(printf '%s' "$name" | sed 's/\\/\\\\/g')\$"
+  done
+  run_qiz_exe extract extract -o out names.qiz
+  check "extracted: exit code 0 ($(tail -n 3 "$CASE_DIR/extract.log"))" equals "$(cat "$CASE_DIR/extract.rc")" 0
+  for name in файл.txt 日本.txt папка/ü.txt plain.txt; do
+    check "extracted $name with its bytes" same_file "$src/$name" "$CASE_DIR/out/src/$name"
+  done
+  check "no other name extracted ($(cd "$CASE_DIR/out" && find . | tr '\n' ' '))" \
+    equals "$(cd "$CASE_DIR/out" && find . -mindepth 1 | wc -l)" 6
+  end_case
+fi
+
 # A license: the dialog shows it; Decline ends the run with 255 and nothing extracted; Accept
 # goes on to the start dialog, whose Install extracts.
 if want license; then

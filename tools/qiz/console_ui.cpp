@@ -1,7 +1,8 @@
 // The console front end of the qiz tool: the engine's console interface with every line and a
 // progress bar on stderr (standard output stays for listings) and the tool's own prompts on the
 // terminal. Without a terminal nothing is asked: replace questions keep the existing file and
-// password or volume questions are cancelled.
+// password or volume questions are cancelled. Names and other texts from the archive are shown
+// with their control and escape characters escaped (ShownText).
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -34,7 +35,7 @@ class ToolConsole : public ConsoleInterface {
 
   void logLine(const char* text, bool) override {
     clearProgress();
-    fprintf(stderr, "%s\n", text);
+    fprintf(stderr, "%s\n", ShownText(text).c_str());
   }
   void showProgress(uint32_t percent) override {
     // Asked once: progress comes with every block read, and each question is a system call.
@@ -51,7 +52,7 @@ class ToolConsole : public ConsoleInterface {
   bool passwordPrompt(int32_t, const char* displayName, char* password, uint32_t passwordSize) override {
     if (!asking()) return false;
     clearProgress();
-    fprintf(stderr, "Password for %s: ", displayName);
+    fprintf(stderr, "Password for %s: ", ShownText(displayName).c_str());
     char line[MaxPathSize];
     bool typed = ReadConsoleLine(line, sizeof line, true);
     fprintf(stderr, "\n");
@@ -63,7 +64,7 @@ class ToolConsole : public ConsoleInterface {
   int32_t nextVolumePrompt(char* volumeName) override {
     if (!asking()) return 0;
     clearProgress();
-    fprintf(stderr, "Next volume [%s] (empty line: keep, '-': cancel): ", volumeName);
+    fprintf(stderr, "Next volume [%s] (empty line: keep, '-': cancel): ", ShownText(volumeName).c_str());
     char line[MaxPathSize];
     if (!ReadConsoleLine(line, sizeof line, false) || strcmp(line, "-") == 0) return 0;
     if (line[0]) CopyText(volumeName, MaxPathSize, line);
@@ -75,7 +76,7 @@ class ToolConsole : public ConsoleInterface {
     for (;;) {
       fprintf(stderr, "%s exists. Replace it with a file of %llu bytes?\n"
                       "[y]es, [n]o, [A]ll, n[e]ver, [r]ename, [q]uit: ",
-              existingName, static_cast<unsigned long long>(newSize));
+              ShownText(existingName).c_str(), static_cast<unsigned long long>(newSize));
       char line[64];
       if (!ReadConsoleLine(line, sizeof line, false)) return ReplaceCancel;
       switch (line[0]) {
@@ -99,7 +100,7 @@ class ToolConsole : public ConsoleInterface {
   }
   bool retryPrompt(const char* message) override {
     clearProgress();
-    fprintf(stderr, "%s\n", message);
+    fprintf(stderr, "%s\n", ShownText(message).c_str());
     if (!asking()) return false;
     fprintf(stderr, "[r]etry or [c]ancel: ");
     char line[64];

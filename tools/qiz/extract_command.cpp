@@ -11,6 +11,7 @@
 #include "platform/process.h"
 #include "tools/qiz/commands.h"
 #include "tools/qiz/password_input.h"
+#include "ui/console_interface.h"
 
 namespace qiz {
 
@@ -21,6 +22,13 @@ struct PasswordCopy {
   char text[MaxPasswordSize] = {};
   ~PasswordCopy() { WipeMemory(text, sizeof text); }
 };
+
+// True when `name` converts to Unicode and back to the same bytes.
+bool NameReadsBack(const char* name) {
+  WideChar wide[MaxPathSize];
+  char back[MaxPathSize];
+  return AnsiToWide(name, wide, MaxPathSize) && WideToAnsi(wide, back, sizeof back) && strcmp(back, name) == 0;
+}
 
 }  // namespace
 
@@ -57,6 +65,20 @@ int ExtractCommand(int argc, char** argv, bool testOnly) {
   }
   if (passwordFile != nullptr && (password.text[0] != 0 || !ReadPasswordFile(passwordFile, password.text))) {
     if (password.text[0] != 0) fprintf(stderr, "qiz: give the password one way only: -p or --password-file\n");
+    return 1;
+  }
+
+  // Entry names with a Unicode form are written below the destination's Unicode form: a
+  // destination whose bytes are no text in the system's code page would be read another way
+  // there, and such entries would land in another folder than the others.
+  if (destination != nullptr && strlen(destination) + 2 > MaxPathSize) {
+    fprintf(stderr, "qiz: the destination folder name is longer than %u characters\n", unsigned(MaxPathSize - 2));
+    return 1;
+  }
+  if (destination != nullptr && !NameReadsBack(destination)) {
+    fprintf(stderr, "qiz: the destination folder '%s' is not valid %s text: entries with Unicode names could not "
+                    "be placed in it\n",
+            ShownText(destination).c_str(), AnsiIsUtf8() ? "UTF-8" : "code page");
     return 1;
   }
 

@@ -1,4 +1,5 @@
 // qiz list: the entries of an archive with their sizes, times, attributes, method and flags.
+// Names are shown with their control and escape characters escaped, as every console line is.
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "driver/sfx_session.h"
 #include "platform/error_state.h"
 #include "tools/qiz/commands.h"
+#include "ui/console_interface.h"
 
 namespace qiz {
 
@@ -59,7 +61,7 @@ int ListCommand(int argc, char** argv) {
     RaiseExitCode(ExitCode::Fatal);
     return FinishRun();
   }
-  printf("Archive %s%s%s\n", argv[0], archive.solid ? ", solid" : "", archive.hasComment ? ", with comment" : "");
+  printf("Archive %s%s%s\n", ShownText(argv[0]).c_str(), archive.solid ? ", solid" : "", archive.hasComment ? ", with comment" : "");
   printf("%-6s %14s %14s  %-19s %-7s %-5s %s\n", "Attr", "Size", "Packed", "Modified", "Method", "Flags", "Name");
   uint64_t totalSize = 0, totalPacked = 0;
   uint32_t files = 0;
@@ -97,7 +99,7 @@ int ListCommand(int argc, char** argv) {
       const TimeStamp& t = e.modified;
       printf("%-6s %14" PRId64 " %14" PRId64 "  %04d-%02d-%02d %02d:%02d:%02d %-7s %-5s %s\n", attributes,
              e.unpackedSize64, e.packedSize64, int(t.year), int(t.month), int(t.day), int(t.hour), int(t.minute),
-             int(t.second), method, flags, name);
+             int(t.second), method, flags, ShownText(name).c_str());
       // A split entry counts once; its parts add their packed sizes.
       if (!e.IsDirectory()) {
         totalPacked += uint64_t(e.packedSize64);
@@ -108,7 +110,7 @@ int ListCommand(int argc, char** argv) {
       }
     } else if (archive.lastBlockKind == ServiceBlock) {
       printf("%-6s %14" PRId64 " %14" PRId64 "  %-19s %-7s %-5s [%s]\n", "", archive.serviceHead.unpackedSize64,
-             archive.serviceHead.packedSize64, "", "", "", archive.serviceHead.entryName);
+             archive.serviceHead.packedSize64, "", "", "", ShownText(archive.serviceHead.entryName).c_str());
     }
     archive.SkipToNextBlock();
   }

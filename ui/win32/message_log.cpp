@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "driver/sfx_session.h"
+#include "platform/text.h"
 #include "ui/message_table.h"
 #include "ui/dialog_ids.h"
 #include "ui/win32/dialog_ui.h"
@@ -54,7 +55,11 @@ void LogToStartDialog(const char* text, bool error) {
     format.dwMask |= CFM_COLOR;
   }
   SendMessageA(log, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
-  SendMessageA(log, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text));
+  // A line is one line: names from the archive carry their control characters escaped, so a
+  // carriage return or line feed in a name cannot start a line of its own.
+  char shown[MaxPathSize * DisplayEscapeGrowth];
+  EscapeAnsiForDisplay(text, shown, sizeof shown);
+  SendMessageA(log, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(shown));
   SendMessageA(log, EM_SETSEL, SelectionEnd, SelectionEnd);
   if (error) {
     format.dwEffects |= CFE_AUTOCOLOR;

@@ -1,0 +1,370 @@
+// Crafted hostile archives of up to 1 MB, extracted by the qiz tool: what each costs in CPU time
+// and memory next to the decoding rate of normal archives made by our writer, in one run.
+// An input passes when its peak memory stays under 300 MB beyond the PPM heap it declares and
+// its CPU time under what its output would cost at the normal LZ rate plus three seconds.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "crypto/crc32.h"
+#include "pack/archive_writer.h"
+#include "pack/filter_programs.h"
+#include "pack/ppm_encoder.h"
+#include "tests/support/lz_stream_builder.h"
+#include "tests/support/vm_assembler.h"
+#include "unpack/filters.h"
+#include "unpack/unpacker.h"
+
+namespace qiz {
+namespace {
+
+using test::BitWriter;
+using test::Imm;
+using test::LzLengths;
+using test::LzStreamBuilder;
+using test::Mem;
+using test::MemAt;
+using test::Reg;
+using test::VmAssembler;
+
+constexpr size_t ArchiveLimit = 1 << 20;
+
+struct Outcome {
+  double cpu = -1;
+  long peakKb = 0;
+  int code = -1;
+};
+
+Outcome Run(const std::string& command) {
+  Outcome o;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage = {};
+  if (pid < 0 || wait4(pid, &status, 0, &usage) < 0) return o;
+  o.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+          double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  o.peakKb = usage.ru_maxrss;
+  o.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return o;
+}
+
+// A filter record body; number -1: none (the last filter), length -1: the last length.
+std::vector<uint8_t> RecordBody(int64_t number, uint32_t start, int64_t length,
+                                const std::vector<uint8_t>& program, uint8_t& first) {
+  BitWriter w;
+  first = 0;
+  if (number >= 0) {
+    first |= RecordHasNumber;
+    w.putNumber(uint32_t(number));
+  }
+  w.putNumber(start);
+  if (length >= 0) {
+    first |= RecordHasLength;
+    w.putNumber(uint32_t(length));
+  }
+  if (!program.empty()) {
+    w.putNumber(uint32_t(program.size()));
+    for (uint8_t v : program) w.putByte(v);
+  }
+  return w.bytes;
+}
+
+// One packed stream, LZ or PPM, with the same operations.
+struct Stream {
+  explicit Stream(bool isPpm) : ppm(isPpm) {
+    if (ppm)
+      enc.startBlock(bytes, true, 6, 16, -1);
+    else
+      lz.tables(LzLengths::Uniform());
+  }
+  size_t size() { return ppm ? bytes.size() : lz.bits().bytes.size(); }
+  void record(int64_t number, uint32_t start, int64_t length, const std::vector<uint8_t>& program = {}) {
+    uint8_t first;
+    const std::vector<uint8_t> body = RecordBody(number, start, length, program, first);
+    if (!ppm) {
+      lz.filterRecord(body, first);
+      return;
+    }
+    const uint32_t n = uint32_t(body.size());
+    enc.putSymbol(uint8_t(enc.escape()));
+    enc.putSymbol(3);
+    if (n <= 6) {
+      enc.putSymbol(uint8_t(first | (n - 1)));
+    } else if (n < 7 + 256) {
+      enc.putSymbol(uint8_t(first | 6));
+      enc.putSymbol(uint8_t(n - 7));
+    } else {
+      enc.putSymbol(uint8_t(first | 7));
+      enc.putSymbol(uint8_t(n >> 8));
+      enc.putSymbol(uint8_t(n));
+    }
+    for (uint8_t b : body) enc.putSymbol(b);
+  }
+  // `count` bytes of 'a': literals and long matches.
+  void run(uint32_t count) {
+    if (ppm) {
+      enc.putByte('a');
+      for (count--; count >= 259; count -= 259) enc.putRun(259);
+      while (count-- > 0) enc.putByte('a');
+      return;
+    }
+    lz.literal('a');
+    for (count--; count >= 255; count -= 255) lz.match(255, 1);
+    while (count-- > 0) lz.literal('a');
+  }
+  std::vector<uint8_t> finish() {
+    if (!ppm) {
+      lz.endEntry();
+      return lz.finish();
+    }
+    enc.endEntry();
+    bytes.resize(bytes.size() + 8, 0);
+    return bytes;
+  }
+
+  bool ppm;
+  LzStreamBuilder lz;
+  PpmEncoder enc;
+  std::vector<uint8_t> bytes;
+};
+
+std::vector<uint8_t> LoopingProgram(uint32_t tag) {
+  VmAssembler a;
+  a.op(OpMove, Reg(0), Imm(tag));
+  auto loop = a.newLabel();
+  a.bind(loop);
+  a.op(OpIncrement, Reg(1));
+  a.jump(OpJump, loop);
+  return a.finish();
+}
+
+std::vector<uint8_t> TinyProgram(uint32_t tag) {
+  VmAssembler a;
+  a.op(OpMove, Reg(0), Imm(tag));
+  a.op(OpReturn);
+  return a.finish();
+}
+
+// Touches every byte of its block 32 times, then outputs nothing.
+std::vector<uint8_t> BusyEmptyProgram() {
+  VmAssembler a;
+  auto outer = a.newLabel(), loop = a.newLabel(), end = a.newLabel();
+  a.op(OpMove, Reg(2), Imm(0));
+  a.bind(outer);
+  a.op(OpMove, Reg(1), Imm(0));
+  a.bind(loop);
+  a.opB(OpAdd, Mem(1), Imm(1));
+  a.op(OpIncrement, Reg(1));
+  a.op(OpCompare, Reg(1), Reg(4));
+  a.jump(OpJumpBelow, loop);
+  a.op(OpIncrement, Reg(2));
+  a.op(OpCompare, Reg(2), Imm(32));
+  a.jump(OpJumpBelow, outer);
+  a.bind(end);
+  a.op(OpMove, MemAt(GlobalAreaStart + GlobalBlockLength), Imm(0));
+  a.op(OpReturn);
+  return a.finish();
+}
+
+std::vector<uint8_t> HugeProgram(uint32_t tag) {
+  std::vector<uint8_t> p(0x7F00, 0xFF);
+  p[1] = 0x7F;
+  p[2] ^= uint8_t(tag);
+  p[3] ^= uint8_t(tag >> 8);
+  uint8_t sum = 0;
+  for (size_t i = 1; i < p.size(); i++) sum ^= p[i];
+  p[0] = sum;
+  return p;
+}
+
+// The archive with one entry holding `stream` as its packed data, claiming `declared` bytes.
+std::vector<uint8_t> Wrap(const std::vector<uint8_t>& stream, uint32_t declared) {
+  std::vector<uint8_t> bytes;
+  PackOptions options;
+  ArchiveWriter writer(options, OpenMemoryOutput(bytes));
+  NewEntry entry;
+  entry.name = "hostile.bin";
+  if (!writer.begin() || !writer.addBytes(entry, stream.data(), stream.size()) || !writer.finish()) return {};
+  const size_t at = size_t(writer.blockOffsets()[1]);
+  for (int i = 0; i < 4; i++) bytes[at + 11 + i] = uint8_t(declared >> (8 * i));
+  for (int i = 0; i < 4; i++) bytes[at + 16 + i] = uint8_t(0x12345678u >> (8 * i));
+  bytes[at + 24] = 29;
+  bytes[at + 25] = 0x33;
+  const size_t headSize = size_t(bytes[at + 5] | bytes[at + 6] << 8);
+  const uint16_t check = HeaderCheckValue(bytes.data() + at, headSize);
+  bytes[at] = uint8_t(check);
+  bytes[at + 1] = uint8_t(check >> 8);
+  return bytes;
+}
+
+class CountingIo : public UnpackIo {
+ public:
+  explicit CountingIo(const std::vector<uint8_t>& input) : in(input) {}
+  int32_t read(uint8_t* buffer, int32_t count) override {
+    size_t n = in.size() - at;
+    if (n > size_t(count)) n = size_t(count);
+    memcpy(buffer, in.data() + at, n);
+    at += n;
+    return int32_t(n);
+  }
+  void write(const uint8_t*, uint32_t count) override { written += count; }
+  const std::vector<uint8_t>& in;
+  size_t at = 0;
+  long long written = 0;
+};
+
+long long DecodedSize(const std::vector<uint8_t>& stream) {
+  CountingIo io(stream);
+  Unpacker unpacker(io);
+  if (!unpacker.init()) return -1;
+  unpacker.destSize = 0xFFFFFFF0;
+  unpacker.unpack(29, false);
+  return io.written;
+}
+
+struct Hostile {
+  const char* name;
+  bool ppm;
+  // Adds one unit of the attack; the bench repeats it while the stream stays under the limit.
+  std::function<void(Stream&, uint32_t)> step;
+  std::function<void(Stream&)> prologue;
+  // Steps at most: PPM codes repeated records in next to nothing, so these inputs stay smaller.
+  uint32_t maxSteps = UINT32_MAX;
+};
+
+std::vector<uint8_t> Build(const Hostile& h) {
+  Stream s(h.ppm);
+  if (h.prologue) h.prologue(s);
+  for (uint32_t i = 0; s.size() < ArchiveLimit - 4096 && i < h.maxSteps; i++) h.step(s, i);
+  return s.finish();
+}
+
+std::vector<uint8_t> NormalData(size_t size) {
+  std::vector<uint8_t> data;
+  const char* words[] = {"filter ", "window ", "archive ", "the ", "of ", "entry\n", "decoder ", "block "};
+  uint32_t x = 1;
+  while (data.size() < size) {
+    x = x * 1103515245u + 12345u;
+    const char* w = words[(x >> 16) % 8];
+    data.insert(data.end(), w, w + strlen(w));
+    if ((x >> 8) % 97 == 0)
+      for (int i = 0; i < 64; i++) data.push_back(uint8_t(x >> (i % 24)));
+  }
+  data.resize(size);
+  return data;
+}
+
+}  // namespace
+}  // namespace qiz
+
+int main(int argc, char** argv) {
+  using namespace qiz;
+  const std::string tool = std::string(QIZ_BINARY_DIR) + "/qiz";
+  char folder[] = "/tmp/qiz-hostile-XXXXXX";
+  if (!mkdtemp(folder)) return 1;
+  const std::string dir = folder;
+  const std::string only = argc > 1 ? argv[1] : "";
+
+  std::printf("Hostile archives against the decoder's limits (qiz extract, CPU time and peak memory)\n\n");
+
+  // Normal archives of our writer: the decoding rate to compare with.
+  double lzRate = 0;
+  {
+    const std::vector<uint8_t> data = NormalData(24u << 20);
+    std::printf("%-34s %10s %12s %9s %9s %6s\n", "normal archive", "size", "output", "CPU s", "peak MB", "MB/s");
+    for (int ppm = 0; ppm < 2; ppm++) {
+      PackOptions options;
+      options.level = 3;
+      options.method = ppm ? PackMethod::Ppm : PackMethod::Lz;
+      std::vector<uint8_t> bytes;
+      {
+        ArchiveWriter writer(options, OpenMemoryOutput(bytes));
+        NewEntry entry;
+        entry.name = "normal.bin";
+        if (!writer.begin() || !writer.addBytes(entry, data.data(), data.size()) || !writer.finish()) return 1;
+      }
+      const std::string path = dir + "/normal.qiz";
+      WriteWholeFile(path, bytes);
+      Outcome o = Run("'" + tool + "' extract -y -o '" + dir + "/out' '" + path + "' >/dev/null 2>&1");
+      const double rate = double(data.size()) / 1e6 / o.cpu;
+      if (!ppm) lzRate = rate;
+      std::printf("%-34s %10zu %12zu %9.2f %9.1f %6.1f%s\n", ppm ? "text, PPM" : "text, LZ", bytes.size(),
+                  data.size(), o.cpu, o.peakKb / 1024.0, rate, o.code == 0 ? "" : "  (failed)");
+      Run("rm -rf '" + dir + "/out'");
+    }
+  }
+
+  const std::vector<uint8_t> e8 = FilterProgram(FilterKind::E8);
+  std::vector<Hostile> inputs = {
+      {"new programs, PPM", true,
+       [](Stream& s, uint32_t i) { s.record(i % 1000 == 0 ? 0 : i % 1000 + 1, 0x300000, 1, TinyProgram(i)); }, {}},
+      {"largest programs, PPM", true,
+       [](Stream& s, uint32_t i) { s.record(i % 1000 + 1, 0x300000, 1, HugeProgram(i)); }, {}, 1000},
+      {"pending records, PPM", true, [](Stream& s, uint32_t) { s.record(-1, 0x300000, -1); },
+       [](Stream& s) { s.record(1, 0x300000, 1, TinyProgram(0)); }, 4000000},
+      {"pending records, LZ", false, [](Stream& s, uint32_t) { s.record(-1, 0x300000, -1); },
+       [](Stream& s) { s.record(1, 0x300000, 1, TinyProgram(0)); }},
+      {"looping programs, LZ", false,
+       [](Stream& s, uint32_t i) {
+         s.record(i % 1000 == 0 ? 0 : i % 1000 + 1, 0, 4, LoopingProgram(i));
+         s.run(4);
+       },
+       {}},
+      {"busy filters, empty output, LZ", false,
+       [](Stream& s, uint32_t i) {
+         if (i == 0)
+           s.record(1, 0, 0x3C000, BusyEmptyProgram());
+         else
+           s.record(-1, 0, -1);
+         s.run(0x3C000);
+       },
+       {}},
+      {"chained E8 on full blocks, LZ", false,
+       [e8](Stream& s, uint32_t i) {
+         for (int j = 0; j < 64; j++) {
+           if (i == 0 && j == 0)
+             s.record(1, 0, 0x3BFFF, e8);
+           else
+             s.record(-1, 0, -1);
+         }
+         s.run(0x3BFFF);
+       },
+       {}},
+      {"match bomb, LZ", false, [](Stream& s, uint32_t) { s.run(1 << 20); }, {}, 1024},
+      {"run bomb, PPM", true, [](Stream& s, uint32_t) { s.run(1 << 20); }, {}, 1024},
+  };
+
+  std::printf("\n%-34s %10s %12s %9s %9s %9s %5s  %s\n", "crafted input", "size", "output", "CPU s", "peak MB",
+              "bound s", "exit", "verdict");
+  for (const Hostile& h : inputs) {
+    if (!only.empty() && only != h.name) continue;
+    const std::vector<uint8_t> stream = Build(h);
+    const std::vector<uint8_t> archive = Wrap(stream, 0xFFFFFFF0u);
+    const std::string path = dir + "/hostile.qiz";
+    WriteWholeFile(path, archive);
+    // Extraction by the tool; the entry fails its check, so its output is counted by decoding
+    // the same stream here.
+    Outcome o = Run("'" + tool + "' extract -y -o '" + dir + "/out' '" + path + "' >'" + dir + "/log' 2>&1");
+    const long long produced = DecodedSize(stream);
+    const double bound = (produced > 0 ? double(produced) / 1e6 / lzRate : 0) + 3.0;
+    const bool ok = o.cpu >= 0 && o.cpu <= bound && o.peakKb / 1024.0 < 300 + 16;
+    std::printf("%-34s %10zu %12lld %9.2f %9.1f %9.2f %5d  %s\n", h.name, archive.size(), produced, o.cpu,
+                o.peakKb / 1024.0, bound, o.code, ok ? "ok" : "OVER");
+    std::fflush(stdout);
+  }
+  std::printf("\nbound: output at the normal LZ rate (%.1f MB/s) plus 3 s; memory: 300 MB beyond the 16 MB PPM heap\n",
+              lzRate);
+  Run("rm -rf '" + dir + "'");
+  return 0;
+}
