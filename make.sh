@@ -20,8 +20,8 @@ BUILD_ROOT="${QIZ_BUILD_ROOT:-$SOURCE_DIR/build}"
 JOBS="${QIZ_JOBS:-2}"
 
 DEMO_PACKAGES=(cmake make g++ libgtest-dev g++-mingw-w64-x86-64)
-PACKAGES=(cmake make g++ libgtest-dev g++-multilib qemu-user g++-mingw-w64-i686 g++-mingw-w64-x86-64)
-TEST_STAGES=(native_sanitized native_m32 mingw32 mingw64 fuzz_corpus wine64 wine32_smoke)
+PACKAGES=(python3 cmake make g++ libgtest-dev g++-multilib qemu-user g++-mingw-w64-i686 g++-mingw-w64-x86-64)
+TEST_STAGES=(layers native_sanitized native_m32 mingw32 mingw64 fuzz_corpus wine64 wine32_smoke)
 # The fuzz targets: clang with libFuzzer and the sanitizer runtimes.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 FUZZ_TARGETS=(archive_reader_fuzz archive_extract_fuzz encrypted_archive_fuzz lz_decoder_fuzz
@@ -60,8 +60,8 @@ configure_and_build() {
   cmake --build "$dir" -j "$JOBS" ${TARGETS:+--target $TARGETS}
 }
 
-# The engine folders' include order (scripts/check-layers.py holds the table). Not yet in
-# TEST_STAGES: the folders still include upwards in the places it lists.
+# The engine folders' include order (scripts/check-layers.py holds the table): fails, naming
+# each place, on an include of a folder above.
 stage_layers() {
   log "include order of the engine folders"
   python3 "$SOURCE_DIR/scripts/check-layers.py"

@@ -3,13 +3,13 @@
 #include <cstring>
 
 #include "archive/entry_names.h"
+#include "archive/packed_data_io.h"
 #include "crypto/crc32.h"
-#include "extract/extract_options.h"
 #include "platform/error_state.h"
 #include "platform/memory.h"
+#include "platform/memory_wipe.h"
+#include "platform/message_text.h"
 #include "platform/user_interface.h"
-#include "unpack/packed_data_io.h"
-#include "ui/message_table.h"
 
 namespace qiz {
 
@@ -29,11 +29,7 @@ void ShowCorruptUnknown() { ShowError(nullptr, LoadMessage(MsgFileHeaderCorrupt)
 
 }  // namespace
 
-ArchiveReader::ArchiveReader(ExtractOptions* settings) : settings(settings) {
-  if (settings == nullptr) {
-    ownSettings_ = new ExtractOptions;
-    this->settings = ownSettings_;
-  }
+ArchiveReader::ArchiveReader(char* password) : password_(password != nullptr ? password : ownPassword_) {
   // Without its header buffer the reader recognises nothing: the run stops with OutOfMemory.
   buffer_ = static_cast<HeaderBuffer*>(AllocMemory(sizeof(HeaderBuffer)));
   if (buffer_ == nullptr) ReportOutOfMemory();
@@ -45,11 +41,11 @@ ArchiveReader::~ArchiveReader() {
   entryHead.serviceData.Reset();
   serviceHead.serviceData.Reset();
   FreeMemory(buffer_);
-  delete ownSettings_;
+  WipeMemory(ownPassword_, sizeof ownPassword_);
   Close();
 }
 
-char* ArchiveReader::settingsPassword() { return settings->password; }
+char* ArchiveReader::settingsPassword() { return password_; }
 
 bool ArchiveReader::OpenAndRecognize(const char* name, const WideChar* nameW) {
   if (!OpenOrReport(name, nameW)) return false;

@@ -8,15 +8,15 @@
 #include "platform/dyn_array.h"
 #include "platform/file_identity.h"
 #include "platform/disk_file.h"
+#include "platform/text.h"
 
 namespace qiz {
 
-struct ExtractOptions;
-
 class ArchiveReader : public DiskFile {
  public:
-  // Without settings the reader uses defaults: an empty password and no options.
-  explicit ArchiveReader(ExtractOptions* settings = nullptr);
+  // `password` is the caller's MaxPasswordSize buffer (the extraction's password, which a header
+  // prompt may fill); without one the reader uses its own, empty one.
+  explicit ArchiveReader(char* password = nullptr);
   ~ArchiveReader() override;
 
   // Opens the file and checks it is an archive; reports "Cannot open %s" or "The archive is
@@ -41,7 +41,6 @@ class ArchiveReader : public DiskFile {
   // The password the header decryption and encrypted service data use (128 bytes).
   char* settingsPassword();
 
-  ExtractOptions* settings;
   uint8_t marker[7] = {};
   uint32_t archiveOffset = 0;
   int64_t blockPos = 0;
@@ -68,7 +67,8 @@ class ArchiveReader : public DiskFile {
   void DecodeEntryName(EntryHead& entry, const uint8_t* scratch, size_t scratchLength);
   bool EncryptedEndExcused();
 
-  ExtractOptions* ownSettings_ = nullptr;
+  char* password_;
+  char ownPassword_[MaxPasswordSize] = {};
   HeaderBuffer* buffer_ = nullptr;  // on the heap: it holds a whole 64 KB header
   uint32_t headersRead_ = 0;
 };

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "archive/archive_reader.h"
-#include "extract/service_data.h"
+#include "archive/service_data_reader.h"
 #include "platform/error_state.h"
 #include "platform/memory.h"
 #include "platform/text.h"

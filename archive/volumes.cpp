@@ -3,13 +3,13 @@
 #include <cstring>
 
 #include "archive/archive_reader.h"
+#include "archive/packed_data_io.h"
 #include "platform/error_state.h"
 #include "platform/file_identity.h"
+#include "platform/message_text.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "platform/user_interface.h"
-#include "ui/message_table.h"
-#include "unpack/packed_data_io.h"
 
 namespace qiz {
 

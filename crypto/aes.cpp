@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "crypto/cpu_features.h"
-#include "crypto/memory_wipe.h"
+#include "platform/memory_wipe.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "crypto/memory_wipe.h"
 #include "crypto/sha1.h"
+#include "platform/memory_wipe.h"
 #include "platform/text.h"
 
 namespace qiz {

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "crypto/memory_wipe.h"
 #include "crypto/password_cipher.h"
 #include "driver/command_line.h"
 #include "driver/run_end.h"
@@ -11,10 +10,11 @@
 #include "driver/sfx_session.h"
 #include "platform/error_state.h"
 #include "platform/memory.h"
+#include "platform/memory_wipe.h"
+#include "platform/message_text.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "platform/user_interface.h"
-#include "ui/message_table.h"
 
 namespace qiz {
 
@@ -32,7 +32,7 @@ uint32_t RunMainSequence(SfxSession& session, const char* rawCommandLine, StartF
   SetEnvironmentValue("sfxname", session.modulePath);
 
   frontEnd.prepare(session);
-  LoadMessageTable(session.messages, session.modulePath);
+  LoadTranslations(session.messages, session.modulePath);
 
   // Without its dialog the run did nothing: that must not end with Ok, nor start the setup
   // program.

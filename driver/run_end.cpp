@@ -1,9 +1,9 @@
 #include "driver/run_end.h"
 
-#include "crypto/memory_wipe.h"
 #include "crypto/password_cipher.h"
 #include "platform/disk_file.h"
 #include "platform/error_state.h"
+#include "platform/memory_wipe.h"
 #include "platform/process.h"
 #include "platform/user_interface.h"
 

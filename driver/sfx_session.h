@@ -1,42 +1,28 @@
-// The one process-wide record of a run. Every layer reaches it through Session(); it also holds
-// the error state, the message table, the lead-byte table and the installed user interface.
+// The one process-wide record of a run, reached through Session() from the driver and the front
+// ends. Its RunContext part (run state, error state, message table, lead-byte table, installed
+// user interface and the fields the prompts change) is what the platform layer sees: the record
+// installs itself there before main.
 #pragma once
 #include <cstdint>
 
-#include "platform/error_state.h"
+#include "platform/run_context.h"
 #include "platform/text.h"
-#include "ui/message_table.h"
 
 namespace qiz {
 
-class UserInterface;
 class HtmlView;
-
-enum class RunState : int32_t {
-  Running = 0,
-  UserBreak = 1,
-  Closing = 2,
-};
 
 // Window, icon and bitmap handles are opaque here; the Windows user interface casts them.
 using WindowHandle = void*;
 
-struct SfxSession {
+struct SfxSession : RunContext {
   char modulePath[MaxPathSize];
   char commandTail[MaxPathSize];
   int32_t silentMode;  // 0 interactive, 1 silent, 2 unattended with visible dialog
   bool silentFromCommandLine;
-  RunState runState;
-  int32_t errorCount;
-  bool extracting;
-  bool closeMode;
-  bool fatalStop;
   bool tempMode;
   bool tempDeclined;
   bool savePath;
-  bool skipExisting;
-  bool overwriteAll;
-  char password[MaxPasswordSize];
   char* scriptText;  // owned, zero-terminated
   int32_t scriptLength;
   char* dialogText;  // owned or null
@@ -51,10 +37,6 @@ struct SfxSession {
   void* bitmap;
   HtmlView* startView;  // the two HTML views while the start dialog runs, else null
   HtmlView* licenseView;
-  ErrorState errorState;
-  MessageTable messages;
-  LeadByteTable leadBytes;
-  UserInterface* userInterface;  // not owned; null: lines are lost, prompts cancel
 };
 
 extern SfxSession theSession;

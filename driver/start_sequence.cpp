@@ -7,10 +7,10 @@
 #include "extract/extractor.h"
 #include "platform/error_state.h"
 #include "platform/memory.h"
+#include "platform/message_text.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "platform/user_interface.h"
-#include "ui/message_table.h"
 
 namespace qiz {
 

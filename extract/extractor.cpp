@@ -10,10 +10,10 @@
 #include "extract/wildcards.h"
 #include "platform/disk_file.h"
 #include "platform/error_state.h"
+#include "platform/message_text.h"
 #include "platform/path_kind.h"
 #include "platform/paths.h"
 #include "platform/user_interface.h"
-#include "ui/message_table.h"
 #include "unpack/unpacker.h"
 
 namespace qiz {
@@ -65,7 +65,7 @@ ExitCode Extractor::Run(ExtractOptions& options) {
 }
 
 void Extractor::WalkArchive(ExtractOptions& options) {
-  ArchiveReader archive(&options);
+  ArchiveReader archive(options.password);
   if (!archive.OpenOrReport(archiveName, archiveNameW[0] ? archiveNameW : nullptr)) {
     RaiseExitCode(ExitCode::OpenFailed);
     return;

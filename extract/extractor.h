@@ -4,11 +4,11 @@
 #pragma once
 #include <cstdint>
 
+#include "archive/packed_data_io.h"
 #include "extract/extract_options.h"
 #include "extract/pending_folders.h"
 #include "platform/error_state.h"
 #include "platform/text.h"
-#include "unpack/packed_data_io.h"
 #include "unpack/unpacker.h"
 
 namespace qiz {

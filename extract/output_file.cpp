@@ -12,7 +12,7 @@
 #include "platform/process.h"
 #include "platform/random.h"
 #include "platform/user_interface.h"
-#include "ui/message_table.h"
+#include "platform/message_text.h"
 
 namespace qiz {
 

@@ -5,16 +5,15 @@
 #include <new>
 
 #include "archive/archive_reader.h"
+#include "archive/service_data_reader.h"
 #include "extract/extract_options.h"
 #include "extract/pending_folders.h"
 #include "platform/disk_file.h"
 #include "platform/error_state.h"
+#include "platform/message_text.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/security.h"
-#include "ui/message_table.h"
-#include "unpack/packed_data_io.h"
-#include "unpack/unpacker.h"
 
 namespace qiz {
 
@@ -199,65 +198,6 @@ void WriteStream(ArchiveReader& archive, const char* name, const WideChar* nameW
     if (file.Open(name, nameW, true, true)) file.SetTimes(&found.modified, &found.created, &found.accessed);
   }
   if (readOnly) SetPathAttributes(name, nameW, found.attributes);
-}
-
-bool ReadServiceData(ArchiveReader& archive, DynArray<uint8_t>* data, DiskFile* file) {
-  ServiceHead& head = archive.serviceHead;
-  if (archive.computedHeaderCrc != head.storedCrc) {
-    ShowError(nullptr, LoadMessage(MsgServiceHeaderCorrupt));
-    RaiseExitCode(ExitCode::BadData);
-    return false;
-  }
-  if (head.method < MethodStore || head.method > MethodBest || head.version > UnpackVersion36) {
-    ShowError(nullptr, LoadMessage(MsgServiceUnknownMethod));
-    return false;
-  }
-  const bool continues = (head.flags & ContinuedInNext) != 0;
-  if (head.packSize == 0 && !continues) return true;
-
-  const bool encrypted = (head.flags & EntryEncrypted) != 0;
-  const char* password = archive.settingsPassword();
-  // Encrypted service data is read only with the password typed for encrypted headers.
-  if (encrypted && password[0] == 0) return false;
-
-  PackedDataIo io;
-  std::unique_ptr<Unpacker> unpacker(new (std::nothrow) Unpacker(io));
-  if (!unpacker || !unpacker->init()) {
-    ReportOutOfMemory();
-    return false;
-  }
-
-  uint32_t start = 0;
-  if (file == nullptr && data != nullptr) {
-    start = data->count;
-    if (!data->Add(head.unpackSize)) return false;
-    io.setMemoryOutput(data->data() + start, head.unpackSize);
-  } else if (file == nullptr) {
-    io.testMode = true;  // nowhere to put the data: only check it
-  }
-
-  io.SetDecryption(encrypted ? head.version : 0, password, (head.flags & HasSalt) ? head.salt : nullptr,
-                   false, head.version >= UnpackVersion36);
-
-  io.packedLeft = head.packSize;
-  io.reportProgress = false;
-  io.bindFiles(&archive, file);
-  io.continuesInNextVolume = continues;
-  io.serviceHead = &head;
-  unpacker->destSize = head.unpackSize;
-  if (head.method == MethodStore)
-    io.copyStored(head.unpackSize);
-  else
-    unpacker->unpack(head.version, false);
-
-  if (RunStopped()) return false;
-  if (io.unpackedCrc != ~head.dataCrc) {
-    ShowError(nullptr, LoadMessage(MsgServiceDataCorrupt), head.entryName);
-    RaiseExitCode(ExitCode::BadData);
-    if (data != nullptr) data->Reset();
-    return false;
-  }
-  return true;
 }
 
 }  // namespace qiz

@@ -1,8 +1,9 @@
-// Service blocks that follow an extracted entry and apply to it, and the reader of a service
-// block's packed data (also used for the archive comment).
+// Service blocks that follow an extracted entry and apply to it (their data is read by
+// archive/service_data_reader).
 #pragma once
 #include <cstdint>
 
+#include "archive/service_data_reader.h"
 #include "platform/dyn_array.h"
 #include "platform/text.h"
 
@@ -38,12 +39,5 @@ bool IsStreamNameSafe(const WideChar* name, size_t length);
 // Whether every part of a self-relative security descriptor (owner and group SIDs, system and
 // discretionary ACLs with their entries) lies within its `size` bytes.
 bool IsSecurityDescriptorInBounds(const uint8_t* data, size_t size);
-
-// Unpacks the data of the archive's current service block (the reader positioned at its packed
-// data) and checks its CRC. Without a file the data is appended to `data`; with one it is
-// written to `file`. False, with the report and exit code, when the header is damaged, the
-// method or version is unknown, the data fails its CRC (`data` is then emptied), or the block is
-// encrypted and the reader's settings hold no password (no report).
-bool ReadServiceData(ArchiveReader& archive, DynArray<uint8_t>* data, DiskFile* file);
 
 }  // namespace qiz

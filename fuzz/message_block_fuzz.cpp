@@ -10,6 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace qiz;
   ResetSession();
+  InstallMessageTable();
   MessageTable& table = Session().messages;
   SetMessagesBlock(table, reinterpret_cast<const char*>(data), size);
   char out[qiz::DialogTextLimit + 1];

@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "crypto/crc32.h"
-#include "crypto/memory_wipe.h"
 #include "pack/choosing_entry_coder.h"
 #include "pack/encryptor.h"
 #include "pack/lz_encoder.h"
 #include "pack/ppm_encoder.h"
+#include "platform/memory_wipe.h"
 
 namespace qiz {
 

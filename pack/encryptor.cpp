@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "crypto/memory_wipe.h"
+#include "platform/memory_wipe.h"
 #include "platform/random.h"
 #include "platform/text.h"
 

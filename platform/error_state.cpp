@@ -2,11 +2,11 @@
 
 #include <cstdarg>
 
-#include "driver/sfx_session.h"
+#include "platform/message_text.h"
 #include "platform/process.h"
+#include "platform/run_context.h"
 #include "platform/text.h"
 #include "platform/user_interface.h"
-#include "ui/message_table.h"
 
 namespace qiz {
 
@@ -24,30 +24,30 @@ int32_t CombineExitCode(int32_t current, ExitCode code) {
 }
 
 void ClearCode() {
-  Session().errorState.code = int32_t(ExitCode::Ok);
-  Session().errorState.stopCode = int32_t(ExitCode::Ok);
+  CurrentRun().errorState.code = int32_t(ExitCode::Ok);
+  CurrentRun().errorState.stopCode = int32_t(ExitCode::Ok);
 }
 
 void RaiseExitCode(ExitCode code) {
-  ErrorState& state = Session().errorState;
+  ErrorState& state = CurrentRun().errorState;
   state.code = CombineExitCode(state.code, code);
 }
 
-ExitCode CurrentExitCode() { return ExitCode(Session().errorState.code); }
+ExitCode CurrentExitCode() { return ExitCode(CurrentRun().errorState.code); }
 
 ExitCode StopRun(ExitCode code) {
   RaiseExitCode(code);
-  ErrorState& state = Session().errorState;
+  ErrorState& state = CurrentRun().errorState;
   if (state.stopCode == int32_t(ExitCode::Ok)) state.stopCode = int32_t(code);
   return ExitCode(state.stopCode);
 }
 
-bool RunStopped() { return Session().errorState.stopCode != int32_t(ExitCode::Ok); }
+bool RunStopped() { return CurrentRun().errorState.stopCode != int32_t(ExitCode::Ok); }
 
-ExitCode StopCode() { return ExitCode(Session().errorState.stopCode); }
+ExitCode StopCode() { return ExitCode(CurrentRun().errorState.stopCode); }
 
 void ShowError(const char* /*archiveName*/, const char* format, ...) {
-  if (Session().runState != RunState::Running || RunStopped()) return;
+  if (CurrentRun().runState != RunState::Running || RunStopped()) return;
   if (format == nullptr || format[0] == 0) return;
   uint32_t osError = GetLastOsError();
   char text[4096];
@@ -106,7 +106,7 @@ bool AskRetryWrite(const char* fileName) {
   char text[1280];
   FormatText(text, sizeof(text), LoadMessage(MsgWriteError), fileName);
   uint32_t osError = GetLastOsError();
-  UserInterface* ui = Session().userInterface;
+  UserInterface* ui = CurrentRun().userInterface;
   bool retry = ui != nullptr && ui->retryPrompt(text);
   SetLastOsError(osError);
   return retry;

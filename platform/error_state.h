@@ -29,7 +29,7 @@ struct ErrorState {
 // code replaces the current one.
 int32_t CombineExitCode(int32_t current, ExitCode code);
 
-// Operations on the session's ErrorState.
+// Operations on the run's ErrorState (CurrentRun().errorState).
 void ClearCode();
 void RaiseExitCode(ExitCode code);
 ExitCode CurrentExitCode();

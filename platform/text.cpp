@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/sfx_session.h"
+#include "platform/run_context.h"
 
 namespace qiz {
 
 bool IsLeadByte(uint8_t c) {
-  const LeadByteTable& t = Session().leadBytes;
+  const LeadByteTable& t = CurrentRun().leadBytes;
   return t.dbcsMode && t.lead[c] != 0;
 }
 

@@ -3,17 +3,17 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "crypto/memory_wipe.h"
-#include "driver/sfx_session.h"
+#include "platform/memory_wipe.h"
+#include "platform/message_text.h"
 #include "platform/paths.h"
+#include "platform/run_context.h"
 #include "platform/text.h"
-#include "ui/message_table.h"
 
 namespace qiz {
 
 namespace {
 
-UserInterface* Ui() { return Session().userInterface; }
+UserInterface* Ui() { return CurrentRun().userInterface; }
 
 void LogLine(const char* text, bool error) {
   if (UserInterface* ui = Ui()) ui->logLine(text, error);
@@ -34,7 +34,7 @@ void LogMessage(const char* format, ...) {
 
 void LogError(const char* format, ...) {
   if (format == nullptr) {
-    Session().errorCount++;
+    CurrentRun().errorCount++;
     return;
   }
   if (format[0] == 0) return;
@@ -44,13 +44,13 @@ void LogError(const char* format, ...) {
   FormatTextV(text, sizeof(text), format, args);
   va_end(args);
   LogLine(text, true);
-  Session().errorCount++;
+  CurrentRun().errorCount++;
 }
 
 bool ShowExtracting(const char* name, bool skipping) {
   LogMessage(LoadMessage(skipping ? MsgSkipping : MsgExtracting), name);
   PumpMessage();
-  return Session().runState == RunState::Running;
+  return CurrentRun().runState == RunState::Running;
 }
 
 uint32_t ProgressPercent(uint64_t total, uint64_t done) {
@@ -75,7 +75,7 @@ void PumpMessage() {
 }
 
 bool AskPassword(int32_t kind, const char* displayName, char* output) {
-  SfxSession& s = Session();
+  RunContext& s = CurrentRun();
   if (s.password[0] == 0) {
     char typed[MaxPasswordSize] = {};
     UserInterface* ui = Ui();
@@ -110,7 +110,7 @@ int32_t AskNewName(char* name) {
 }
 
 char AskReplace(char* answer, char* name, uint64_t newSize, uint32_t newDosTime) {
-  SfxSession& s = Session();
+  RunContext& s = CurrentRun();
   for (;;) {
     int32_t result;
     if (s.overwriteAll) {
@@ -152,7 +152,7 @@ char AskReplace(char* answer, char* name, uint64_t newSize, uint32_t newDosTime)
 }
 
 void FatalStopWait() {
-  SfxSession& s = Session();
+  RunContext& s = CurrentRun();
   s.closeMode = true;
   s.extracting = false;
   s.fatalStop = true;

@@ -4,7 +4,7 @@
 // Lower layers call the free functions below. They hold the rules that do not depend on how
 // things are shown (error counting, reuse of the password, Yes/No to All, the rename loop, the
 // progress percentage) and reach the display through the `UserInterface` installed in the
-// session (`Session().userInterface`). Without one, lines are lost, errors are still counted and
+// run context (`CurrentRun().userInterface`). Without one, lines are lost, errors are still counted and
 // every prompt is answered with Cancel.
 #pragma once
 #include <cstdint>
@@ -71,7 +71,7 @@ void UpdateProgress(uint64_t total, uint64_t done);
 // The percentage UpdateProgress shows.
 uint32_t ProgressPercent(uint64_t total, uint64_t done);
 void PumpMessage();
-// The session's password when already given, else the prompt; Cancel sets runState UserBreak.
+// The run's password when already given, else the prompt; Cancel sets runState UserBreak.
 // `output` holds MaxPasswordSize bytes. True when it holds a non-empty password.
 bool AskPassword(int32_t kind, const char* displayName, char* output);
 // 1 OK (volumeName possibly edited), 0 Cancel.

@@ -24,7 +24,7 @@ class ArchiveReaderTest : public ::testing::Test {
   // Writes `bytes` to a file and opens a reader on it (not yet recognised).
   ArchiveReader& Open(const std::vector<uint8_t>& bytes) {
     testing::WriteFile(scratch / "a.qiz", bytes);
-    reader.reset(new ArchiveReader(&options));
+    reader.reset(new ArchiveReader(options.password));
     EXPECT_TRUE(reader->Open((scratch / "a.qiz").c_str(), nullptr));
     return *reader;
   }

@@ -183,7 +183,7 @@ TEST_F(EncryptedArchive, HeaderWalkWithTheWrongPasswordEndsWithoutAFatalError) {
   testing::WriteFile(scratch / "walk.qiz", archive);
   ExtractOptions extractOptions;
   snprintf(extractOptions.password, sizeof extractOptions.password, "%s", "wrong password");
-  ArchiveReader reader(&extractOptions);
+  ArchiveReader reader(extractOptions.password);
   ASSERT_TRUE(reader.Open((scratch / "walk.qiz").c_str(), nullptr, false, false));
   ASSERT_TRUE(reader.Recognize(true));
   EXPECT_FALSE(reader.IsOpen());

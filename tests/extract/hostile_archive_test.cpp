@@ -11,12 +11,12 @@
 #include <functional>
 #include <string>
 
+#include "archive/packed_data_io.h"
 #include "crypto/crc32.h"
 #include "driver/sfx_session.h"
 #include "extract/extractor.h"
 #include "tests/support/archive_fixtures.h"
 #include "tests/support/lz_stream_builder.h"
-#include "unpack/packed_data_io.h"
 
 namespace qiz {
 namespace {

@@ -24,6 +24,15 @@ const std::string Signature = std::string("Qiz!\x1a\x07", 6);
 
 class MessageTableTest : public SessionTest {
  protected:
+  // LoadMessage translates through the table only once the entry point installed it.
+  void SetUp() override {
+    SessionTest::SetUp();
+    InstallMessageTable();
+  }
+  void TearDown() override {
+    InstallMessageTranslator(nullptr);
+    SessionTest::TearDown();
+  }
   // Writes a module file and loads the session's table from it.
   void Load(const std::string& bytes) {
     std::string path = folder.path("module.exe");

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "crypto/memory_wipe.h"
 #include "driver/run_end.h"
 #include "driver/sfx_session.h"
 #include "platform/error_state.h"
+#include "platform/memory_wipe.h"
 #include "platform/terminal.h"
 #include "platform/text.h"
 #include "platform/user_interface.h"

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "crypto/memory_wipe.h"
 #include "pack/archive_files.h"
 #include "pack/archive_writer.h"
 #include "pack/disk_tree.h"
@@ -14,6 +13,7 @@
 #include "pack/sfx_module.h"
 #include "pack/volume_outputs.h"
 #include "platform/disk_file.h"
+#include "platform/memory_wipe.h"
 #include "platform/text.h"
 #include "tools/qiz/commands.h"
 #include "tools/qiz/password_input.h"

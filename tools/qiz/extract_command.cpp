@@ -3,12 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "crypto/memory_wipe.h"
 #include "crypto/password_cipher.h"
 #include "driver/sfx_session.h"
 #include "extract/extractor.h"
 #include "platform/error_state.h"
 #include "platform/interrupts.h"
+#include "platform/memory_wipe.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "tools/qiz/commands.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "crypto/memory_wipe.h"
+#include "platform/memory_wipe.h"
 #include "platform/terminal.h"
 #include "platform/text.h"
 

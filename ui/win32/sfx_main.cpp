@@ -13,6 +13,7 @@
 #include "extract/extractor.h"
 #include "platform/text.h"
 #include "ui/dialog_ids.h"
+#include "ui/message_table.h"
 #include "ui/win32/dialog_ui.h"
 #include "ui/win32/html_view.h"
 
@@ -117,6 +118,7 @@ void __verbose_terminate_handler() { abort(); }
 }  // namespace __gnu_cxx
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  qiz::InstallMessageTable();
   qiz::Win32FrontEnd frontEnd;
   uint32_t code = qiz::RunMainSequence(qiz::Session(), GetCommandLineA(), frontEnd);
   ExitProcess(code);

@@ -1,4 +1,4 @@
-#include "unpack/packed_data_io.h"
+#include "archive/packed_data_io.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "archive/archive_reader.h"
-#include "driver/sfx_session.h"
 #include "crypto/crc32.h"
+#include "driver/sfx_session.h"
 #include "tests/support/archive_fixtures.h"
 
 namespace qiz {

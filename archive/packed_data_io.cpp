@@ -1,14 +1,14 @@
-#include "unpack/packed_data_io.h"
+#include "archive/packed_data_io.h"
 
 #include <cstring>
 
 #include "archive/archive_reader.h"
 #include "archive/volumes.h"
 #include "crypto/crc32.h"
-#include "driver/sfx_session.h"
 #include "platform/error_state.h"
 #include "platform/memory.h"
 #include "platform/process.h"
+#include "platform/run_context.h"
 #include "platform/user_interface.h"
 
 namespace qiz {
@@ -32,7 +32,7 @@ bool PollUser() {
     return true;
   }
   if (now - pollStartTick <= 100) return true;
-  if (Session().runState != RunState::Running) {
+  if (CurrentRun().runState != RunState::Running) {
     StopRun(ExitCode::Cancelled);
     return false;
   }

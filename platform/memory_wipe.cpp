@@ -1,4 +1,4 @@
-#include "crypto/memory_wipe.h"
+#include "platform/memory_wipe.h"
 
 namespace qiz {
 

@@ -1,0 +1,43 @@
+// The part of a run that the platform layer's shared operations read and change: the run state,
+// the error count and error state, the password, the replace answers, the lead-byte table, the
+// loaded translations and the installed user interface. The run record of the program above
+// (SfxSession) is one; it installs itself here, so the platform layer never includes it.
+#pragma once
+#include <cstdint>
+
+#include "platform/error_state.h"
+#include "platform/message_text.h"
+#include "platform/text.h"
+
+namespace qiz {
+
+class UserInterface;
+
+enum class RunState : int32_t {
+  Running = 0,
+  UserBreak = 1,
+  Closing = 2,
+};
+
+struct RunContext {
+  RunState runState;
+  int32_t errorCount;
+  bool extracting;
+  bool closeMode;
+  bool fatalStop;
+  bool skipExisting;
+  bool overwriteAll;
+  char password[MaxPasswordSize];
+  ErrorState errorState;
+  MessageTable messages;
+  LeadByteTable leadBytes;
+  UserInterface* userInterface;  // not owned; null: lines are lost, prompts cancel
+};
+
+// Makes `run` the context the platform operations use (the program's run record, installed once
+// before anything runs).
+void InstallRunContext(RunContext* run);
+// The installed context.
+RunContext& CurrentRun();
+
+}  // namespace qiz
