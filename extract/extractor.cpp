@@ -347,7 +347,11 @@ bool Extractor::ExtractFileEntry(ExtractOptions& options, ArchiveReader& archive
 
   EntryNames names;
   NameEntry(options, entry, names);
-  if (entry.IsVolumeLabel()) return true;
+  // A label names the disk; whatever data it carries is skipped, as the listing does.
+  if (entry.IsVolumeLabel()) {
+    archive.SkipToNextBlock();
+    return archive.IsOpen() && !RunStopped();
+  }
   bool matched = names.matched;
   entry.NormalizeAttributes();
   dataIo.continuesInNextVolume = (entry.flags & ContinuedInNext) != 0;
@@ -373,7 +377,13 @@ bool Extractor::ExtractFileEntry(ExtractOptions& options, ArchiveReader& archive
     extract = false;
     RaiseExitCode(ExitCode::Warning);
   }
-  if (entry.IsDirectory()) return !extract || testOnly || ExtractFolder(options, entry);
+  if (entry.IsDirectory()) {
+    // A folder has no data of its own: whatever its entry carries is skipped, as the listing
+    // does, and never read as the headers of further entries.
+    if (extract && !testOnly && !ExtractFolder(options, entry)) return false;
+    archive.SkipToNextBlock();
+    return archive.IsOpen() && !RunStopped();
+  }
 
   DiskFile output;
   if (extract && !testOnly) {

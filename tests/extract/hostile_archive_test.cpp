@@ -313,5 +313,45 @@ TEST_F(HostileArchiveDeathTest, DiskFullRetriesThenCancelsAndLosesNothingElse) {
   EXPECT_EQ(ReadFile(scratch / "a.qiz"), archive);
 }
 
+// A folder or volume-label entry that carries data: the listing skips the data, so extraction
+// must too. Read as headers, that data would bring out entries the listing never showed.
+TEST_F(HostileArchive, DataOfFolderAndLabelEntriesIsSkippedLikeTheListingDoes) {
+  PackOptions stored;
+  stored.level = 0;
+  MemoryArchive inner(stored);
+  ASSERT_TRUE(inner.writer.begin());
+  ASSERT_TRUE(inner.writer.addBytes(FileEntry("hidden.txt"), "not listed", 10));
+  ASSERT_TRUE(inner.writer.finish());
+  const std::vector<int64_t>& at = inner.writer.blockOffsets();
+  ASSERT_GE(at.size(), 3u);
+  const std::vector<uint8_t> hiddenBlock(inner.bytes.begin() + at[1], inner.bytes.begin() + at[2]);
+
+  struct Case {
+    const char* label;
+    bool directory;
+    uint32_t attributes;
+  } cases[] = {{"folder", true, 0x10}, {"volume label", false, 0x08}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(out());
+    fs::create_directories(out());
+    MemoryArchive a(stored);
+    ASSERT_TRUE(a.writer.begin());
+    NewEntry carrier = FileEntry("carrier");
+    carrier.directory = c.directory;
+    carrier.attributes = c.attributes;
+    ASSERT_TRUE(a.writer.addBytes(carrier, hiddenBlock.data(), hiddenBlock.size()));
+    ASSERT_TRUE(a.writer.addBytes(FileEntry("after.txt"), "listed", 6));
+    ASSERT_TRUE(a.writer.finish());
+    for (char command : {'T', 'X'}) {
+      SCOPED_TRACE(command);
+      EXPECT_EQ(Extract(a.bytes, command), int32_t(ExitCode::Ok)) << ui.allLines();
+      EXPECT_FALSE(ui.allLines().find("hidden.txt") != std::string::npos) << ui.allLines();
+    }
+    EXPECT_FALSE(testing::Exists(out() + "hidden.txt"));
+    EXPECT_EQ(ReadFile(out() + "after.txt"), Bytes("listed"));
+  }
+}
+
 }  // namespace
 }  // namespace qiz
