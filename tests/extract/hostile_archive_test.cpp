@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <functional>
 #include <string>
 
 #include "archive/packed_data_io.h"
@@ -237,6 +236,16 @@ std::vector<uint8_t> TwoEntries(const std::vector<uint8_t>& big) {
   return a.bytes;
 }
 
+// The names in `folder` other than the two files the cancel test expects finished.
+std::vector<std::string> UnfinishedNames(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (name != "first.txt" && name != "keep.txt") names.push_back(name);
+  }
+  return names;
+}
+
 // Cancel while a large entry is being written: the run stops as cancelled, the half-written file
 // (written under a temporary name beside big.bin) is gone, the entry finished before it and a
 // file that was there already stay.
@@ -244,35 +253,24 @@ TEST_F(HostileArchive, CancelledRunLeavesNoHalfWrittenFile) {
   const std::vector<uint8_t> big = Pattern(3000000);
   const std::vector<uint8_t> archive = TwoEntries(big);
   WriteFile(out() + "keep.txt", "was here");
-  // The names in the destination other than the two finished files.
-  auto others = [this]() {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(out())) {
-      const std::string name = e.path().filename().string();
-      if (name != "first.txt" && name != "keep.txt") names.push_back(name);
-    }
-    return names;
-  };
   struct CancellingInterface : RecordingInterface {
     void pumpMessage() override {
       // first.txt is in place: the file being written is big.bin's.
-      if (Session().runState == RunState::Running && testing::Exists(first) && !(*others)().empty()) {
+      if (Session().runState == RunState::Running && testing::Exists(folder + "first.txt") &&
+          !UnfinishedNames(folder).empty()) {
         cancels++;
         Session().runState = RunState::UserBreak;
       }
     }
-    std::function<std::vector<std::string>()>* others = nullptr;
-    std::string first;
+    std::string folder;
     int cancels = 0;
   } cancelling;
-  cancelling.first = out() + "first.txt";
-  std::function<std::vector<std::string>()> othersFn = others;
-  cancelling.others = &othersFn;
+  cancelling.folder = out();
   Session().userInterface = &cancelling;
   Extract(archive);
   EXPECT_EQ(cancelling.cancels, 1);
   EXPECT_EQ(StopCode(), ExitCode::Cancelled);
-  EXPECT_EQ(others(), std::vector<std::string>{}) << "no partial or temporary file is left";
+  EXPECT_EQ(UnfinishedNames(out()), std::vector<std::string>{}) << "no partial or temporary file is left";
   EXPECT_EQ(ReadFile(out() + "first.txt"), Bytes("complete"));
   EXPECT_EQ(ReadFile(out() + "keep.txt"), Bytes("was here"));
 }
