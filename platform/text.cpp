@@ -224,6 +224,14 @@ size_t WellFormedUtf8(const uint8_t* s, uint32_t* codePoint) {
   return extra + 1;
 }
 
+// C1 controls, which terminals take as escape sequences, and the bidirectional formatting
+// characters, which reorder what follows them: a name holding U+202E can show "exe.txt" for
+// "txt.exe".
+bool IsHiddenControl(uint32_t cp) {
+  return (cp >= 0x80 && cp <= 0x9F) || cp == 0x061C || cp == 0x200E || cp == 0x200F ||
+         (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
 }  // namespace
 
 size_t EscapeForDisplay(const char* text, char* out, size_t outSize, bool utf8) {
@@ -238,7 +246,7 @@ size_t EscapeForDisplay(const char* text, char* out, size_t outSize, bool utf8) 
     } else if (utf8 && *s >= 0x80) {
       uint32_t cp = 0;
       plain = WellFormedUtf8(s, &cp);
-      if (cp >= 0x80 && cp <= 0x9F) plain = 0;  // a C1 control: its bytes are escaped one by one
+      if (IsHiddenControl(cp)) plain = 0;  // its bytes are escaped one by one
     }
     if (plain == 0) {
       if (pos + 4 >= outSize) break;

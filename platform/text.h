@@ -99,7 +99,9 @@ bool AnsiIsUtf8();
 // every control byte (below 0x20, 0x7F) becomes \xHH with two upper-case hex digits, and so does
 // a backslash followed by 'x', so the form reads back unambiguously while folder separators stay
 // as they are. With `utf8`, also every byte of a C1 control (U+0080..U+009F, which terminals take
-// as escape sequences) and every byte that is not part of a well-formed UTF-8 character. The
+// as escape sequences), of a bidirectional formatting character (U+061C, U+200E, U+200F,
+// U+202A..U+202E, U+2066..U+2069, which reorder the text after them) and every byte that is not
+// part of a well-formed UTF-8 character. The
 // output is cut before an escape or character that would not fit and is always terminated
 // (outSize > 0). Returns the length written.
 size_t EscapeForDisplay(const char* text, char* out, size_t outSize, bool utf8);
