@@ -201,16 +201,22 @@ void Extractor::NameEntry(const ExtractOptions& options, EntryHead& entry, Entry
   CopyText(entry.entryName, MaxPathSize, names.name);
   names.nameW[0] = 0;
   names.exact = false;
-  names.matched = SelectEntry(options, entry, names.name, &names.exact) != 0;
-  if (names.matched && !names.exact) everyMatchExact = false;
-  // A name with a UTF-16 form takes its ANSI form from it when that converts to a valid name.
+  // A name with a UTF-16 form is written under that form, so the masks are matched against it
+  // too: the header's ANSI name may say something else entirely. Its ANSI form is the one the
+  // masks read (characters the code page lacks come out as '?', which only a wildcard matches);
+  // it also becomes the written ANSI name when it is a valid one.
   names.useWide = (entry.flags & UnicodeName) != 0;
+  char matchName[MaxPathSize];
+  CopyText(matchName, sizeof matchName, names.name);
   if (names.useWide) {
+    if (!WideToAnsi(entry.entryWideName, matchName, sizeof matchName)) matchName[0] = 0;
     StripUnsafePrefix(entry.entryWideName, names.nameW);
     char converted[MaxPathSize];
     if (WideToAnsi(names.nameW, converted, sizeof converted) && IsValidFileName(converted))
       CopyText(names.name, sizeof names.name, converted);
   }
+  names.matched = matchName[0] != 0 && SelectEntry(options, entry, matchName, &names.exact) != 0;
+  if (names.matched && !names.exact) everyMatchExact = false;
   StripUnsafePrefix(names.name, names.name);
   // An older version of a file is extracted only when named exactly.
   if ((entry.flags & EntryHasVersion) && !names.exact) names.matched = false;

@@ -436,6 +436,25 @@ TEST_F(ExtractorTest, MasksSelectEntries) {
   EXPECT_EQ(extracted, 0u);
 }
 
+TEST_F(ExtractorTest, MasksReadTheNameThatIsWritten) {
+  // The header's ANSI name and its Unicode form disagree: the file is written under the Unicode
+  // form, so that is the name a mask must choose by.
+  MemoryArchive a;
+  ASSERT_TRUE(a.writer.begin());
+  NewEntry disguised = FileEntry("readme.txt");
+  disguised.wideName = u"setup.exe";
+  disguised.nameForm = NameForm::Compact;
+  ASSERT_TRUE(a.writer.addBytes(disguised, "MZ", 2));
+  ASSERT_TRUE(a.writer.addBytes(FileEntry("notes.txt"), "n", 1));
+  ASSERT_TRUE(a.writer.finish());
+  EXPECT_EQ(Extract(a.bytes, {"*.txt"}), 0) << ui.allLines();
+  EXPECT_EQ(Tree(out()), (std::map<std::string, std::string>{{"notes.txt", "n"}}));
+
+  testing::StartSession(ui);
+  EXPECT_EQ(Extract(a.bytes, {"setup.exe"}), 0) << ui.allLines();
+  EXPECT_EQ(ReadFile(out() + "setup.exe"), Bytes("MZ"));
+}
+
 TEST_F(ExtractorTest, ArchivesThatCannotBeOpenedOrRead) {
   EXPECT_EQ(ExtractFile(scratch / "missing.qiz"), 6);
   EXPECT_TRUE(ui.hasError("Cannot open")) << ui.allLines();
