@@ -7,10 +7,10 @@
 #include "platform/disk_file.h"
 #include "platform/error_state.h"
 #include "platform/interrupts.h"
+#include "platform/temporary_file.h"
 #include "platform/path_kind.h"
 #include "platform/paths.h"
 #include "platform/process.h"
-#include "platform/random.h"
 #include "platform/user_interface.h"
 #include "platform/message_text.h"
 
@@ -25,48 +25,6 @@ void ShownName(const char* name, const WideChar* nameW, char* out, size_t outSiz
   if (NonEmpty(nameW) && WideToAnsi(nameW, out, outSize)) return;
   if (NonEmpty(nameW) && WideToUtf8(nameW, out, outSize)) return;
   CopyText(out, outSize, name);
-}
-
-// Fills temp / tempW with a temporary name in the folder of name / nameW. False when it does
-// not fit.
-bool MakeTempName(const char* name, const WideChar* nameW, char* temp, WideChar* tempW) {
-  uint32_t random = 0;
-  if (!FillRandom(&random, sizeof random)) random = TickCount() * 2654435761u;
-  char suffix[24];
-  snprintf(suffix, sizeof suffix, ".qiz%08x.tmp", unsigned(random));
-  const size_t folder = size_t(FileNamePart(name) - name);
-  if (folder + sizeof suffix >= MaxPathSize) return false;
-  CopyText(temp, folder + 1, name);
-  AppendText(temp, MaxPathSize, suffix);
-  tempW[0] = 0;
-  if (NonEmpty(nameW)) {
-    const size_t folderW = size_t(FileNamePart(nameW) - nameW);
-    if (folderW + sizeof suffix >= MaxPathSize) return false;
-    CopyWide(tempW, folderW + 1, nameW);
-    WideChar* p = tempW + folderW;
-    for (const char* s = suffix; *s; s++) *p++ = WideChar(uint8_t(*s));
-    *p = 0;
-  }
-  return true;
-}
-
-// Creates the temporary output beside the final name, exclusively (nothing existing is opened).
-bool CreateTempOutput(DiskFile& out, const char* name, const WideChar* nameW) {
-  char temp[MaxPathSize];
-  WideChar tempW[MaxPathSize];
-  for (int32_t attempt = 0; attempt < TempNameAttempts; attempt++) {
-    if (!MakeTempName(name, nameW, temp, tempW)) return false;
-    // Recorded once it is ours (an interrupt must never remove a file someone else made), with
-    // interrupts held so that none comes between creating and recording.
-    InterruptsHeld held;
-    if (out.CreateNew(temp, NonEmpty(tempW))) {
-      RecordPartialOutput(temp, NonEmpty(tempW));
-      return true;
-    }
-    // Something has the name already: another random name. Anything else fails as well.
-    if (GetPathKind(temp, NonEmpty(tempW)) == PathKind::Missing) return false;
-  }
-  return false;
 }
 
 }  // namespace
@@ -136,9 +94,9 @@ bool CreateOutputFile(const ExtractOptions&, DiskFile* out, char* name, WideChar
     if (GetPathKind(name, NonEmpty(nameW)) == PathKind::File) ClearPathAttributes(name, NonEmpty(nameW));
     return RemoveFile(name, NonEmpty(nameW));
   }
-  if (CreateTempOutput(*out, name, nameW)) return true;
+  if (CreateTemporaryBeside(*out, name, NonEmpty(nameW))) return true;
   MakeFolderPath(name, NonEmpty(nameW), true);
-  return CreateTempOutput(*out, name, nameW);
+  return CreateTemporaryBeside(*out, name, NonEmpty(nameW));
 }
 
 int64_t DecodeBound(const EntryHead& entry, int64_t maxUnknownSize) {

@@ -13,10 +13,6 @@ namespace qiz {
 class DiskFile;
 struct ExtractOptions;
 
-// Tries to find a free temporary name beside the final one this many times: random names
-// collide only when something else fills the folder with our own pattern.
-constexpr int32_t TempNameAttempts = 64;
-
 // Default output bound of an entry whose header leaves its size unknown: only writers that
 // stream their input leave it unknown, while a few KB of crafted data can decode to an
 // unbounded output. 1 GiB holds any payload such an installer carries and bounds what a

@@ -1,6 +1,7 @@
 #include "pack/archive_files.h"
 
 #include "archive/volumes.h"
+#include "platform/interrupts.h"
 #include "platform/paths.h"
 #include "platform/temporary_file.h"
 
@@ -29,6 +30,7 @@ ArchiveFiles::ArchiveFiles(const std::string& firstName, bool volumes, bool newN
 
 ArchiveFiles::~ArchiveFiles() {
   if (committed_) return;
+  ClearPartialOutput();
   for (const std::string& temporary : temporaries_) RemoveFile(temporary.c_str(), nullptr);
 }
 
@@ -68,6 +70,7 @@ std::unique_ptr<WriterOutput> ArchiveFiles::openNext() {
 }
 
 bool ArchiveFiles::commit(std::string* error) {
+  ClearPartialOutput();  // the temporaries are renamed or removed below, never left to a handler
   for (size_t n = 0; n < temporaries_.size(); n++) {
     if (!MoveOver(temporaries_[n].c_str(), nullptr, finalNames_[n].c_str(), nullptr)) {
       *error = "cannot replace " + finalNames_[n];

@@ -1,44 +1,61 @@
 #include "platform/temporary_file.h"
 
-#include <cstring>
+#include <cstdio>
 
+#include "platform/interrupts.h"
 #include "platform/os_file.h"
+#include "platform/path_kind.h"
+#include "platform/paths.h"
+#include "platform/process.h"
 #include "platform/random.h"
 
 namespace qiz {
 
 namespace {
 
-// Random names tried before giving up: a clash is only likely when the folder is not writable at
-// all, which every attempt then shows the same way.
-constexpr int TemporaryNameAttempts = 8;
+const WideChar* NonEmpty(const WideChar* nameW) { return nameW && nameW[0] ? nameW : nullptr; }
+
+// Fills temp / tempW with a new temporary name in the folder of name / nameW: the folder, then
+// ".qiz", eight random hex digits and ".tmp". It does not grow with the final name, so a final
+// name near the length limit still gets one. False when it does not fit.
+bool MakeTemporaryName(const char* name, const WideChar* nameW, char* temp, WideChar* tempW) {
+  uint32_t random = 0;
+  if (!FillRandom(&random, sizeof random)) random = TickCount() * 2654435761u;
+  char suffix[24];
+  snprintf(suffix, sizeof suffix, ".qiz%08x.tmp", unsigned(random));
+  const size_t folder = size_t(FileNamePart(name) - name);
+  if (folder + sizeof suffix >= MaxPathSize) return false;
+  CopyText(temp, folder + 1, name);
+  AppendText(temp, MaxPathSize, suffix);
+  tempW[0] = 0;
+  if (NonEmpty(nameW)) {
+    const size_t folderW = size_t(FileNamePart(nameW) - nameW);
+    if (folderW + sizeof suffix >= MaxPathSize) return false;
+    CopyWide(tempW, folderW + 1, nameW);
+    WideChar* p = tempW + folderW;
+    for (const char* s = suffix; *s; s++) *p++ = WideChar(uint8_t(*s));
+    *p = 0;
+  }
+  return true;
+}
 
 }  // namespace
 
 bool CreateTemporaryBeside(DiskFile& file, const char* finalName, const WideChar* finalNameW) {
-  for (int attempt = 0; attempt < TemporaryNameAttempts; attempt++) {
-    uint8_t random[4];
-    if (!FillRandom(random, sizeof random)) return false;
-    char suffix[16];
-    FormatText(suffix, sizeof suffix, ".%02x%02x%02x%02x.tmp", random[0], random[1], random[2], random[3]);
-    WideChar suffixW[16];
-    AnsiToWide(suffix, suffixW, 16);
-    char name[MaxPathSize];
-    WideChar nameW[MaxPathSize];
-    const char* narrow = finalName != nullptr ? finalName : "";
-    const WideChar* wide = WideOrEmpty(finalNameW);
-    if (strlen(narrow) + strlen(suffix) >= MaxPathSize || WideLength(wide) + 15 >= MaxPathSize) return false;
-    CopyText(name, sizeof name, narrow);
-    AppendText(name, sizeof name, suffix);
-    CopyWide(nameW, MaxPathSize, wide);
-    if (wide[0] != 0) AppendWide(nameW, MaxPathSize, suffixW);
-    FileHandle handle = OsCreateNewFile(narrow[0] != 0 ? name : nullptr, nameW);
-    if (handle == InvalidFileHandle) continue;
-    OsCloseFile(handle);
-    // The name is ours now; Create opens it again under DiskFile's bookkeeping.
-    if (file.Create(narrow[0] != 0 ? name : nullptr, wide[0] != 0 ? nameW : nullptr)) return true;
-    OsDeleteFile(name, nameW);
-    return false;
+  const char* name = finalName != nullptr ? finalName : "";
+  char temp[MaxPathSize];
+  WideChar tempW[MaxPathSize];
+  for (int32_t attempt = 0; attempt < TemporaryNameAttempts; attempt++) {
+    if (!MakeTemporaryName(name, finalNameW, temp, tempW)) return false;
+    // Recorded once it is ours (an interrupt must never remove a file someone else made), with
+    // interrupts held so that none comes between creating and recording.
+    InterruptsHeld held;
+    if (file.CreateNew(temp, NonEmpty(tempW))) {
+      RecordPartialOutput(temp, NonEmpty(tempW));
+      return true;
+    }
+    // Something has the name already: another random name. Anything else fails as well.
+    if (GetPathKind(temp, NonEmpty(tempW)) == PathKind::Missing) return false;
   }
   return false;
 }

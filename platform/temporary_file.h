@@ -7,11 +7,16 @@
 
 namespace qiz {
 
-// Creates `file` (closed before) under a new name in the folder of `finalName`: the final name
-// followed by a random "." part and ".tmp". The name is made only where nothing exists yet, so an
-// existing file or link is never written through. `file` holds both names of the temporary and
-// is created here (an open `file` destroyed before Close is removed). False when no such file
-// could be made (the folder is missing or not writable, or the name is too long).
+// Random names tried before giving up: a clash of 32 random bits is only likely when the folder
+// is full of earlier temporaries.
+constexpr int32_t TemporaryNameAttempts = 64;
+
+// Creates `file` (closed before) under a new name in the folder of `finalName` (and its wide
+// form, when given): ".qiz", eight random hex digits and ".tmp". The name is made only where
+// nothing exists yet, so an existing file or link is never written through. The new file is
+// recorded as the partial output an interrupt removes (see platform/interrupts.h); an open
+// `file` destroyed before Close is removed too. False when no such file could be made (the
+// folder is missing or not writable, or the name is too long).
 bool CreateTemporaryBeside(DiskFile& file, const char* finalName, const WideChar* finalNameW);
 
 // Renames the closed file `from` to `to`, replacing what `to` names (a file, or a link, which is
