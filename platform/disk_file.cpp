@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/error_state.h"
+#include "platform/interrupts.h"
 #include "platform/os_file.h"
 #include "platform/paths.h"
 
@@ -137,6 +138,7 @@ int32_t DiskFile::Read(void* buffer, uint32_t size) {
 }
 
 int32_t DiskFile::ReadOnce(void* buffer, uint32_t size) {
+  if (InterruptRequested()) return -1;  // the program is unwinding after an interrupt
   if (size > 0x7FFFFFFFu) size = 0x7FFFFFFFu;
   int32_t n = OsReadFile(handle, buffer, size);
   if (n >= 0) {
@@ -151,7 +153,7 @@ int32_t DiskFile::ReadOnce(void* buffer, uint32_t size) {
 
 bool DiskFile::Write(const void* data, uint32_t size) {
   if (size == 0) return true;
-  if (RunStopped()) return false;
+  if (RunStopped() || InterruptRequested()) return false;
   knownLength = -1;
   for (;;) {
     uint32_t written = 0;

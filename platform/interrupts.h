@@ -11,6 +11,13 @@ namespace qiz {
 // Installs the handlers; a request then removes the recorded output and ends the process with
 // `exitCode`. Until this is called the system's default handling stays.
 void InstallInterruptCleanup(uint32_t exitCode);
+// For a program that removes its own temporaries as it unwinds (qiz create keeps several until
+// the end): a request is only noted, DiskFile's reads and writes fail from then on, and the
+// program sees InterruptRequested() on its way out and ends with its cancel code. A second
+// request ends the process at once with `exitCode`, removing the recorded output.
+void InstallInterruptStop(uint32_t exitCode);
+// A request came while InstallInterruptStop's handling was in place.
+bool InterruptRequested();
 // Records the file that is being written (its name in the system's form, kept in a fixed buffer
 // the handler can use without allocating). Null or a name too long to keep clears the record.
 void RecordPartialOutput(const char* name, const WideChar* nameW);

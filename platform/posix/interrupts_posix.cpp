@@ -16,15 +16,20 @@ char partialName[4 * MaxPathSize];
 // Set only while partialName holds a complete name; written before and after the name changes.
 volatile sig_atomic_t partialRecorded = 0;
 volatile sig_atomic_t interruptExitCode = 255;
+// Stop mode: the first request is only noted.
+volatile sig_atomic_t stopOnRequest = 0;
+volatile sig_atomic_t requested = 0;
 
 extern "C" void OnInterrupt(int) {
+  if (stopOnRequest && !requested) {
+    requested = 1;
+    return;
+  }
   if (partialRecorded) unlink(partialName);
   _exit(int(interruptExitCode));
 }
 
-}  // namespace
-
-void InstallInterruptCleanup(uint32_t exitCode) {
+void InstallHandlers(uint32_t exitCode) {
   interruptExitCode = sig_atomic_t(exitCode);
   struct sigaction action;
   memset(&action, 0, sizeof action);
@@ -33,6 +38,20 @@ void InstallInterruptCleanup(uint32_t exitCode) {
   const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
   for (int signalNumber : signals) sigaction(signalNumber, &action, nullptr);
 }
+
+}  // namespace
+
+void InstallInterruptCleanup(uint32_t exitCode) {
+  stopOnRequest = 0;
+  InstallHandlers(exitCode);
+}
+
+void InstallInterruptStop(uint32_t exitCode) {
+  stopOnRequest = 1;
+  InstallHandlers(exitCode);
+}
+
+bool InterruptRequested() { return requested != 0; }
 
 void RecordPartialOutput(const char* name, const WideChar* nameW) {
   partialRecorded = 0;

@@ -13,8 +13,18 @@ wchar_t partialNameW[MaxPathSize];
 char partialName[MaxPathSize];
 volatile LONG partialRecorded = 0;  // 1: wide name, 2: ANSI name
 uint32_t interruptExitCode = 255;
+// Stop mode: the first request is only noted.
+volatile LONG stopOnRequest = 0;
+volatile LONG requested = 0;
 
-BOOL WINAPI OnConsoleControl(DWORD) {
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  if (stopOnRequest && InterlockedExchange(&requested, 1) == 0) {
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
+    // Closing the console, logging off or shutting down ends the process once the handler
+    // returns: give the program the time the system allows to unwind and clean up.
+    Sleep(4000);
+    return TRUE;
+  }
   const LONG recorded = InterlockedCompareExchange(&partialRecorded, 0, 0);
   if (recorded == 1) DeleteFileW(partialNameW);
   if (recorded == 2) DeleteFileA(partialName);
@@ -26,8 +36,17 @@ BOOL WINAPI OnConsoleControl(DWORD) {
 
 void InstallInterruptCleanup(uint32_t exitCode) {
   interruptExitCode = exitCode;
+  InterlockedExchange(&stopOnRequest, 0);
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
+
+void InstallInterruptStop(uint32_t exitCode) {
+  interruptExitCode = exitCode;
+  InterlockedExchange(&stopOnRequest, 1);
+  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+bool InterruptRequested() { return InterlockedCompareExchange(&requested, 0, 0) != 0; }
 
 void RecordPartialOutput(const char* name, const WideChar* nameW) {
   InterlockedExchange(&partialRecorded, 0);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/archive_fixtures.h"
 #include "tests/support/qiz_tool_runner.h"
@@ -82,6 +83,48 @@ TEST_F(QizInterrupt, ASignalRemovesThePartialOutput) {
     fs::remove(partial);
     EXPECT_EQ(ReadFile(scratch / "out/big.bin"), Bytes("old"));
   }
+}
+
+// qiz create interrupted while it writes a volume set over an earlier one: every temporary of
+// the new set goes and the earlier set stays as it was.
+TEST_F(QizInterrupt, AnInterruptedCreateKeepsTheOldSet) {
+  fs::create_directories(scratch / "set");
+  const std::vector<std::string> old = {"s.part1.qiz", "s.part2.qiz"};
+  for (const std::string& name : old) WriteFile(scratch / ("set/" + name), "old " + name);
+  auto temporaries = [&] {
+    std::vector<std::string> found;
+    for (auto& e : fs::directory_iterator(scratch / "set"))
+      if (e.path().extension() == ".tmp") found.push_back(e.path().string());
+    return found;
+  };
+  fflush(stdout);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    freopen("/dev/null", "r", stdin);
+    freopen("/dev/null", "w", stdout);
+    freopen("/dev/null", "w", stderr);
+    execl(qiz.c_str(), "qiz", "create", "-m0", "--volume", "1m", (scratch / "set/s.qiz").c_str(),
+          (scratch / "src/big.bin").c_str(), (char*)nullptr);
+    _exit(127);
+  }
+  // Two volumes under way: the first one finished and kept as a temporary, the next begun.
+  std::vector<std::string> seen;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((seen = temporaries()).size() < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  kill(pid, SIGSTOP);
+  seen = temporaries();
+  kill(pid, SIGINT);
+  kill(pid, SIGCONT);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_GE(seen.size(), 2u) << "the run ended before its temporaries could be seen";
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 255);
+  EXPECT_EQ(temporaries(), std::vector<std::string>());
+  for (const std::string& name : old) EXPECT_EQ(ReadFile(scratch / ("set/" + name)), Bytes("old " + name));
+  EXPECT_FALSE(fs::exists(scratch / "set/s.part3.qiz"));
 }
 
 // A write that fails (the file size limit stands for a full disk) ends the run with WriteFailed;

@@ -13,6 +13,8 @@
 #include "pack/sfx_module.h"
 #include "pack/volume_outputs.h"
 #include "platform/disk_file.h"
+#include "platform/error_state.h"
+#include "platform/interrupts.h"
 #include "platform/memory_wipe.h"
 #include "platform/text.h"
 #include "tools/qiz/commands.h"
@@ -325,10 +327,16 @@ int CreateCommand(int argc, char** argv) {
   const bool volumes = request.options.volumeSize > 0;
   const std::string firstName =
       volumes ? FirstVolumeName(request.archivePath, request.options.newNumbering) : std::string(request.archivePath);
+  // Interrupted, the run unwinds: the temporaries of `files` go and the old archive stays.
+  InstallInterruptStop(uint32_t(ExitCode::Cancelled));
   ArchiveFiles files(firstName, volumes, request.options.newNumbering);
   DiskTreeReport report;
   std::string error;
   const bool written = WriteArchive(request, inputs, files, &report, &error);
+  if (InterruptRequested()) {
+    Complain("interrupted; " + firstName + " was left as it was");
+    return int(ExitCode::Cancelled);
+  }
   ShowSkipped(report);
   if (!written) {
     Complain(error);
