@@ -17,6 +17,7 @@
 #include "pack/archive_writer.h"
 #include "pack/filter_programs.h"
 #include "pack/ppm_encoder.h"
+#include "tests/support/hostile_filters.h"
 #include "tests/support/lz_stream_builder.h"
 #include "tests/support/vm_assembler.h"
 #include "unpack/filters.h"
@@ -26,12 +27,15 @@ namespace qiz {
 namespace {
 
 using test::BitWriter;
+using test::HugeProgram;
 using test::Imm;
 using test::LzLengths;
+using test::LoopingProgram;
 using test::LzStreamBuilder;
 using test::Mem;
 using test::MemAt;
 using test::Reg;
+using test::TinyProgram;
 using test::VmAssembler;
 
 constexpr size_t ArchiveLimit = 1 << 20;
@@ -59,27 +63,6 @@ Outcome Run(const std::string& command) {
   return o;
 }
 
-// A filter record body; number -1: none (the last filter), length -1: the last length.
-std::vector<uint8_t> RecordBody(int64_t number, uint32_t start, int64_t length,
-                                const std::vector<uint8_t>& program, uint8_t& first) {
-  BitWriter w;
-  first = 0;
-  if (number >= 0) {
-    first |= RecordHasNumber;
-    w.putNumber(uint32_t(number));
-  }
-  w.putNumber(start);
-  if (length >= 0) {
-    first |= RecordHasLength;
-    w.putNumber(uint32_t(length));
-  }
-  if (!program.empty()) {
-    w.putNumber(uint32_t(program.size()));
-    for (uint8_t v : program) w.putByte(v);
-  }
-  return w.bytes;
-}
-
 // One packed stream, LZ or PPM, with the same operations.
 struct Stream {
   explicit Stream(bool isPpm) : ppm(isPpm) {
@@ -91,7 +74,7 @@ struct Stream {
   size_t size() { return ppm ? bytes.size() : lz.bits().bytes.size(); }
   void record(int64_t number, uint32_t start, int64_t length, const std::vector<uint8_t>& program = {}) {
     uint8_t first;
-    const std::vector<uint8_t> body = RecordBody(number, start, length, program, first);
+    const std::vector<uint8_t> body = test::FilterRecordBody(number, start, length, program, first);
     if (!ppm) {
       lz.filterRecord(body, first);
       return;
@@ -139,23 +122,6 @@ struct Stream {
   std::vector<uint8_t> bytes;
 };
 
-std::vector<uint8_t> LoopingProgram(uint32_t tag) {
-  VmAssembler a;
-  a.op(OpMove, Reg(0), Imm(tag));
-  auto loop = a.newLabel();
-  a.bind(loop);
-  a.op(OpIncrement, Reg(1));
-  a.jump(OpJump, loop);
-  return a.finish();
-}
-
-std::vector<uint8_t> TinyProgram(uint32_t tag) {
-  VmAssembler a;
-  a.op(OpMove, Reg(0), Imm(tag));
-  a.op(OpReturn);
-  return a.finish();
-}
-
 // Touches every byte of its block 32 times, then outputs nothing.
 std::vector<uint8_t> BusyEmptyProgram() {
   VmAssembler a;
@@ -175,17 +141,6 @@ std::vector<uint8_t> BusyEmptyProgram() {
   a.op(OpMove, MemAt(GlobalAreaStart + GlobalBlockLength), Imm(0));
   a.op(OpReturn);
   return a.finish();
-}
-
-std::vector<uint8_t> HugeProgram(uint32_t tag) {
-  std::vector<uint8_t> p(0x7F00, 0xFF);
-  p[1] = 0x7F;
-  p[2] ^= uint8_t(tag);
-  p[3] ^= uint8_t(tag >> 8);
-  uint8_t sum = 0;
-  for (size_t i = 1; i < p.size(); i++) sum ^= p[i];
-  p[0] = sum;
-  return p;
 }
 
 // The archive with one entry holding `stream` as its packed data, claiming `declared` bytes.

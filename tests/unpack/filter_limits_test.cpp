@@ -9,6 +9,7 @@
 #include "crypto/crc32.h"
 #include "pack/archive_writer.h"
 #include "tests/support/archive_fixtures.h"
+#include "tests/support/hostile_filters.h"
 #include "tests/support/lz_stream_builder.h"
 #include "tests/support/memory_io.h"
 #include "tests/support/qiz_tool_runner.h"
@@ -19,68 +20,20 @@ namespace qiz {
 namespace {
 
 using test::BitWriter;
+using test::HugeProgram;
 using test::Imm;
 using test::LzLengths;
+using test::LoopingProgram;
 using test::LzStreamBuilder;
 using test::Reg;
+using test::TinyProgram;
 using test::VmAssembler;
-
-// A record body: filter number (number + 1, or none), start, block length, program.
-std::vector<uint8_t> RecordBody(int64_t number, uint32_t start, int64_t length,
-                                const std::vector<uint8_t>& program, uint8_t& first) {
-  BitWriter w;
-  first = 0;
-  if (number >= 0) {
-    first |= RecordHasNumber;
-    w.putNumber(uint32_t(number));
-  }
-  w.putNumber(start);
-  if (length >= 0) {
-    first |= RecordHasLength;
-    w.putNumber(uint32_t(length));
-  }
-  if (!program.empty()) {
-    w.putNumber(uint32_t(program.size()));
-    for (uint8_t v : program) w.putByte(v);
-  }
-  return w.bytes;
-}
 
 void PutRecord(LzStreamBuilder& b, int64_t number, uint32_t start, int64_t length,
                const std::vector<uint8_t>& program = {}) {
   uint8_t first;
-  std::vector<uint8_t> body = RecordBody(number, start, length, program, first);
+  std::vector<uint8_t> body = test::FilterRecordBody(number, start, length, program, first);
   b.filterRecord(body, first);
-}
-
-// A program that sets R0 to `tag` (so that each is distinct) and then loops for ever.
-std::vector<uint8_t> LoopingProgram(uint32_t tag) {
-  VmAssembler a;
-  a.op(OpMove, Reg(0), Imm(tag));
-  auto loop = a.newLabel();
-  a.bind(loop);
-  a.op(OpIncrement, Reg(1));
-  a.jump(OpJump, loop);
-  return a.finish();
-}
-
-// A program that returns at once, distinct by its tag.
-std::vector<uint8_t> TinyProgram(uint32_t tag) {
-  VmAssembler a;
-  a.op(OpMove, Reg(0), Imm(tag));
-  a.op(OpReturn);
-  return a.finish();
-}
-
-// The largest program a record can carry, made of one-byte-long "print" commands: 0x7F00 bytes
-// parse to over 43,000 commands.
-std::vector<uint8_t> HugeProgram() {
-  std::vector<uint8_t> p(0x7F00, 0xFF);
-  p[1] = 0x7F;  // first bit clear: no static data
-  uint8_t sum = 0;
-  for (size_t i = 1; i < p.size(); i++) sum ^= p[i];
-  p[0] = sum;
-  return p;
 }
 
 struct Decoded {
@@ -123,7 +76,7 @@ TEST(FilterLimits, ProgramsKeptStopAtTheLimit) {
 // long before the count limit.
 TEST(FilterLimits, ParsedProgramSizeStopsAtTheLimit) {
   LzStreamBuilder b = Started();
-  const std::vector<uint8_t> huge = HugeProgram();
+  const std::vector<uint8_t> huge = HugeProgram(0);
   const uint64_t each = (huge.size() * 8 / 6) * sizeof(FilterCommand);
   const uint32_t defined = uint32_t(MaxFilterProgramBytes / each) + 5;
   for (uint32_t n = 0; n < defined; n++) {
