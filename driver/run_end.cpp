@@ -1,9 +1,12 @@
 #include "driver/run_end.h"
 
+#include <cstdio>
+
 #include "crypto/password_cipher.h"
 #include "platform/disk_file.h"
 #include "platform/error_state.h"
 #include "platform/memory_wipe.h"
+#include "platform/message_text.h"
 #include "platform/process.h"
 #include "platform/user_interface.h"
 
@@ -18,6 +21,12 @@ uint32_t EndStoppedRun(SfxSession& session) {
 }
 
 void EndRunOutOfMemory() {
+  // Before a program has installed its user interface (the qiz tool checking its arguments)
+  // the message goes to the error stream, where the console would have put it.
+  if (CurrentRun().userInterface == nullptr && !RunStopped()) {
+    fprintf(stderr, "%s\n", LoadMessage(MsgOutOfMemory));
+    StopRun(ExitCode::OutOfMemory);
+  }
   ReportOutOfMemory();
   EndProcess(EndStoppedRun(Session()));
 }

@@ -28,15 +28,18 @@ namespace fs = std::filesystem;
 // there the sanitizer's allocator is told to fail blocks above 32 MB instead; elsewhere the
 // shell's address-space limit does it. Both leave the tool itself and the decoder's window room
 // and refuse the 48 MB model of a -m5 PPM entry. Returns the shell prefix, "" to skip.
-std::string MemoryLimitPrefix() {
+std::string MemoryLimitPrefix(int asanBlockMb = 32, int addressSpaceKb = 40000) {
 #ifdef QIZ_TEST_ASAN
+  (void)addressSpaceKb;
   const char* inherited = getenv("ASAN_OPTIONS");
   std::string options = inherited != nullptr ? std::string(inherited) + ":" : std::string();
-  return "ASAN_OPTIONS='" + options + "allocator_may_return_null=1:max_allocation_size_mb=32' ";
+  return "ASAN_OPTIONS='" + options + "allocator_may_return_null=1:max_allocation_size_mb=" +
+         std::to_string(asanBlockMb) + "' ";
 #else
+  (void)asanBlockMb;
   // A 32-bit build runs under an emulator that reserves the guest's whole address space.
   if (sizeof(void*) < 8) return "";
-  return "ulimit -v 40000; ";
+  return "ulimit -v " + std::to_string(addressSpaceKb) + "; ";
 #endif
 }
 
@@ -67,6 +70,30 @@ TEST(QizMemory, OutOfMemoryEndsWithCode8AndLeavesNoPartialFile) {
   EXPECT_EQ(r.code, 8) << r.output;
   EXPECT_NE(r.output.find("Not enough memory"), std::string::npos) << r.output;
   EXPECT_TRUE(fs::is_empty(scratch / "out")) << "the partial output is removed";
+}
+
+// qiz create whose match finder gets no memory: the message and code 8 from a std:: container
+// as from the engine's own blocks, and no archive nor temporary left; an archive that stood at
+// the name keeps its bytes.
+TEST(QizMemory, CreateOutOfMemoryKeepsTheOldArchive) {
+  if (!fs::exists(std::string(QIZ_BINARY_DIR) + "/qiz")) GTEST_SKIP() << "the qiz program is not built";
+  const std::string prefix = MemoryLimitPrefix(4, 20000);
+  if (prefix.empty()) GTEST_SKIP() << "no address-space limit in an emulated 32-bit run";
+  testing::ScratchFolder scratch;
+  fs::create_directories(scratch / "in");
+  fs::create_directories(scratch / "out");
+  std::string text;
+  for (int i = 0; text.size() < 300000; i++) text += "line " + std::to_string(i * 7919 % 100000) + "\n";
+  testing::WriteFile(scratch / "in/a.txt", text);
+  testing::WriteFile(scratch / "out/a.qiz", "old archive");
+  const testing::QizRun r =
+      testing::RunQiz("create -m3 --lz '" + (scratch / "out/a.qiz") + "' '" + (scratch / "in/a.txt") + "'", prefix);
+  EXPECT_EQ(r.code, 8) << r.output;
+  EXPECT_NE(r.output.find("Not enough memory"), std::string::npos) << r.output;
+  EXPECT_EQ(testing::ReadFile(scratch / "out/a.qiz"), testing::Bytes("old archive"));
+  size_t files = 0;
+  for (auto& e : fs::directory_iterator(scratch / "out")) files += e.is_regular_file();
+  EXPECT_EQ(files, 1u) << "no temporary is left";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/sfx_session.h"
 #include "pack/archive_files.h"
 #include "pack/archive_writer.h"
 #include "pack/disk_tree.h"
@@ -327,6 +328,9 @@ int CreateCommand(int argc, char** argv) {
   const bool volumes = request.options.volumeSize > 0;
   const std::string firstName =
       volumes ? FirstVolumeName(request.archivePath, request.options.newNumbering) : std::string(request.archivePath);
+  // The engine's own reports (the coders' "Not enough memory") go to the console like extract's.
+  ResetSession();
+  InstallConsole(false, false);
   // Interrupted, the run unwinds: the temporaries of `files` go and the old archive stays.
   InstallInterruptStop(uint32_t(ExitCode::Cancelled));
   ArchiveFiles files(firstName, volumes, request.options.newNumbering);
@@ -338,6 +342,9 @@ int CreateCommand(int argc, char** argv) {
     return int(ExitCode::Cancelled);
   }
   ShowSkipped(report);
+  // A coder that could not get its memory has said so and stopped the run: its code, not the
+  // generic failure's.
+  if (!written && RunStopped()) return int(StopCode());
   if (!written) {
     Complain(error);
     return 1;
