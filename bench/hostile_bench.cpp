@@ -173,7 +173,10 @@ class CountingIo : public UnpackIo {
     at += n;
     return int32_t(n);
   }
-  void write(const uint8_t*, uint32_t count) override { written += count; }
+  bool write(const uint8_t*, uint32_t count) override {
+    written += count;
+    return true;
+  }
   const std::vector<uint8_t>& in;
   size_t at = 0;
   long long written = 0;
