@@ -37,7 +37,7 @@ TEST_F(QizTool, CreateListTestExtract) {
 
   r = RunQiz("list " + q("t.qiz"));
   EXPECT_EQ(r.code, 0) << r.output;
-  EXPECT_NE(r.output.find("tree\\sub\\b.txt"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("tree/sub/b.txt"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("2 files, 9 bytes"), std::string::npos) << r.output;
 
   r = RunQiz("test " + q("t.qiz"));
@@ -47,7 +47,7 @@ TEST_F(QizTool, CreateListTestExtract) {
   r = RunQiz("extract -o " + q("out") + " " + q("t.qiz"));
   EXPECT_EQ(r.code, 0) << r.output;
   EXPECT_EQ(ReadFile(scratch / "out/tree/sub/b.txt"), Bytes("beta"));
-  EXPECT_NE(r.output.find("Extracting tree\\a.txt"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Extracting tree/a.txt"), std::string::npos) << r.output;
 
   // An existing file is kept with -n and without a terminal to ask on, replaced with -y.
   WriteFile(scratch / "out/tree/a.txt", "changed");
