@@ -102,7 +102,7 @@ TEST_F(QizTool, ExitCodesOfFailures) {
   } cases[] = {
       {"test " + q("bad.qiz"), 3, "CRC failed in"},
       {"extract -o " + q("out") + " " + q("missing.qiz"), 6, "Cannot open"},
-      {"list " + q("src/tree/a.txt"), 2, "The archive is either in unknown format or damaged"},
+      {"list " + q("src/tree/a.txt"), 2, "a.txt is not an archive"},
       {"extract -o " + q("out") + " " + q("t.qiz") + " nomatch", 1, ""},
       {"frobnicate", 1, "unknown command"},
       {"create " + q("x.qiz") + " " + q("nothing-here"), 1, "cannot find"},
