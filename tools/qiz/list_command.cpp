@@ -48,6 +48,8 @@ void Flags(const EntryHead& e, char* out) {
 
 }  // namespace
 
+namespace {
+
 // True when the archive marker stands where the reader looks for it: at the start, or behind a
 // module within the search window.
 bool HasArchiveMarker(const char* name) {
@@ -67,6 +69,8 @@ bool HasArchiveMarker(const char* name) {
     if (bytes[i] == ArchiveMarker[0] && memcmp(bytes.data() + i, ArchiveMarker, sizeof ArchiveMarker) == 0) return true;
   return false;
 }
+
+}  // namespace
 
 int RefuseNonArchive(const char* name) {
   if (HasArchiveMarker(name)) return 0;
