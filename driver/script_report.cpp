@@ -330,12 +330,22 @@ struct LineWalk {
   bool previousCut = false;
 };
 
+// The block checks read the lines after every Text and License command again; over all of a
+// script's blocks they read at most this many lines (a script of many block commands would
+// otherwise cost the square of its length). The blocks after that are not checked, and a note
+// says so.
+constexpr uint64_t BlockCheckLineLimit = 1u << 20;
+
 // The line of the block after the command at `walk` that the block reader leaves out for the
-// limit; 0 when the whole block fits.
-uint32_t FirstLineLeftOut(LineWalk walk, char* buffer) {
+// limit; 0 when the whole block fits. `budget` is what is left of BlockCheckLineLimit.
+uint32_t FirstLineLeftOut(LineWalk walk, const char* scriptEnd, char* buffer, uint64_t& budget) {
+  // A block counts at most two characters per byte of text (a line feed becomes CR LF): with
+  // less text than half the limit left, it fits.
+  if (size_t(scriptEnd - walk.cursor) < ScriptBlockLimit / 2) return 0;
   size_t length = 0;
   bool hasEquals = false, cut = false;
-  while (walk.next(buffer, nullptr, hasEquals, cut)) {
+  while (budget > 0 && walk.next(buffer, nullptr, hasEquals, cut)) {
+    budget--;
     if (length == 0 && buffer[0] == '{') continue;
     if (buffer[0] == '}') return 0;
     const size_t lineLength = strlen(buffer);
@@ -359,7 +369,10 @@ std::vector<ScriptNote> ScriptNotes(const char* scriptText, const std::vector<bo
   std::unique_ptr<char[]> scratch(new (std::nothrow) char[ScriptLineSize]);
   if (keyword == nullptr || value == nullptr || scratch == nullptr) return notes;
   LineWalk walk(scriptText);
+  const char* const scriptEnd = scriptText + strlen(scriptText);
   size_t deleteCount = 0;
+  uint64_t budget = BlockCheckLineLimit;
+  bool budgetNoted = false;
   bool hasEquals = false, cut = false;
   for (;;) {
     const bool continued = walk.previousCut;
@@ -387,10 +400,19 @@ std::vector<ScriptNote> ScriptNotes(const char* scriptText, const std::vector<bo
       if (strlen(path) >= ScriptPathSize) note("the Path value is 1024 characters or longer: ignored");
     } else if (CompareNoCase(keyword.get(), "License") == 0 ||
                (CompareNoCase(keyword.get(), "Text") == 0 && !hasEquals)) {
-      const uint32_t leftOut = FirstLineLeftOut(walk, scratch.get());
-      if (leftOut != 0)
+      if (budget == 0) {
+        if (!budgetNoted) note("this block and the ones after it are not checked against their limit (too many to check)");
+        budgetNoted = true;
+        continue;
+      }
+      const uint32_t leftOut = FirstLineLeftOut(walk, scriptEnd, scratch.get(), budget);
+      if (leftOut != 0) {
         note("the " + word + " block passes " + std::to_string(ScriptBlockLimit) + " characters: line " +
              std::to_string(leftOut) + " and the rest of the block are left out");
+      } else if (budget == 0 && !budgetNoted) {
+        note("this block and the ones after it are not checked against their limit (too many to check)");
+        budgetNoted = true;
+      }
     }
   }
   return notes;
