@@ -22,6 +22,9 @@
 //           "licenseText": "..."       PhaseLicense only: the license text
 //         }
 //       }
+//     ],
+//     "notes": [                   lines the run ignores, cuts or refuses, in line order
+//       {"line": 12, "text": "..."}
 //     ]
 //   }
 //
@@ -122,7 +125,12 @@ const std::string* ScriptAction::find(const std::string& key) const {
 }
 
 RecordingScriptHost::RecordingScriptHost(const char* startFolder, const char* tail)
-    : current(startFolder), commandTail(tail) {}
+    : current(startFolder), commandTail(tail) {
+  // The machine is described the way its start folder is written: a Windows-style folder (a
+  // backslash or a drive) keeps backslashes, a POSIX one gets slashes in every path it shows.
+  const bool windowsStyle = current.find('\\') != std::string::npos || (current.size() > 1 && current[1] == ':');
+  separator_ = windowsStyle ? '\\' : '/';
+}
 
 void RecordingScriptHost::add(const char* command, std::vector<ScriptActionValue> values) {
   if (report_.passes.empty()) return;  // outside a pass nothing is recorded
@@ -162,15 +170,22 @@ void RecordingScriptHost::currentFolder(char* out, size_t size) { CopyText(out, 
 
 void RecordingScriptHost::fullPath(const char* name, char* out, size_t size) {
   if (IsAbsolute(name)) {
-    CopyText(out, size, name);
+    CopyText(out, size, standIn(name).c_str());
     return;
   }
-  // Joined the way the folder is written: a Windows-style folder with a backslash.
-  const bool windowsStyle = current.find('\\') != std::string::npos || (current.size() > 1 && current[1] == ':');
   std::string full = current;
-  if (!full.empty() && !IsSeparator(static_cast<uint8_t>(full.back()))) full += windowsStyle ? '\\' : '/';
+  if (!full.empty() && !IsSeparator(static_cast<uint8_t>(full.back()))) full += separator_;
   full += name;
-  CopyText(out, size, full.c_str());
+  CopyText(out, size, standIn(full.c_str()).c_str());
+}
+
+std::string RecordingScriptHost::standIn(const char* path) const {
+  std::string text = path;
+  if (separator_ == '/') {
+    for (char& c : text)
+      if (c == '\\') c = '/';
+  }
+  return text;
 }
 
 bool RecordingScriptHost::pathExists(const char* path) {
@@ -196,13 +211,15 @@ void RecordingScriptHost::loadSavePath(char* folder, size_t size) {
 void RecordingScriptHost::setTitle(const char* title) { add("Title", {Text("title", title)}); }
 
 void RecordingScriptHost::setDestination(const char* folder, const char* scriptPath) {
-  if (session_ != nullptr) CopyText(session_->destination, sizeof session_->destination, folder);
-  add("Path", {Text("folder", folder), Text("scriptPath", scriptPath)});
+  const std::string shown = standIn(folder);
+  if (session_ != nullptr) CopyText(session_->destination, sizeof session_->destination, shown.c_str());
+  add("Path", {Text("folder", shown.c_str()), Text("scriptPath", standIn(scriptPath).c_str())});
 }
 
 void RecordingScriptHost::setTempDestination(const char* folder) {
-  if (session_ != nullptr) CopyText(session_->destination, sizeof session_->destination, folder);
-  add("TempMode", {Text("folder", folder)});
+  const std::string shown = standIn(folder);
+  if (session_ != nullptr) CopyText(session_->destination, sizeof session_->destination, shown.c_str());
+  add("TempMode", {Text("folder", shown.c_str())});
 }
 
 void RecordingScriptHost::setLicenseTitle(const char* title) { add("License", {Text("title", title)}); }
@@ -219,15 +236,15 @@ void RecordingScriptHost::endDialog(int32_t result) {
 
 void RecordingScriptHost::deleteFiles(const char* folder, const char* value) {
   std::string mask = folder;
-  if (!mask.empty() && !IsSeparator(static_cast<uint8_t>(mask.back()))) mask += '\\';
+  if (!mask.empty() && !IsSeparator(static_cast<uint8_t>(mask.back()))) mask += separator_;
   mask += value;
-  add("Delete", {Text("folder", folder), Text("value", value), Text("mask", mask.c_str()),
+  add("Delete", {Text("folder", standIn(folder).c_str()), Text("value", value), Text("mask", standIn(mask.c_str()).c_str()),
                  Boolean("allowed", IsSafeDeleteValue(folder, value))});
 }
 
 void RecordingScriptHost::runSetup(const SetupLaunch& launch) {
   add(launch.presetup ? "Presetup" : "Setup",
-      {Text("command", launch.command), Text("file", launch.file), Text("parameters", launch.parameters),
+      {Text("command", launch.command), Text("file", standIn(launch.file).c_str()), Text("parameters", launch.parameters),
        Text("verb", launch.verb != nullptr ? launch.verb : ""), Boolean("wait", launch.wait),
        Number("pauseMs", SetupPauseMilliseconds(launch.file, launch.presetup, launch.tempMode))});
 }
@@ -237,9 +254,10 @@ void RecordingScriptHost::createShortcut(const ShortcutPlan& plan) {
   if (plan.folder == FolderStartMenu) location = "startMenu";
   if (plan.folder == FolderStartPrograms) location = "programs";
   if (plan.folder == FolderStartup) location = "startup";
-  add("Shortcut", {Text("location", location), Text("target", plan.target), Text("arguments", plan.arguments),
-                   Text("linkFolder", plan.linkFolder), Text("linkName", plan.linkName),
-                   Text("description", plan.description), Text("icon", plan.iconFile)});
+  add("Shortcut", {Text("location", location), Text("target", standIn(plan.target).c_str()),
+                   Text("arguments", plan.arguments), Text("linkFolder", standIn(plan.linkFolder).c_str()),
+                   Text("linkName", standIn(plan.linkName).c_str()), Text("description", plan.description),
+                   Text("icon", plan.iconFile)});
 }
 
 void RecordingScriptHost::enterFolder(const char* path) {
@@ -261,6 +279,143 @@ const char* ScriptPhaseName(ScriptPhase phase) {
     case PhaseInit: return "PhaseInit";
   }
   return "?";
+}
+
+namespace {
+
+// The keywords of the command table, for the notes (the pass matches them the same way).
+const char* const NoteKeywords[] = {"Delete", "Text",     "Title",    "Path",    "Silent",   "Overwrite", "Setup",
+                                    "TempMode", "License", "Presetup", "ExtSign", "Shortcut", "SavePath"};
+
+bool IsCommandKeyword(const char* word) {
+  for (const char* keyword : NoteKeywords)
+    if (CompareNoCase(word, keyword) == 0) return true;
+  return false;
+}
+
+std::string TrimBlanks(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return std::string();
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// The %NAME% references that expansion left in `value` (names that are not defined).
+std::vector<std::string> LeftReferences(const char* value) {
+  std::vector<std::string> left;
+  for (const char* p = strchr(value, '%'); p != nullptr;) {
+    const char* end = strchr(p + 1, '%');
+    if (end == nullptr) break;
+    if (end > p + 1 && std::string(p + 1, end).find_first_of(" \t") == std::string::npos) {
+      left.push_back(std::string(p, end + 1));
+      p = strchr(end + 1, '%');
+    } else {
+      p = end;
+    }
+  }
+  return left;
+}
+
+// Reads a line as the block reader does (no value), counting physical lines: the rest of a cut
+// line keeps its number.
+struct LineWalk {
+  explicit LineWalk(const char* text) : cursor(text) {}
+  bool next(char* keyword, char* value, bool& hasEquals, bool& cut) {
+    if (!ReadScriptLine(cursor, keyword, value, ScriptLineSize, hasEquals, cut)) return false;
+    if (!previousCut) number++;
+    previousCut = cut;
+    return true;
+  }
+  const char* cursor;
+  uint32_t number = 0;
+  bool previousCut = false;
+};
+
+// The block checks read the lines after every Text and License command again; over all of a
+// script's blocks they read at most this many lines (a script of many block commands would
+// otherwise cost the square of its length). The blocks after that are not checked, and a note
+// says so.
+constexpr uint64_t BlockCheckLineLimit = 1u << 20;
+
+// The line of the block after the command at `walk` that the block reader leaves out for the
+// limit; 0 when the whole block fits. `budget` is what is left of BlockCheckLineLimit.
+uint32_t FirstLineLeftOut(LineWalk walk, const char* scriptEnd, char* buffer, uint64_t& budget) {
+  // A block counts at most two characters per byte of text (a line feed becomes CR LF): with
+  // less text than half the limit left, it fits.
+  if (size_t(scriptEnd - walk.cursor) < ScriptBlockLimit / 2) return 0;
+  size_t length = 0;
+  bool hasEquals = false, cut = false;
+  while (budget > 0 && walk.next(buffer, nullptr, hasEquals, cut)) {
+    budget--;
+    if (length == 0 && buffer[0] == '{') continue;
+    if (buffer[0] == '}') return 0;
+    const size_t lineLength = strlen(buffer);
+    if (length + lineLength > ScriptBlockLimit) return walk.number;
+    // Blanks at the end go; a line that was not cut ends with CR LF.
+    size_t kept = lineLength;
+    while (kept > 0 && (buffer[kept - 1] == ' ' || buffer[kept - 1] == '\t')) kept--;
+    length += kept;
+    if (!cut) length += 2;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::vector<ScriptNote> ScriptNotes(const char* scriptText, const std::vector<bool>& deleteRefused) {
+  std::vector<ScriptNote> notes;
+  if (scriptText == nullptr) return notes;
+  std::unique_ptr<char[]> keyword(new (std::nothrow) char[ScriptLineSize]);
+  std::unique_ptr<char[]> value(new (std::nothrow) char[ScriptLineSize]);
+  std::unique_ptr<char[]> scratch(new (std::nothrow) char[ScriptLineSize]);
+  if (keyword == nullptr || value == nullptr || scratch == nullptr) return notes;
+  LineWalk walk(scriptText);
+  const char* const scriptEnd = scriptText + strlen(scriptText);
+  size_t deleteCount = 0;
+  uint64_t budget = BlockCheckLineLimit;
+  bool budgetNoted = false;
+  bool hasEquals = false, cut = false;
+  for (;;) {
+    const bool continued = walk.previousCut;
+    if (!walk.next(keyword.get(), value.get(), hasEquals, cut)) break;
+    const uint32_t number = walk.number;
+    auto note = [&](const std::string& text) { notes.push_back({number, text}); };
+    if (cut) note("longer than 4095 characters: cut there, the rest is read as a line of its own");
+    if (continued) continue;
+    const std::string word = keyword.get();
+    if (!IsCommandKeyword(keyword.get())) {
+      const std::string trimmed = TrimBlanks(word);
+      if (trimmed != word && IsCommandKeyword(trimmed.c_str()))
+        note("\"" + word + "\" has blanks around the keyword: no command, ignored");
+      continue;
+    }
+    for (const std::string& reference : LeftReferences(value.get()))
+      note(reference + " is not defined here: left as written");
+    if (CompareNoCase(keyword.get(), "Delete") == 0) {
+      if (deleteCount < deleteRefused.size() && deleteRefused[deleteCount])
+        note("Delete=" + std::string(value.get()) + " reaches outside the destination folder: refused");
+      deleteCount++;
+    } else if (CompareNoCase(keyword.get(), "Path") == 0) {
+      const char* path = value.get();
+      if (*path == '"') path++;
+      if (strlen(path) >= ScriptPathSize) note("the Path value is 1024 characters or longer: ignored");
+    } else if (CompareNoCase(keyword.get(), "License") == 0 ||
+               (CompareNoCase(keyword.get(), "Text") == 0 && !hasEquals)) {
+      if (budget == 0) {
+        if (!budgetNoted) note("this block and the ones after it are not checked against their limit (too many to check)");
+        budgetNoted = true;
+        continue;
+      }
+      const uint32_t leftOut = FirstLineLeftOut(walk, scriptEnd, scratch.get(), budget);
+      if (leftOut != 0) {
+        note("the " + word + " block passes " + std::to_string(ScriptBlockLimit) + " characters: line " +
+             std::to_string(leftOut) + " and the rest of the block are left out");
+      } else if (budget == 0 && !budgetNoted) {
+        note("this block and the ones after it are not checked against their limit (too many to check)");
+        budgetNoted = true;
+      }
+    }
+  }
+  return notes;
 }
 
 ScriptReport RunScriptDryRun(const char* scriptText, RecordingScriptHost& host,
@@ -293,6 +448,11 @@ ScriptReport RunScriptDryRun(const char* scriptText, RecordingScriptHost& host,
   FreeMemory(session->licenseText);
   ScriptReport report = host.takeReport();
   report.result = result;
+  std::vector<bool> deleteRefused;
+  for (const ScriptPassReport& pass : report.passes)
+    for (const ScriptAction& action : pass.actions)
+      if (action.command == "Delete") deleteRefused.push_back(*action.find("allowed") == "false");
+  report.notes = ScriptNotes(scriptText, deleteRefused);
   return report;
 }
 
@@ -345,41 +505,101 @@ std::string JsonValue(const ScriptActionValue& value) {
   return value.kind == ScriptActionValue::Kind::Text ? JsonString(value.text) : value.text;
 }
 
-// Texts for people: line breaks shown as \r and \n so that each action stays on one line.
-std::string Visible(const std::string& text) {
-  std::string out;
+// A one-line text for people, in double quotes: a quote inside shown as \", control characters
+// as \xHH. Backslashes stay as they are: they are the separators of Windows paths.
+std::string Quoted(const std::string& text) {
+  std::string out = "\"";
   for (const char c : text) {
-    if (c == '\r') out += "\\r";
-    else if (c == '\n') out += "\\n";
-    else out += c;
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (c == '"') {
+      out += "\\\"";
+    } else if (u < 0x20 || u == 0x7F) {
+      char escaped[8];
+      snprintf(escaped, sizeof escaped, "\\x%02X", u);
+      out += escaped;
+    } else {
+      out += c;
+    }
   }
+  return out + "\"";
+}
+
+// A text of several lines is shown as an indented block; beyond these the rest is counted.
+constexpr size_t ShownBlockLines = 12;
+constexpr size_t ShownLineLength = 160;
+
+bool IsMultiLine(const std::string& text) { return text.find('\n') != std::string::npos; }
+
+// "  label (N lines):" and the lines below it, each behind "    | ", long ones shortened.
+std::string Block(const std::string& label, const std::string& text, const char* indent) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    start = end + 1;
+  }
+  if (lines.size() > 1 && lines.back().empty()) lines.pop_back();  // the CR LF after the last line
+  std::string out = std::string(indent) + label + " (" + std::to_string(lines.size()) + " line" +
+                    (lines.size() == 1 ? "" : "s") + ", " + std::to_string(text.size()) + " characters):\n";
+  for (size_t i = 0; i < lines.size() && i < ShownBlockLines; i++) {
+    std::string line = Quoted(lines[i]);
+    line = line.substr(1, line.size() - 2);  // escaped, without the quotes
+    if (line.size() > ShownLineLength)
+      line = line.substr(0, ShownLineLength) + " ... (" + std::to_string(line.size() - ShownLineLength) + " more)";
+    out += std::string(indent) + "  | " + line + "\n";
+  }
+  if (lines.size() > ShownBlockLines)
+    out += std::string(indent) + "  ... " + std::to_string(lines.size() - ShownBlockLines) + " more lines\n";
   return out;
+}
+
+std::string StateLine(const ScriptPassState& state) {
+  return "silent " + std::to_string(state.silentMode) + ", overwrite " + OverwriteName(state) + ", tempMode " +
+         (state.tempMode ? "yes" : "no") + ", savePath " + (state.savePath ? "yes" : "no") +
+         (state.stopped ? ", stopped" : "") + ", destination " + Quoted(state.destination) +
+         (state.installFolder.empty() ? "" : ", install folder " + Quoted(state.installFolder));
 }
 
 }  // namespace
 
 std::string FormatScriptReport(const ScriptReport& report) {
   std::string out;
+  std::string lastState;
   for (const ScriptPassReport& pass : report.passes) {
     out += std::string(ScriptPhaseName(pass.phase)) + " (pass " + std::to_string(pass.phase) + ")\n";
     for (const ScriptAction& action : pass.actions) {
-      out += "  " + action.command + ":";
+      std::string line = "  " + action.command + ":";
+      std::string blocks;
       for (const auto& value : action.values) {
-        if (value.kind == ScriptActionValue::Kind::Text) {
-          out += " " + value.key + "=\"" + Visible(value.text) + "\"";
+        if (value.kind != ScriptActionValue::Kind::Text) {
+          line += " " + value.key + "=" + value.text;
+        } else if (IsMultiLine(value.text)) {
+          line += " " + value.key + "=(below)";
+          blocks += Block(value.key, value.text, "    ");
         } else {
-          out += " " + value.key + "=" + value.text;
+          line += " " + value.key + "=" + Quoted(value.text);
         }
       }
-      out += "\n";
+      out += line + "\n" + blocks;
     }
-    const ScriptPassState& state = pass.state;
-    out += "  state: silent " + std::to_string(state.silentMode) + ", overwrite " + OverwriteName(state) +
-           ", tempMode " + (state.tempMode ? "yes" : "no") + ", savePath " + (state.savePath ? "yes" : "no") +
-           (state.stopped ? ", stopped" : "") + ", destination \"" + Visible(state.destination) + "\"" +
-           (state.installFolder.empty() ? "" : ", install folder \"" + Visible(state.installFolder) + "\"") + "\n";
-    if (!state.dialogText.empty()) out += "  dialog text: \"" + Visible(state.dialogText) + "\"\n";
-    if (!state.licenseText.empty()) out += "  license text: \"" + Visible(state.licenseText) + "\"\n";
+    // The state is shown where a pass changed it.
+    const std::string state = StateLine(pass.state);
+    if (state != lastState) out += "  state: " + state + "\n";
+    lastState = state;
+    for (const auto& text : {std::make_pair("dialog text", &pass.state.dialogText),
+                             std::make_pair("license text", &pass.state.licenseText)}) {
+      if (text.second->empty()) continue;
+      out += IsMultiLine(*text.second) ? Block(text.first, *text.second, "  ")
+                                       : "  " + std::string(text.first) + ": " + Quoted(*text.second) + "\n";
+    }
+  }
+  if (!report.notes.empty()) {
+    out += "notes\n";
+    for (const ScriptNote& note : report.notes) out += "  line " + std::to_string(note.line) + ": " + note.text + "\n";
   }
   return out;
 }
@@ -415,7 +635,14 @@ std::string FormatScriptReportJson(const ScriptReport& report) {
     if (pass.phase == PhaseLicense) out += ", \"licenseText\": " + JsonString(state.licenseText);
     out += "}}";
   }
-  out += "\n  ]\n}\n";
+  out += "\n  ],\n  \"notes\": [";
+  bool firstNote = true;
+  for (const ScriptNote& note : report.notes) {
+    out += firstNote ? "\n" : ",\n";
+    firstNote = false;
+    out += "    {\"line\": " + std::to_string(note.line) + ", \"text\": " + JsonString(note.text) + "}";
+  }
+  out += firstNote ? "]\n}\n" : "\n  ]\n}\n";
   return out;
 }
 

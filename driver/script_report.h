@@ -51,8 +51,15 @@ struct ScriptPassReport {
   ScriptPassState state;
 };
 
+// A script line that the run ignores, cuts or refuses, though its author may not expect it.
+struct ScriptNote {
+  uint32_t line;     // 1-based line number in the script
+  std::string text;  // what happens to the line
+};
+
 struct ScriptReport {
   std::vector<ScriptPassReport> passes;  // the passes the run would make, in run order
+  std::vector<ScriptNote> notes;         // in line order
   ExitCode result = ExitCode::Ok;        // OutOfMemory when the run could not be simulated
 };
 
@@ -62,7 +69,8 @@ struct ScriptReport {
 class RecordingScriptHost : public ScriptHost {
  public:
   // `startFolder` is the self-extractor's current folder (the destination before any Path
-  // command). `commandTail` is what the self-extractor would pass on to setup programs.
+  // command); the paths the record shows use the separator it is written with. `commandTail`
+  // is what the self-extractor would pass on to setup programs.
   RecordingScriptHost(const char* startFolder, const char* commandTail);
 
   void passBegins(ScriptPhase phase) override;
@@ -89,6 +97,8 @@ class RecordingScriptHost : public ScriptHost {
   void runSetup(const SetupLaunch& launch) override;
   void createShortcut(const ShortcutPlan& plan) override;
 
+  // `path` with the separators of the machine described (see the constructor).
+  std::string standIn(const char* path) const;
   // The Install step: `path` (relative to the current folder) becomes the current folder.
   void enterFolder(const char* path);
   // The session and the start dialog of the simulated run (the Path and TempMode commands set
@@ -110,6 +120,7 @@ class RecordingScriptHost : public ScriptHost {
   SfxSession* session_ = nullptr;
   StartPort* port_ = nullptr;
   bool installed_ = false;
+  char separator_ = '/';  // of the machine described: '\\' when the start folder is Windows-style
   ScriptReport report_;
 };
 
@@ -123,6 +134,11 @@ struct ScriptDryRunOptions {
 // user accepts the license and presses Install; the extraction itself is left out.
 ScriptReport RunScriptDryRun(const char* scriptText, RecordingScriptHost& host,
                              const ScriptDryRunOptions& options);
+
+// The notes of `scriptText` (see ScriptNote): keywords with blanks around them, lines and
+// blocks cut at their limits, Path values too long to use, %NAME% references left as written,
+// and the Delete values the run refuses (`deleteRefused`, in script order, from the record).
+std::vector<ScriptNote> ScriptNotes(const char* scriptText, const std::vector<bool>& deleteRefused);
 
 // The name of a pass ("PhaseInit" ...).
 const char* ScriptPhaseName(ScriptPhase phase);

@@ -419,6 +419,7 @@ bool Extractor::ExtractFileEntry(ExtractOptions& options, ArchiveReader& archive
   if (RunStopped()) return false;
   // A broken output is destroyed while open, which deletes the partial file.
   const bool broken = !solidOnly && !DecodedAsDeclared(entry, names.name, decoded);
+  if (!solidOnly) decodedBytes += uint64_t(decoded.written);
   if (!testOnly && !broken && output.IsOpen()) KeepOutput(options, entry, output);
   return EndOfEntry(archive, matched, extract);
 }

@@ -45,6 +45,7 @@ class Extractor {
   bool passwordDeclined = false;
   uint32_t extractedCount = 0;
   uint32_t matchedCount = 0;
+  uint64_t decodedBytes = 0;  // of the selected entries, written or tested, for the run's summary
   bool everyMatchExact = true;
   bool lastEntryWritten = false;
   bool lastEntryPending = false;  // the entry written last is a folder in pendingFolders

@@ -16,13 +16,16 @@ namespace {
 
 class DiskSource : public EntrySource {
  public:
-  explicit DiskSource(DiskFile& file) : file_(file) {}
+  DiskSource(DiskFile& file, DiskTreeWatch* watch) : file_(file), watch_(watch) {}
   int64_t read(uint8_t* buffer, size_t size) override {
-    return file_.Read(buffer, uint32_t(size > 0x100000 ? 0x100000 : size));
+    const int64_t n = file_.Read(buffer, uint32_t(size > 0x100000 ? 0x100000 : size));
+    if (n > 0 && watch_ != nullptr) watch_->read(uint64_t(n));
+    return n;
   }
 
  private:
   DiskFile& file_;
+  DiskTreeWatch* watch_;
 };
 
 std::string SystemError() { return "system error " + std::to_string(GetLastOsError()); }
@@ -282,7 +285,7 @@ bool AddFile(ArchiveWriter& writer, const FoundFile& found, const std::u16string
     *error = std::string("cannot open ") + found.name;
     return false;
   }
-  DiskSource source(file);
+  DiskSource source(file, context.report != nullptr ? context.report->watch : nullptr);
   if (!writer.addStream(EntryFor(found, storedName), source, int64_t(found.size))) {
     *error = std::string("cannot add ") + found.name;
     return false;
@@ -314,6 +317,9 @@ bool AddFound(ArchiveWriter& writer, const FoundFile& found, const std::u16strin
         break;
     }
   }
+  if (!storedName.empty() && context.report != nullptr && context.report->watch != nullptr &&
+      !context.report->watch->take(Narrow(storedName), found.isFolder, found.size))
+    return true;
   if (found.isFolder) return AddFolder(writer, found, storedName, context, error);
   return AddFile(writer, found, storedName, context, error);
 }

@@ -52,6 +52,19 @@ class OwnFiles {
   ~OwnFiles() = default;
 };
 
+// Told of each object the walk is about to store, below the named path and the path itself:
+// the tool's --exclude, --dry-run and entry list. False leaves the object out (a folder with
+// everything below it). Names as stored (separators '\\').
+class DiskTreeWatch {
+ public:
+  virtual bool take(const std::string& storedName, bool folder, uint64_t size) = 0;
+  // Bytes of a taken file's data read so far since the last call (for a progress line).
+  virtual void read(uint64_t /*bytes*/) {}
+
+ protected:
+  ~DiskTreeWatch() = default;
+};
+
 // What AddDiskPath met besides errors. Names are the names the objects would have had in the
 // archive (separators '\\').
 struct DiskTreeReport {
@@ -62,6 +75,8 @@ struct DiskTreeReport {
   std::vector<std::string> skippedObjects;
   // Files of the archive being written that were left out.
   std::vector<std::string> ownFiles;
+  // Asked before each object is stored; null: everything is.
+  DiskTreeWatch* watch = nullptr;
 };
 
 // Adds the file or folder at `path` under its own name (a folder with everything below it).

@@ -392,7 +392,7 @@ TEST(ScriptReportTest, JsonEscapesAndNamesEveryPass) {
     EXPECT_NE(json.find(std::string("\"phase\": \"") + phase + "\""), std::string::npos) << phase;
   }
   const std::string text = FormatScriptReport(report);
-  EXPECT_NE(text.find("Title: title=\"a\tb\""), std::string::npos) << text;
+  EXPECT_NE(text.find("Title: title=\"a\\x09b\""), std::string::npos) << text;
   EXPECT_NE(text.find(" wait=true pauseMs=0"), std::string::npos) << text;
 }
 

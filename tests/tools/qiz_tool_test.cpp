@@ -37,7 +37,7 @@ TEST_F(QizTool, CreateListTestExtract) {
 
   r = RunQiz("list " + q("t.qiz"));
   EXPECT_EQ(r.code, 0) << r.output;
-  EXPECT_NE(r.output.find("tree\\sub\\b.txt"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("tree/sub/b.txt"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("2 files, 9 bytes"), std::string::npos) << r.output;
 
   r = RunQiz("test " + q("t.qiz"));
@@ -47,7 +47,7 @@ TEST_F(QizTool, CreateListTestExtract) {
   r = RunQiz("extract -o " + q("out") + " " + q("t.qiz"));
   EXPECT_EQ(r.code, 0) << r.output;
   EXPECT_EQ(ReadFile(scratch / "out/tree/sub/b.txt"), Bytes("beta"));
-  EXPECT_NE(r.output.find("Extracting tree\\a.txt"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Extracting tree/a.txt"), std::string::npos) << r.output;
 
   // An existing file is kept with -n and without a terminal to ask on, replaced with -y.
   WriteFile(scratch / "out/tree/a.txt", "changed");
@@ -102,7 +102,7 @@ TEST_F(QizTool, ExitCodesOfFailures) {
   } cases[] = {
       {"test " + q("bad.qiz"), 3, "CRC failed in"},
       {"extract -o " + q("out") + " " + q("missing.qiz"), 6, "Cannot open"},
-      {"list " + q("src/tree/a.txt"), 2, "The archive is either in unknown format or damaged"},
+      {"list " + q("src/tree/a.txt"), 2, "a.txt is not an archive"},
       {"extract -o " + q("out") + " " + q("t.qiz") + " nomatch", 1, ""},
       {"frobnicate", 1, "unknown command"},
       {"create " + q("x.qiz") + " " + q("nothing-here"), 1, "cannot find"},

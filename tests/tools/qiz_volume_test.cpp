@@ -82,7 +82,7 @@ TEST_F(QizVolumes, RefusedOptionsLeaveNoFiles) {
                     " --security src=" + q("extra.txt") + " " + q("a.qiz") + " " + q("src"));
   ASSERT_EQ(r.code, 0) << r.output;
   r = RunQiz("list " + q("a.qiz"));
-  const size_t folder = r.output.find(" src\n"), acl = r.output.find("[ACL]"), note = r.output.find("src\\note.txt"),
+  const size_t folder = r.output.find(" src\n"), acl = r.output.find("[ACL]"), note = r.output.find("src/note.txt"),
                stm = r.output.find("[STM]");
   ASSERT_NE(stm, std::string::npos) << r.output;
   EXPECT_TRUE(folder < acl && note < stm) << r.output;

@@ -446,9 +446,10 @@ if want create-unicode; then
   check "listed: 4 files" contains "$CASE_DIR/list.log" '^4 files'
   check "listed: three entries and the folder carry a Unicode name" \
     equals "$(grep -Ec ' [^ ]*u[^ ]* +src\\' "$CASE_DIR/list.log")" 4
+  # The native tool shows the stored names with its own separator.
   "$QIZ" list "$CASE_DIR/names.qiz" >"$CASE_DIR/native-list.log" 2>&1
-  for name in 'src\файл.txt' 'src\日本.txt' 'src\папка' 'src\папка\ü.txt' 'src\plain.txt'; do
-    check "stored as $name" contains "$CASE_DIR/native-list.log" " $(printf '%s' "$name" | sed 's/\\/\\\\/g')\$"
+  for name in 'src/файл.txt' 'src/日本.txt' 'src/папка' 'src/папка/ü.txt' 'src/plain.txt'; do
+    check "stored as $name" contains "$CASE_DIR/native-list.log" " $name\$"
   done
   run_qiz_exe extract extract -o out names.qiz
   check "extracted: exit code 0 ($(tail -n 3 "$CASE_DIR/extract.log"))" equals "$(cat "$CASE_DIR/extract.rc")" 0
@@ -457,6 +458,13 @@ if want create-unicode; then
   done
   check "no other name extracted ($(cd "$CASE_DIR/out" && find . | tr '\n' ' '))" \
     equals "$(cd "$CASE_DIR/out" && find . -mindepth 1 | wc -l)" 6
+  # A Windows destination is joined to the entry names with backslashes: the message about a
+  # file that cannot be made (a folder stands at its name) shows the whole path.
+  mkdir -p "$CASE_DIR/outwin/src/plain.txt"
+  run_qiz_exe extractwin extract -o "$(winpath "$CASE_DIR/outwin")" names.qiz src/plain.txt
+  check "a Windows destination joined with backslashes ($(tail -n 2 "$CASE_DIR/extractwin.log"))" \
+    contains "$CASE_DIR/extractwin.log" 'outwin\\src\\plain\.txt'
+  check "no slash between the destination and the entry" not contains "$CASE_DIR/extractwin.log" 'outwin/'
   end_case
 fi
 

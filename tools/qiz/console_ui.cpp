@@ -3,7 +3,9 @@
 // terminal. Without a terminal nothing is asked: replace questions keep the existing file and
 // password or volume questions are cancelled. Names and other texts from the archive are shown
 // with their control and escape characters escaped (ShownText).
+#include <chrono>
 #include <cstdio>
+#include <string>
 #include <cstring>
 #include <unistd.h>
 
@@ -11,6 +13,8 @@
 #include "driver/sfx_session.h"
 #include "platform/error_state.h"
 #include "platform/memory_wipe.h"
+#include "platform/os_file.h"
+#include "platform/paths.h"
 #include "platform/terminal.h"
 #include "platform/text.h"
 #include "platform/user_interface.h"
@@ -23,6 +27,65 @@ namespace {
 
 bool StderrIsTerminal() { return isatty(fileno(stderr)) != 0; }
 
+using Clock = std::chrono::steady_clock;
+
+// A byte count for people: bytes below 10 KiB, else KiB, MiB or GiB with one decimal.
+std::string Bytes(double bytes) {
+  char text[32];
+  if (bytes < 10 * 1024.0) {
+    snprintf(text, sizeof text, "%.0f bytes", bytes);
+    return text;
+  }
+  const char* units[] = {"KiB", "MiB", "GiB", "TiB"};
+  size_t unit = 0;
+  bytes /= 1024;
+  while (bytes >= 1024 && unit + 1 < sizeof units / sizeof units[0]) {
+    bytes /= 1024;
+    unit++;
+  }
+  snprintf(text, sizeof text, "%.1f %s", bytes, units[unit]);
+  return text;
+}
+
+// Seconds as m:ss, or h:mm:ss from an hour on.
+std::string Duration(double seconds) {
+  const uint64_t whole = seconds < 0 ? 0 : uint64_t(seconds + 0.5);
+  char text[32];
+  if (whole >= 3600)
+    snprintf(text, sizeof text, "%u:%02u:%02u", unsigned(whole / 3600), unsigned(whole / 60 % 60), unsigned(whole % 60));
+  else
+    snprintf(text, sizeof text, "%u:%02u", unsigned(whole / 60), unsigned(whole % 60));
+  return text;
+}
+
+// " 42%  3.1 MiB/s  0:12 left": the share of the bytes done, the rate so far and the time the
+// rest takes at that rate (not shown before the first percent, when there is no rate yet).
+std::string ProgressLineText(uint32_t percent, uint64_t totalBytes, double seconds) {
+  const double done = double(totalBytes) * percent / 100;
+  char text[96];
+  if (percent == 0 || seconds <= 0) {
+    snprintf(text, sizeof text, "%3u%%", unsigned(percent));
+    return text;
+  }
+  const double rate = done / seconds;
+  const double left = seconds * (100 - percent) / percent;
+  snprintf(text, sizeof text, "%3u%%  %s/s  %s left", unsigned(percent), Bytes(rate).c_str(), Duration(left).c_str());
+  return text;
+}
+
+// "3 entries, 1.2 MiB in, 3.4 MiB out, ratio 35%, 0.8 s". The ratio is the archive's size in
+// percent of the data's: out / in for a create, in / out for an extraction.
+std::string SummaryText(uint32_t entries, uint64_t bytesIn, uint64_t bytesOut, bool archiveIsInput, double seconds) {
+  char text[160];
+  const uint64_t archive = archiveIsInput ? bytesIn : bytesOut;
+  const uint64_t data = archiveIsInput ? bytesOut : bytesIn;
+  const unsigned ratio = data == 0 ? 100 : unsigned(double(archive) * 100 / double(data) + 0.5);
+  snprintf(text, sizeof text, "%u entr%s, %s in, %s out, ratio %u%%, %.1f s", unsigned(entries),
+           entries == 1 ? "y" : "ies", Bytes(double(bytesIn)).c_str(), Bytes(double(bytesOut)).c_str(), ratio,
+           seconds);
+  return text;
+}
+
 ConsoleOptions ToolConsoleOptions() {
   ConsoleOptions options;
   options.replaceAnswer = ReplaceNotShown;
@@ -33,20 +96,25 @@ class ToolConsole : public ConsoleInterface {
  public:
   ToolConsole() : ConsoleInterface(ToolConsoleOptions()) {}
 
-  void logLine(const char* text, bool) override {
+  void logLine(const char* text, bool error) override {
+    // On a terminal the progress line stands for the entry lines unless -v asks for them.
+    if (!error && (verbosity == Verbosity::Quiet || (verbosity == Verbosity::Normal && terminal()))) return;
     clearProgress();
-    fprintf(stderr, "%s\n", ShownText(text).c_str());
+    // Entry names in the log come with the archive's backslashes: shown with the system's
+    // separator, as the listing shows them.
+    std::string line = text;
+    for (char& c : line)
+      if (c == '\\') c = NativeSeparator;
+    fprintf(stderr, "%s\n", ShownText(line.c_str()).c_str());
   }
   void showProgress(uint32_t percent) override {
-    // Asked once: progress comes with every block read, and each question is a system call.
-    if (stderrIsTerminal_ < 0) stderrIsTerminal_ = StderrIsTerminal() ? 1 : 0;
-    if (!stderrIsTerminal_ || percent == lastPercent_) return;
+    if (!terminal() || verbosity == Verbosity::Quiet || percent == lastPercent_) return;
     lastPercent_ = percent;
-    char bar[41];
-    uint32_t filled = percent * 40 / 100;
-    for (uint32_t i = 0; i < 40; i++) bar[i] = i < filled ? '#' : '.';
-    bar[40] = 0;
-    fprintf(stderr, "\r[%s] %3u%%", bar, percent);
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    const std::string line = ProgressLineText(percent, totalBytes, seconds);
+    // Blanks over what is left of a longer earlier line.
+    fprintf(stderr, "\r%s%*s", line.c_str(), int(shownWidth_ > line.size() ? shownWidth_ - line.size() : 0), "");
+    shownWidth_ = line.size();
     progressShown_ = true;
   }
   bool passwordPrompt(int32_t, const char* displayName, char* password, uint32_t passwordSize) override {
@@ -114,12 +182,24 @@ class ToolConsole : public ConsoleInterface {
 
   void clearProgress() {
     if (!progressShown_) return;
-    fprintf(stderr, "\r%50s\r", "");
+    fprintf(stderr, "\r%*s\r", int(shownWidth_), "");
     progressShown_ = false;
+    shownWidth_ = 0;
     lastPercent_ = 101;
   }
 
+  // Asked once: progress comes with every block read, and each question is a system call.
+  bool terminal() {
+    if (stderrIsTerminal_ < 0) stderrIsTerminal_ = StderrIsTerminal() ? 1 : 0;
+    return stderrIsTerminal_ != 0;
+  }
+
+  Verbosity verbosity = Verbosity::Normal;
+  uint64_t totalBytes = 0;
+  Clock::time_point started = Clock::now();
+
  private:
+  size_t shownWidth_ = 0;
   bool progressShown_ = false;
   uint32_t lastPercent_ = 101;
   int stderrIsTerminal_ = -1;  // not asked yet
@@ -129,13 +209,42 @@ ToolConsole console;
 
 }  // namespace
 
-void InstallConsole(bool assumeYes, bool assumeNo) {
+void InstallConsole(bool assumeYes, bool assumeNo, Verbosity verbosity) {
+  console.verbosity = verbosity;
   SfxSession& s = Session();
   s.userInterface = &console;
   s.runState = RunState::Running;
   s.overwriteAll = assumeYes;
   s.skipExisting = assumeNo;
   BuildLeadByteTable(s.leadBytes);
+}
+
+void StartProgress(uint64_t totalBytes) {
+  console.totalBytes = totalBytes;
+  console.started = Clock::now();
+}
+
+bool ProgressShown() { return console.verbosity != Verbosity::Quiet && console.terminal(); }
+
+void ShowProgressBytes(uint64_t doneBytes) {
+  const uint64_t total = console.totalBytes;
+  if (total == 0 || !ProgressShown()) return;
+  const uint64_t done = doneBytes < total ? doneBytes : total;
+  // In two steps: bytes times 100 could pass 64 bits only beyond 10^17 bytes, but stay safe.
+  const uint32_t percent = done > UINT64_MAX / 100 ? uint32_t(done / (total / 100)) : uint32_t(done * 100 / total);
+  console.showProgress(percent);
+}
+
+void ShowEntryLine(const char* text) {
+  console.clearProgress();
+  fprintf(stderr, "%s\n", ShownText(text).c_str());
+}
+
+void ShowSummary(uint32_t entries, uint64_t bytesIn, uint64_t bytesOut, bool archiveIsInput) {
+  if (console.verbosity == Verbosity::Quiet || (console.verbosity == Verbosity::Normal && !console.terminal())) return;
+  console.clearProgress();
+  const double seconds = std::chrono::duration<double>(Clock::now() - console.started).count();
+  fprintf(stderr, "%s\n", SummaryText(entries, bytesIn, bytesOut, archiveIsInput, seconds).c_str());
 }
 
 int FinishRun() {

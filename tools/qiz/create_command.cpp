@@ -10,6 +10,7 @@
 #include "pack/archive_files.h"
 #include "pack/archive_writer.h"
 #include "pack/disk_tree.h"
+#include "extract/wildcards.h"
 #include "pack/encryptor.h"
 #include "pack/sfx_module.h"
 #include "pack/volume_outputs.h"
@@ -17,9 +18,13 @@
 #include "platform/error_state.h"
 #include "platform/interrupts.h"
 #include "platform/memory_wipe.h"
+#include "platform/os_file.h"
+#include "platform/paths.h"
 #include "platform/text.h"
 #include "tools/qiz/commands.h"
 #include "tools/qiz/password_input.h"
+#include "driver/sfx_session.h"
+#include "ui/console_interface.h"
 
 namespace qiz {
 
@@ -87,6 +92,11 @@ struct CreateRequest {
   const char* passwordFile = nullptr;
   bool passwordArgument = false;
   std::vector<Attached> attached;
+  std::vector<std::string> excludes;      // --exclude patterns, folders separated by '\\'
+  const char* changeFolder = nullptr;     // -C: the paths are taken relative to this folder
+  bool dryRun = false;                    // --dry-run: list what would be stored, write nothing
+  Verbosity verbosity = Verbosity::Normal;
+  std::vector<std::string> listed;        // the paths read from @listfiles (inputs point here)
 };
 
 // What the archive holds besides the files and folders, read before anything is written.
@@ -118,6 +128,48 @@ bool ParseSecurityOption(const std::string& value, CreateRequest* request) {
   if (equals == 0 || equals == std::string::npos || equals + 1 == value.size())
     return Complain("--security takes ENTRY=FILE");
   request->attached.push_back({value.substr(0, equals), "ACL", "", value.substr(equals + 1)});
+  return true;
+}
+
+// A pattern or name as the archive stores it: folders separated by backslashes.
+std::string StoredForm(const char* name) {
+  std::string stored = name;
+  for (char& c : stored)
+    if (c == '/') c = '\\';
+  return stored;
+}
+
+// The archive name and the paths to add: "@FILE" stands for the paths in FILE, one a line
+// (empty lines skipped, CR LF or LF).
+bool TakeOperands(const std::vector<const char*>& operands, CreateRequest* request) {
+  request->archivePath = operands[0];
+  std::vector<size_t> firstListed;  // per operand: its first path in `listed`
+  for (size_t n = 1; n < operands.size(); n++) {
+    firstListed.push_back(request->listed.size());
+    if (operands[n][0] != '@') continue;
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(operands[n] + 1, &bytes)) return Complain(std::string("cannot read the list ") + (operands[n] + 1));
+    std::string line;
+    for (size_t k = 0; k <= bytes.size(); k++) {
+      if (k < bytes.size() && bytes[k] != '\n') {
+        line += char(bytes[k]);
+        continue;
+      }
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) request->listed.push_back(line);
+      line.clear();
+    }
+  }
+  firstListed.push_back(request->listed.size());
+  // The list is complete: pointers into it stay valid from here on.
+  for (size_t n = 1; n < operands.size(); n++) {
+    if (operands[n][0] != '@') {
+      request->inputs.push_back(operands[n]);
+      continue;
+    }
+    for (size_t k = firstListed[n - 1]; k < firstListed[n]; k++) request->inputs.push_back(request->listed[k].c_str());
+  }
+  if (request->inputs.empty()) return Complain("no paths to add");
   return true;
 }
 
@@ -181,13 +233,22 @@ bool ParseArguments(int argc, char** argv, CreateRequest* request, PasswordCopie
       options.sfxModule = a + 6;
     } else if (strcmp(a, "--messages") == 0 && hasValue) {
       request->messagesFile = argv[++i];
+    } else if (strcmp(a, "--exclude") == 0 && hasValue) {
+      request->excludes.push_back(StoredForm(argv[++i]));
+    } else if (strcmp(a, "-C") == 0 && hasValue) {
+      request->changeFolder = argv[++i];
+    } else if (strcmp(a, "--dry-run") == 0) {
+      request->dryRun = true;
+    } else if (strcmp(a, "-q") == 0) {
+      request->verbosity = Verbosity::Quiet;
+    } else if (strcmp(a, "-v") == 0) {
+      request->verbosity = Verbosity::Verbose;
     } else {
-      return Complain(std::string("unknown option '") + a + "' (see qiz --help)");
+      return Complain(BadOptionText(a, hasValue));
     }
   }
   if (operands.size() < 2) return Complain("usage: qiz create [options] ARCHIVE PATH...");
-  request->archivePath = operands[0];
-  request->inputs.assign(operands.begin() + 1, operands.end());
+  if (!TakeOperands(operands, request)) return false;
   if (request->sfx && options.sfxModule.empty()) {
     options.sfxModule = DefaultSfxStub();
     if (options.sfxModule.empty()) return Complain("cannot find the self-extractor module; name it with --sfx=FILE");
@@ -310,6 +371,135 @@ bool CommitArchive(const CreateRequest& request, ArchiveFiles& files) {
   return true;
 }
 
+// What the walk stores: --exclude applied, the entries counted (and listed with -v or
+// --dry-run), and the bytes read shown on the progress line.
+class CreateWatch final : public DiskTreeWatch {
+ public:
+  // Store: the walk of the create (entries listed with -v); List: --dry-run, the entries on
+  // standard output; Count: the sizes only, for the progress line.
+  enum class Mode { Store, List, Count };
+  CreateWatch(const CreateRequest& request, Mode mode) : request_(request), mode_(mode) {}
+
+  bool take(const std::string& storedName, bool folder, uint64_t size) override {
+    if (Excluded(storedName)) return false;
+    entries++;
+    if (!folder) bytesIn += size;
+    std::string shown = storedName;
+    for (char& c : shown)
+      if (c == '\\') c = NativeSeparator;
+    if (mode_ == Mode::List)
+      printf("%s%s\n", ShownText(shown.c_str()).c_str(), folder ? std::string(1, NativeSeparator).c_str() : "");
+    if (mode_ == Mode::Store && request_.verbosity == Verbosity::Verbose) ShowEntryLine(("Adding " + shown).c_str());
+    // Only the create reads the files; the other walks go through the folders.
+    return folder || mode_ == Mode::Store;
+  }
+  void read(uint64_t bytes) override {
+    bytesRead += bytes;
+    ShowProgressBytes(bytesRead);
+  }
+
+  uint32_t entries = 0;
+  uint64_t bytesIn = 0;
+  uint64_t bytesRead = 0;
+
+ private:
+  // A pattern is matched against the stored name and against each of its tails that starts
+  // behind a separator: "*.tmp" leaves out every .tmp file at any depth, "docs/old" the folder
+  // old in any folder docs.
+  bool Excluded(const std::string& storedName) const {
+    for (const std::string& pattern : request_.excludes) {
+      for (size_t start = 0; start != std::string::npos;) {
+        if (MatchWild(pattern.c_str(), storedName.c_str() + start)) return true;
+        start = storedName.find('\\', start);
+        if (start != std::string::npos) start++;
+      }
+    }
+    return false;
+  }
+
+  const CreateRequest& request_;
+  Mode mode_;
+};
+
+// The writer's output in a dry run: counts the bytes and keeps none.
+class NullOutput final : public WriterOutput {
+ public:
+  bool write(const void*, size_t size) override {
+    position_ += int64_t(size);
+    return true;
+  }
+  bool writeAt(int64_t, const void*, size_t) override { return true; }
+  int64_t position() const override { return position_; }
+  bool close() override { return true; }
+
+ private:
+  int64_t position_ = 0;
+};
+
+// Walks the inputs as the create would, storing nothing: lists them (--dry-run) or counts the
+// bytes the progress line stands for.
+bool WalkWithoutWriting(const CreateRequest& request, CreateWatch& watch, std::string* error) {
+  PackOptions options = request.options;
+  options.volumeSize = 0;
+  ArchiveWriter writer(options, std::unique_ptr<WriterOutput>(new NullOutput));
+  DiskTreeReport report;
+  report.watch = &watch;
+  bool ok = writer.begin();
+  for (size_t n = 0; ok && n < request.inputs.size(); n++) ok = AddDiskPath(writer, request.inputs[n], error, nullptr, &report);
+  writer.finish();
+  return ok;
+}
+
+// The total length of the files `names`.
+uint64_t TotalLength(const std::vector<std::string>& names) {
+  uint64_t total = 0;
+  for (const std::string& name : names) {
+    DiskFile file;
+    file.failuresFatal = false;
+    if (file.Open(name.c_str(), nullptr)) total += uint64_t(file.GetLength());
+  }
+  return total;
+}
+
+// -C: the current folder for the walk, the previous one back when it ends.
+class FolderChange {
+ public:
+  bool enter(const char* folder) {
+    if (folder == nullptr) return true;
+    if (!GetCurrentFolder(previous_, sizeof previous_) || !SetCurrentFolder(folder, nullptr)) return false;
+    entered_ = true;
+    return true;
+  }
+  ~FolderChange() {
+    if (entered_) SetCurrentFolder(previous_, nullptr);
+  }
+
+ private:
+  char previous_[MaxPathSize] = {};
+  bool entered_ = false;
+};
+
+// --dry-run: the entries the archive would hold, in its order, and their count and size.
+int DryRun(const CreateRequest& request) {
+  CreateWatch watch(request, CreateWatch::Mode::List);
+  std::string error;
+  if (!WalkWithoutWriting(request, watch, &error)) {
+    Complain(error);
+    return 1;
+  }
+  printf("%u entr%s, %llu bytes\n", unsigned(watch.entries), watch.entries == 1 ? "y" : "ies",
+         static_cast<unsigned long long>(watch.bytesIn));
+  return 0;
+}
+
+// The bytes of the files the create will read, for the progress line (0 when the walk fails:
+// the create then reports why).
+uint64_t BytesToStore(const CreateRequest& request) {
+  CreateWatch watch(request, CreateWatch::Mode::Count);
+  std::string error;
+  return WalkWithoutWriting(request, watch, &error) ? watch.bytesIn : 0;
+}
+
 }  // namespace
 
 int CreateCommand(int argc, char** argv) {
@@ -323,6 +513,20 @@ int CreateCommand(int argc, char** argv) {
   }
   CreateInputs inputs;
   if (!LoadInputs(request, &inputs)) return 1;
+  ResetSession();
+  InstallConsole(false, false, request.verbosity);
+  // -C: the paths are found below the folder; the archive stays where it was named.
+  char archivePath[MaxPathSize];
+  if (request.changeFolder != nullptr) {
+    FullPathOf(request.archivePath, archivePath, sizeof archivePath);
+    request.archivePath = archivePath;
+  }
+  FolderChange folder;
+  if (!folder.enter(request.changeFolder)) {
+    Complain(std::string("cannot enter the folder ") + request.changeFolder);
+    return 1;
+  }
+  if (request.dryRun) return DryRun(request);
 
   // A volume set starts with a name the following volumes can be counted from.
   const bool volumes = request.options.volumeSize > 0;
@@ -336,6 +540,9 @@ int CreateCommand(int argc, char** argv) {
   ArchiveFiles files(firstName, volumes, request.options.newNumbering);
   DiskTreeReport report;
   std::string error;
+  CreateWatch watch(request, CreateWatch::Mode::Store);
+  report.watch = &watch;
+  StartProgress(ProgressShown() ? BytesToStore(request) : 0);
   const bool written = WriteArchive(request, inputs, files, &report, &error);
   if (InterruptRequested()) {
     Complain("interrupted; " + firstName + " was left as it was");
@@ -349,7 +556,9 @@ int CreateCommand(int argc, char** argv) {
     Complain(error);
     return 1;
   }
-  return CommitArchive(request, files) ? 0 : 1;
+  if (!CommitArchive(request, files)) return 1;
+  ShowSummary(watch.entries, watch.bytesIn, TotalLength(files.names()), false);
+  return 0;
 }
 
 }  // namespace qiz

@@ -6,9 +6,11 @@
 #include "crypto/password_cipher.h"
 #include "driver/sfx_session.h"
 #include "extract/extractor.h"
+#include "platform/disk_file.h"
 #include "platform/error_state.h"
 #include "platform/interrupts.h"
 #include "platform/memory_wipe.h"
+#include "platform/os_file.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "tools/qiz/commands.h"
@@ -47,6 +49,16 @@ bool NameReadsBack(const char* name) {
   return AnsiToWide(name, wide, MaxPathSize) && WideToAnsi(wide, back, sizeof back) && strcmp(back, name) == 0;
 }
 
+// The length of the file `name` (0 when it cannot be opened), what the progress line counts in.
+int64_t FileLength(const char* name) {
+  if (name == nullptr) return 0;
+  DiskFile file;
+  file.failuresFatal = false;
+  if (!file.Open(name, nullptr)) return 0;
+  const int64_t length = file.GetLength();
+  return length > 0 ? length : 0;
+}
+
 }  // namespace
 
 int ExtractCommand(int argc, char** argv, bool testOnly) {
@@ -55,6 +67,7 @@ int ExtractCommand(int argc, char** argv, bool testOnly) {
   const char* passwordFile = nullptr;
   bool assumeYes = false, assumeNo = false;
   int64_t maxUnknownSize = UnknownSizeLimit;
+  Verbosity verbosity = Verbosity::Normal;
   int i = 0;
   for (; i < argc && argv[i][0] == '-' && argv[i][1] != 0; i++) {
     const char* a = argv[i];
@@ -73,12 +86,16 @@ int ExtractCommand(int argc, char** argv, bool testOnly) {
         fprintf(stderr, "qiz: --max-unknown-size takes a byte count (suffix k, m or g: KiB, MiB, GiB)\n");
         return 1;
       }
+    } else if (strcmp(a, "-q") == 0) {
+      verbosity = Verbosity::Quiet;
+    } else if (strcmp(a, "-v") == 0) {
+      verbosity = Verbosity::Verbose;
     } else if (strcmp(a, "-y") == 0 && !testOnly) {
       assumeYes = true;
     } else if (strcmp(a, "-n") == 0 && !testOnly) {
       assumeNo = true;
     } else {
-      fprintf(stderr, "qiz: unknown option '%s' (see qiz --help)\n", a);
+      fprintf(stderr, "qiz: %s\n", BadOptionText(a, i + 1 < argc).c_str());
       return 1;
     }
   }
@@ -106,7 +123,7 @@ int ExtractCommand(int argc, char** argv, bool testOnly) {
   }
 
   ResetSession();
-  InstallConsole(assumeYes, assumeNo);
+  InstallConsole(assumeYes, assumeNo, verbosity);
   // Interrupted (Ctrl+C, kill, hang-up, a closed pipe on the log), the run removes the file it
   // was writing and ends as a cancelled run does.
   InstallInterruptCleanup(uint32_t(ExitCode::Cancelled));
@@ -118,19 +135,30 @@ int ExtractCommand(int argc, char** argv, bool testOnly) {
     CopyText(options.password, sizeof options.password, password.text);
     CopyText(Session().password, sizeof Session().password, password.text);
   }
-  if (destination) {
-    CopyText(options.destFolder, sizeof options.destFolder - 1, destination);
-    size_t n = strlen(options.destFolder);
-    if (n > 0 && !IsSeparator(uint8_t(options.destFolder[n - 1]))) AppendText(options.destFolder, sizeof options.destFolder, "/");
-    MakeFolderPath(options.destFolder, nullptr, false);
-  }
   // Without an archive name the tool extracts the archive carried in its own file, as the
   // self-extractor does.
   char modulePath[MaxPathSize];
+  const char* archiveName = nullptr;
   if (i < argc) {
-    options.archiveNames.Append(argv[i++], nullptr);
+    archiveName = argv[i++];
   } else if (GetModulePath(modulePath, sizeof modulePath)) {
-    options.archiveNames.Append(modulePath, nullptr);
+    archiveName = modulePath;
+  }
+  if (archiveName != nullptr) {
+    options.archiveNames.Append(archiveName, nullptr);
+    const int code = RefuseNonArchive(archiveName);
+    if (code != 0) {
+      WipeMemory(Session().password, sizeof Session().password);
+      return code;
+    }
+  }
+  if (destination) {
+    CopyText(options.destFolder, sizeof options.destFolder - 1, destination);
+    size_t n = strlen(options.destFolder);
+    const char separator[2] = {NativeSeparator, 0};
+    if (n > 0 && !IsSeparator(uint8_t(options.destFolder[n - 1])))
+      AppendText(options.destFolder, sizeof options.destFolder, separator);
+    MakeFolderPath(options.destFolder, nullptr, false);
   }
   if (i < argc) {
     for (; i < argc; i++) {
@@ -143,9 +171,11 @@ int ExtractCommand(int argc, char** argv, bool testOnly) {
     options.masks.Append("*", nullptr);
   }
 
+  StartProgress(uint64_t(FileLength(archiveName)));
   {
     Extractor extractor;
     extractor.Run(options);
+    if (!RunStopped()) ShowSummary(extractor.extractedCount, uint64_t(FileLength(archiveName)), extractor.decodedBytes, true);
   }
   // The options and the extractor wipe their copies; the session's and the derived keys go here.
   WipeMemory(Session().password, sizeof Session().password);

@@ -3,11 +3,16 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include "archive/archive_format.h"
 #include "archive/archive_reader.h"
 #include "archive/volumes.h"
 #include "driver/sfx_session.h"
+#include "platform/disk_file.h"
 #include "platform/error_state.h"
+#include "platform/os_file.h"
+#include "platform/paths.h"
 #include "tools/qiz/commands.h"
 #include "ui/console_interface.h"
 
@@ -43,6 +48,36 @@ void Flags(const EntryHead& e, char* out) {
 
 }  // namespace
 
+namespace {
+
+// True when the archive marker stands where the reader looks for it: at the start, or behind a
+// module within the search window.
+bool HasArchiveMarker(const char* name) {
+  DiskFile file;
+  file.failuresFatal = false;
+  if (!file.Open(name, nullptr)) return true;  // not for this check to report
+  std::vector<uint8_t> bytes(MarkerSearchWindow - 16 + sizeof ArchiveMarker);
+  int32_t length = 0;
+  for (;;) {
+    const int32_t n = file.Read(bytes.data() + length, int32_t(bytes.size()) - length);
+    if (n <= 0) break;
+    length += n;
+  }
+  if (length >= int32_t(sizeof ArchiveMarker) && memcmp(bytes.data(), ArchiveMarker, sizeof ArchiveMarker) == 0)
+    return true;
+  for (int32_t i = sizeof ArchiveMarker; i + int32_t(sizeof ArchiveMarker) <= length; i++)
+    if (bytes[i] == ArchiveMarker[0] && memcmp(bytes.data() + i, ArchiveMarker, sizeof ArchiveMarker) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+int RefuseNonArchive(const char* name) {
+  if (HasArchiveMarker(name)) return 0;
+  fprintf(stderr, "qiz: %s is not an archive (no archive marker in it)\n", ShownText(name).c_str());
+  return int(ExitCode::Fatal);
+}
+
 int ListCommand(int argc, char** argv) {
   if (argc != 1) {
     fprintf(stderr, "usage: qiz list ARCHIVE\n");
@@ -57,7 +92,10 @@ int ListCommand(int argc, char** argv) {
     return FinishRun();
   }
   if (!archive.Recognize(true)) {
-    ShowError(nullptr, LoadMessage(MsgBadArchive));
+    archive.Close();
+    if (RefuseNonArchive(argv[0]) == 0 && !RunStopped())
+      fprintf(stderr, "qiz: %s is encrypted in a form newer than this program reads (version %u)\n",
+              ShownText(argv[0]).c_str(), unsigned(archive.archiveHead.cryptVersion));
     RaiseExitCode(ExitCode::Fatal);
     return FinishRun();
   }
@@ -89,6 +127,9 @@ int ListCommand(int argc, char** argv) {
       char name[MaxPathSize];
       if (e.entryWideName[0] == 0 || !WideToAnsi(e.entryWideName, name, sizeof name))
         OemToAnsi(e.entryName, name, sizeof name);
+      // Stored names separate folders with backslashes; shown with the system's separator.
+      for (char* p = name; *p != 0; p++)
+        if (*p == '\\') *p = NativeSeparator;
       char attributes[16], flags[16], method[24];
       Attributes(e, attributes);
       Flags(e, flags);

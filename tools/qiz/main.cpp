@@ -1,6 +1,7 @@
 // qiz: creates, lists, tests and extracts archives.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "crypto/crc32.h"
 #include "driver/sfx_session.h"
@@ -11,7 +12,18 @@ namespace {
 const char* const usageText =
     "usage: qiz COMMAND [options] ...\n"
     "\n"
+    "On a terminal, create, extract and test show one progress line (percent of the bytes,\n"
+    "rate, time left) and end with a summary (entries, bytes in and out, ratio, time).\n"
+    "\n"
     "  qiz create [options] ARCHIVE PATH...   make an archive of files and folders\n"
+    "      @LISTFILE          (as a PATH) the paths in LISTFILE, one a line\n"
+    "      -C DIR             take the PATHs relative to DIR (ARCHIVE stays where named)\n"
+    "      --exclude PATTERN  leave out the files and folders whose stored name, or the end of\n"
+    "                         it from a '/' on, matches PATTERN (* and ?; repeatable): *.tmp\n"
+    "                         at any depth, docs/old in any folder docs; a folder left out\n"
+    "                         takes its content along\n"
+    "      --dry-run          list what would be stored, in order, and write nothing\n"
+    "      -q, -v             as for extract; -v lists each entry as it is added\n"
     "      -m0 .. -m5         compression level (0: store, 1: fastest, 5: smallest; default 3)\n"
     "      --ppm              pack every entry with the PPM text model\n"
     "      --lz               pack every entry with LZ (default: each entry by a trial\n"
@@ -44,20 +56,58 @@ const char* const usageText =
     "      --sfx[=STUB]       make a self-extracting installer: the stub (default: qizsfx.exe\n"
     "                         beside qiz), then the archive; the comment is its script\n"
     "      --messages FILE    with --sfx: translations of the installer's texts\n"
-    "  qiz extract [-o DIR] [-p PASSWORD | --password-file F] [-y | -n] [ARCHIVE] [MASK...]\n"
+    "  qiz extract [-o DIR] [-p PASSWORD | --password-file F] [-y | -n] [-q | -v] [ARCHIVE] [MASK...]\n"
     "      -p PASSWORD        password of encrypted archives (less safe, see above);\n"
     "                         without -p or --password-file it is asked for when needed\n"
     "      -o DIR             extract below DIR (default: the current folder)\n"
     "      -y                 replace existing files without asking\n"
     "      -n                 keep existing files\n"
+    "      -q                 errors and questions only: no progress line, no entry lines,\n"
+    "                         no summary\n"
+    "      -v                 list each entry (on a terminal the progress line stands for\n"
+    "                         them) and end with the summary also when not on a terminal\n"
     "      --max-unknown-size=BYTES\n"
     "                         stop an entry whose size the archive leaves unknown once\n"
     "                         it passes BYTES (suffix k, m or g; default 1g), as damaged\n"
     "  qiz list ARCHIVE                        list the entries\n"
-    "  qiz test [--max-unknown-size=BYTES] ARCHIVE [MASK...]\n"
+    "  qiz test [--max-unknown-size=BYTES] [-q | -v] ARCHIVE [MASK...]\n"
     "                                          decode and check without writing\n"
     "  qiz script [--json] FILE|ARCHIVE        show what an installer script would do\n"
-    "  qiz --help | --version\n";
+    "  qiz --help | --version | COMMAND --help\n"
+    "\n"
+    "exit codes: 0 done; 1 a warning (nothing matched, a file kept, a usage error); 2 a fatal\n"
+    "error (not an archive, a damaged archive header); 3 damaged data (a CRC failed); 5 a write\n"
+    "failed; 6 an input could not be opened; 8 not enough memory; 9 an output could not be\n"
+    "created; 255 stopped by the user or a signal\n";
+
+// The part of the usage text about `command`: its line and the indented option lines below it.
+// "test" shares the options of "extract" and shows both parts.
+void PrintCommandHelp(const char* command) {
+  const std::string text = usageText;
+  const std::string exitCodes = text.substr(text.find("\nexit codes:") + 1);
+  auto section = [&](const std::string& name) {
+    const size_t start = text.find("\n  qiz " + name + " ");
+    if (start == std::string::npos) return std::string();
+    size_t end = start + 1;
+    for (;;) {
+      end = text.find('\n', end);
+      if (end == std::string::npos || text.compare(end + 1, 6, "      ") != 0) break;
+      end++;
+    }
+    return text.substr(start + 1, end - start);
+  };
+  std::string help = "usage:\n";
+  if (strcmp(command, "test") == 0) help += section("extract");
+  help += section(command);
+  fputs((help + "\n" + exitCodes).c_str(), stdout);
+}
+
+const char* CommandName(const char* command) {
+  if (strcmp(command, "x") == 0) return "extract";
+  if (strcmp(command, "t") == 0) return "test";
+  if (strcmp(command, "l") == 0) return "list";
+  return command;
+}
 
 }  // namespace
 
@@ -74,6 +124,12 @@ int main(int argc, char** argv) {
   }
   if (strcmp(command, "--version") == 0) {
     printf("qiz 0.1.0 (archive format 2.9)\n");
+    return 0;
+  }
+  // "script" has its own, longer help.
+  if (argc >= 3 && (strcmp(argv[2], "--help") == 0 || strcmp(argv[2], "-h") == 0) &&
+      strcmp(command, "script") != 0 && strstr(usageText, (std::string("\n  qiz ") + CommandName(command) + " ").c_str()) != nullptr) {
+    PrintCommandHelp(CommandName(command));
     return 0;
   }
   if (strcmp(command, "create") == 0) return qiz::CreateCommand(argc - 2, argv + 2);

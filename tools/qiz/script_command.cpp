@@ -9,6 +9,7 @@
 #include "driver/script_report.h"
 #include "driver/sfx_session.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "platform/text.h"
 #include "tools/qiz/commands.h"
 
@@ -28,7 +29,9 @@ const char* const scriptUsage =
     "      --tail TEXT     the command tail handed on to setup programs (default: none,\n"
     "                      or \" /s\" with --silent)\n"
     "      --from FOLDER   the destination before any Path command (default: current folder)\n"
-    "      --decline       answer No to the TempMode question\n";
+    "      --decline       answer No to the TempMode question\n"
+    "  For an installer, %sfxname% names the installer file, as when it runs. The text\n"
+    "  report ends with notes: the lines the run ignores, cuts or refuses, by number.\n";
 
 bool ReadTextFile(const char* name, std::string& text) {
   FILE* file = fopen(name, "rb");
@@ -75,8 +78,11 @@ int ScriptCommand(int argc, char** argv) {
       haveTail = true;
     } else if (strcmp(arg, "--from") == 0 && i + 1 < argc) {
       from = argv[++i];
+    } else if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
+      fputs(scriptUsage, stdout);
+      return 0;
     } else if (arg[0] == '-' && arg[1] != 0) {
-      fprintf(stderr, "qiz script: unknown option '%s'\n%s", arg, scriptUsage);
+      fprintf(stderr, "qiz script: %s\n%s", BadOptionText(arg, i + 1 < argc).c_str(), scriptUsage);
       return 1;
     } else if (input == nullptr) {
       input = arg;
@@ -87,6 +93,15 @@ int ScriptCommand(int argc, char** argv) {
   }
   if (input == nullptr) {
     fputs(scriptUsage, stderr);
+    return 1;
+  }
+  // The installer keeps both in buffers of the engine's path size: a longer one would be cut.
+  if (from.size() + 2 > MaxPathSize) {
+    fprintf(stderr, "qiz script: the --from folder is longer than %u characters\n", unsigned(MaxPathSize - 2));
+    return 1;
+  }
+  if (tail.size() + 1 > MaxPathSize) {
+    fprintf(stderr, "qiz script: the --tail text is longer than %u characters\n", unsigned(MaxPathSize - 1));
     return 1;
   }
 
@@ -109,6 +124,10 @@ int ScriptCommand(int argc, char** argv) {
     }
     text.assign(Session().scriptText, size_t(Session().scriptLength));
     ResetSession();
+    // As the installer does before its first pass: %sfxname% names the installer's own file.
+    char installer[MaxPathSize];
+    FullPathOf(input, installer, sizeof installer);
+    SetEnvironmentValue("sfxname", installer);
   } else if (!ReadTextFile(input, text)) {
     fprintf(stderr, "qiz script: cannot read %s\n", input);
     return 6;
