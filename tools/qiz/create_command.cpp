@@ -513,6 +513,7 @@ int CreateCommand(int argc, char** argv) {
   }
   CreateInputs inputs;
   if (!LoadInputs(request, &inputs)) return 1;
+  // The engine's own reports (the coders' "Not enough memory") go to the console as well.
   ResetSession();
   InstallConsole(false, false, request.verbosity);
   // -C: the paths are found below the folder; the archive stays where it was named.
@@ -532,9 +533,6 @@ int CreateCommand(int argc, char** argv) {
   const bool volumes = request.options.volumeSize > 0;
   const std::string firstName =
       volumes ? FirstVolumeName(request.archivePath, request.options.newNumbering) : std::string(request.archivePath);
-  // The engine's own reports (the coders' "Not enough memory") go to the console like extract's.
-  ResetSession();
-  InstallConsole(false, false);
   // Interrupted, the run unwinds: the temporaries of `files` go and the old archive stays.
   InstallInterruptStop(uint32_t(ExitCode::Cancelled));
   ArchiveFiles files(firstName, volumes, request.options.newNumbering);
