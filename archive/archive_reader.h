@@ -9,6 +9,7 @@
 #include "platform/file_identity.h"
 #include "platform/disk_file.h"
 #include "platform/text.h"
+#include "unpack/filters.h"
 
 namespace qiz {
 
@@ -56,6 +57,9 @@ class ArchiveReader : public DiskFile {
   bool hasComment = false;
   bool headersEncrypted = false;
   bool headerDamaged = false;
+  // What is left of the filter work reserve that the service blocks of this archive share: each
+  // block has its own decoder, and a reserve apiece would let many small blocks cost any time.
+  int64_t serviceFilterWorkLeft = FilterWorkReserve;
   // The volume files of the current set opened so far (kept by the volume switch, volumes.cpp).
   DynArray<FileIdentity> volumeParts;
   uint8_t headerSalt[8] = {};

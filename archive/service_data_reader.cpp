@@ -30,6 +30,12 @@ bool ReadServiceData(ArchiveReader& archive, DynArray<uint8_t>* data, DiskFile* 
   // Encrypted service data is read only with the password typed for encrypted headers.
   if (encrypted && password[0] == 0) return false;
 
+  if (data != nullptr && file == nullptr && head.unpackedSize64 > int64_t(MaxServiceDataInMemory)) {
+    ShowError(nullptr, LoadMessage(MsgServiceDataCorrupt), head.entryName);
+    RaiseExitCode(ExitCode::BadData);
+    return false;
+  }
+
   PackedDataIo io;
   std::unique_ptr<Unpacker> unpacker(new (std::nothrow) Unpacker(io));
   if (!unpacker || !unpacker->init()) {
@@ -55,13 +61,23 @@ bool ReadServiceData(ArchiveReader& archive, DynArray<uint8_t>* data, DiskFile* 
   io.continuesInNextVolume = continues;
   io.serviceHead = &head;
   unpacker->destSize = head.unpackSize;
-  if (head.method == MethodStore)
-    io.copyStored(head.unpackSize);
-  else
-    unpacker->unpack(head.version, false);
+  unpacker->workReserve = archive.serviceFilterWorkLeft;
+  DecodeResult decoded;
+  if (head.method == MethodStore) {
+    decoded = io.copyStored(head.unpackSize);
+  } else {
+    decoded = unpacker->unpack(head.version, false);
+    // The credit of the bytes written pays back what was spent beyond it; the rest is gone.
+    const FilterWork& work = unpacker->filterWork();
+    const int64_t used = work.spent - FilterWorkPerOutputByte * int64_t(work.outputBytes);
+    if (used > 0) archive.serviceFilterWorkLeft -= used;
+    if (archive.serviceFilterWorkLeft < 0) archive.serviceFilterWorkLeft = 0;
+  }
 
   if (RunStopped()) return false;
-  if (io.unpackedCrc != ~head.dataCrc) {
+  // The check value covers what was written: the block must also have produced all it claims
+  // (missing data that ends early is caught here) and stayed within the decoder's limits.
+  if (io.unpackedCrc != ~head.dataCrc || decoded.written != int64_t(head.unpackSize) || decoded.stoppedAtLimit) {
     ShowError(nullptr, LoadMessage(MsgServiceDataCorrupt), head.entryName);
     RaiseExitCode(ExitCode::BadData);
     if (data != nullptr) data->Reset();

@@ -79,7 +79,7 @@ bool Unpacker::stopAtLimit() {
 }
 
 int64_t Unpacker::filterWorkLeft() const {
-  return FilterWorkReserve + FilterWorkPerOutputByte * int64_t(work.outputBytes) - work.spent;
+  return workReserve + FilterWorkPerOutputByte * int64_t(work.outputBytes) - work.spent;
 }
 
 bool Unpacker::spendFilterWork(int64_t units) {

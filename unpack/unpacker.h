@@ -55,6 +55,9 @@ class Unpacker final : public BitReader, public PpmByteSource {
   size_t pendingCount() const { return pendingFilters.size() - pendingHoles; }
 
   int64_t destSize = 0;
+  // The filters' work reserve of a run (see filters.h). A caller that runs many small decoders
+  // over one archive (service blocks) hands each what is left of one shared reserve.
+  int64_t workReserve = FilterWorkReserve;
   // Bytes the last entry produced, counted past destSize too (the decoding stops there).
   int64_t producedSize() const { return writtenSize; }
 

@@ -173,7 +173,7 @@ TEST_F(CommentsTest, ArchivesWithoutAUsableCommentGiveNoText) {
 }
 
 TEST_F(CommentsTest, DamagedCommentGivesNoText) {
-  enum Damage { PackedByte, DataCrcWithHeaderFixed, DataCrcWithHeaderLeft };
+  enum Damage { PackedByte, DataCrcWithHeaderFixed, DataCrcWithHeaderLeft, ClaimsMore, ClaimsHuge };
   struct Case {
     int level;
     Damage damage;
@@ -182,7 +182,12 @@ TEST_F(CommentsTest, DamagedCommentGivesNoText) {
                {3, PackedByte, ExitCode::BadData},
                {3, DataCrcWithHeaderFixed, ExitCode::BadData},
                // The header reader marks the damaged block's name, so no "CMT" block is found.
-               {0, DataCrcWithHeaderLeft, ExitCode::Warning}};
+               {0, DataCrcWithHeaderLeft, ExitCode::Warning},
+               // A size beyond the data: the text came out padded with zeros, its CRC matching.
+               {0, ClaimsMore, ExitCode::BadData},
+               {3, ClaimsMore, ExitCode::BadData},
+               // 3 GB claimed: refused before anything is allocated (it ended the run with 8).
+               {3, ClaimsHuge, ExitCode::BadData}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.level) + " damage " + ::testing::PrintToString(int(c.damage)));
     testing::StartSession(ui);
@@ -191,6 +196,10 @@ TEST_F(CommentsTest, DamagedCommentGivesNoText) {
     const uint16_t headSize = uint16_t(a.bytes[head + 5] | a.bytes[head + 6] << 8);
     if (c.damage == PackedByte) {
       a.bytes[head + headSize + 5] ^= 0x40;
+    } else if (c.damage == ClaimsMore || c.damage == ClaimsHuge) {
+      const uint32_t claimed = c.damage == ClaimsHuge ? 0xC0000000u : uint32_t(ScriptText().size() + 1000);
+      for (int i = 0; i < 4; i++) a.bytes[head + 11 + i] = uint8_t(claimed >> (8 * i));
+      testing::FixHeaderCrc(a.bytes, head, headSize);
     } else {
       a.bytes[head + 16] ^= 0x01;  // the data CRC field
       if (c.damage == DataCrcWithHeaderFixed) testing::FixHeaderCrc(a.bytes, head, headSize);
