@@ -28,7 +28,10 @@ wine64=$(command -v wine64 || true)
 [ -z "$wine64" ] && [ -x /usr/lib/wine/wine64 ] && wine64=/usr/lib/wine/wine64
 if [ -n "$wine64" ] && command -v xvfb-run >/dev/null; then
   echo "running the installer silently under Wine"
-  export WINEPREFIX=$out/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  . "$here/wine_prefix.sh"
+  export WINEPREFIX=$out/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=$WINE_PREFIX_OVERRIDES
+  # Its shortcuts land on the prefix's own Desktop, not in the user's home.
+  make_wine_prefix "$WINEPREFIX" "$wine64" "$out/wineboot.log"
   status=0
   (cd "$out/run" && xvfb-run -a "$wine64" "$installer" /s) || status=$?
   echo "installer exit code: $status"
