@@ -51,7 +51,11 @@ void ApplyReadingOrder(HWND control, ReadingOrder order) {
   if (order == ReadingOrder::Unchanged) return;
   LONG ex = GetWindowLongA(control, GWL_EXSTYLE) & ~(WS_EX_RTLREADING | WS_EX_LTRREADING);
   if (order == ReadingOrder::RightToLeft) ex |= WS_EX_RTLREADING;
+  // A text field inherits the mirrored layout, in which it reads right to left whatever its
+  // reading-order style says: a path field is not mirrored.
+  if (order == ReadingOrder::LeftToRight && IsClass(control, "Edit")) ex &= ~WS_EX_LAYOUTRTL;
   SetWindowLongA(control, GWL_EXSTYLE, ex);
+  InvalidateRect(control, nullptr, TRUE);
 }
 
 void SetReadingOrder(HWND control, bool rightToLeft) {
