@@ -375,6 +375,37 @@ if want missing-volume; then
   end_case
 fi
 
+# A split installer whose second part the user points to in another folder: the third part,
+# beside the first one, is found there without a second question (it was looked for only in the
+# folder typed).
+if want volume-beside-first; then
+  begin_case volume-beside-first
+  head -c 500000 /dev/urandom >"$CASE_DIR/big.bin"
+  if ! make_installer "$CASE_DIR/setup.exe" "" -m0 --volume 200000 --old-naming -- "$CASE_DIR/big.bin"; then
+    log "  skipped: $(cat "$CASE_DIR/setup.exe.create.log")"
+  else
+    mkdir -p "$CASE_DIR/other" "$CASE_DIR/out"
+    mv "$CASE_DIR/setup.q00" "$CASE_DIR/other/"
+    start_installer volume-beside-first "$CASE_DIR/out" "$CASE_DIR/setup.exe" /s
+    asked=0
+    if prompt=$(wait_window "Next volume is required" 60); then
+      asked=1
+      screenshot volume-elsewhere
+      # Browse has the focus; the name field is the next stop.
+      send_keys "$prompt" Tab ctrl+a
+      type_text "$prompt" "$(winpath "$CASE_DIR/other/setup.q00")"
+      send_keys "$prompt" Return
+      sleep 3
+      wait_window "Next volume is required" 1 >/dev/null && asked=2
+    fi
+    rc=$(wait_program volume-beside-first 60)
+    check "asked once (asked $asked)" equals "$asked" 1
+    check "exit code 0 (got $rc)" equals "$rc" 0
+    check "the file across three parts extracted" same_file "$CASE_DIR/big.bin" "$CASE_DIR/out/big.bin"
+  fi
+  end_case
+fi
+
 # Streams and security data: the stub writes an entry's stream (Wine keeps it as a file named
 # "name:stream" beside the file) and hands the entry's security descriptor to the system.
 if want streams; then
