@@ -62,6 +62,9 @@ class ArchiveReader : public DiskFile {
   int64_t serviceFilterWorkLeft = FilterWorkReserve;
   // The volume files of the current set opened so far (kept by the volume switch, volumes.cpp).
   DynArray<FileIdentity> volumeParts;
+  // The folder of the set's first volume (separator included): a following volume not found
+  // beside the one before is looked for there too.
+  char volumeSetFolder[MaxPathSize] = "";
   uint8_t headerSalt[8] = {};
   // Decrypts encrypted headers; keyed for each header from the password and its headerSalt.
   PasswordCipher headerDecryptor;

@@ -73,7 +73,10 @@ bool RememberCurrentVolume(ArchiveReader& archive) {
   FileIdentity current;
   if (!GetFileIdentity(archive.handle, &current)) return true;
   DynArray<FileIdentity>& parts = archive.volumeParts;
-  if (parts.count == 0 || !SameFile(parts[parts.count - 1], current)) parts.Reset();
+  if (parts.count == 0 || !SameFile(parts[parts.count - 1], current)) {
+    parts.Reset();
+    CopyFolderPart(archive.narrowName, archive.volumeSetFolder, sizeof archive.volumeSetFolder);
+  }
   if (parts.count > 0 && SameFile(parts[parts.count - 1], current)) return true;
   return parts.count >= MaxVolumesInSet || parts.Push(current);
 }
@@ -101,6 +104,22 @@ bool OpenNewVolume(ArchiveReader& archive, const char* name, const char* previou
       return false;
     }
   }
+  return true;
+}
+
+// Opens the file named like `name` in the folder of the set's first volume, when that is another
+// folder; `name` becomes that path on success.
+bool OpenBesideFirstVolume(ArchiveReader& archive, char* name, const char* previousName) {
+  const char* folder = archive.volumeSetFolder;
+  char own[MaxPathSize];
+  CopyFolderPart(name, own, sizeof own);
+  if (strcmp(own, folder) == 0) return false;
+  char beside[MaxPathSize];
+  CopyText(beside, sizeof beside, folder);
+  if (strlen(beside) + strlen(FileNamePart(name)) + 1 > sizeof beside) return false;
+  AppendText(beside, sizeof beside, FileNamePart(name));
+  if (!OpenNewVolume(archive, beside, previousName)) return false;
+  CopyText(name, MaxPathSize, beside);
   return true;
 }
 
@@ -196,6 +215,13 @@ bool ContinueInNextVolume(ArchiveReader& archive, PackedDataIo* io) {
       MakeNextVolumeName(alternative, true);
       if (OpenNewVolume(archive, alternative, previousName)) {
         CopyText(next, sizeof next, alternative);
+        opened = true;
+        break;
+      }
+      // A volume the user pointed to in another folder does not take the rest of the set along:
+      // the following ones are looked for beside the first volume as well.
+      if (OpenBesideFirstVolume(archive, next, previousName) ||
+          OpenBesideFirstVolume(archive, alternative, previousName)) {
         opened = true;
         break;
       }

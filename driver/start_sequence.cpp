@@ -23,6 +23,29 @@ void BuildIntroduction(char* out, size_t size) {
   }
 }
 
+void ChosenDestination(const char* chosen, const char* scriptPath, char* out, size_t size) {
+  CopyText(out, size, chosen);
+  char product[MaxPathSize];
+  CopyText(product, sizeof product, scriptPath);
+  // "C:\Program Files\Product\" names the same product folder as without the separator.
+  while (product[0] != 0 && IsSeparator(static_cast<unsigned char>(*LastCharOf(product)))) {
+    product[strlen(product) - 1] = 0;
+  }
+  const char* name = FileNamePart(product);
+  if (name[0] == 0 || IsDriveColon(static_cast<unsigned char>(*LastCharOf(product)))) return;
+  char folder[MaxPathSize];
+  CopyText(folder, sizeof folder, chosen);
+  while (folder[0] != 0 && IsSeparator(static_cast<unsigned char>(*LastCharOf(folder)))) {
+    folder[strlen(folder) - 1] = 0;
+  }
+  if (CompareNoCase(FileNamePart(folder), name) == 0) return;
+  const size_t length = strlen(out);
+  const bool separator = length > 0 && IsSeparator(static_cast<unsigned char>(*LastCharOf(out)));
+  if (length + (separator ? 0 : 1) + strlen(name) + 1 > size) return;  // would not fit: as chosen
+  if (!separator) AppendText(out, size, "\\");
+  AppendText(out, size, name);
+}
+
 // --- StartSequence ----------------------------------------------------------------------------
 
 bool StartSequence::runPass(ScriptPhase phase, ScriptHost& host) {
@@ -118,9 +141,9 @@ void StartSequence::onInstall() {
     return;
   }
 
-  port_.focusTextArea(session_.errorCount == 0);
   port_.makeFolderPath(destination);
   if (!port_.setCurrentFolder(destination)) {
+    if (askDestinationAgain(destination)) return;
     char message[MaxPathSize + 256];
     snprintf(message, sizeof message, "\"%s\"\n%s", destination, LoadMessage(MsgFolderNotAccessible));
     session_.errorState.code = CombineExitCode(session_.errorState.code, ExitCode::Warning);
@@ -130,6 +153,8 @@ void StartSequence::onInstall() {
     return;
   }
 
+  // Cleared only now: a folder the user has to correct leaves the introduction in view.
+  port_.focusTextArea(session_.errorCount == 0);
   port_.storeSavePath(destination);
   session_.extracting = true;
   port_.enableControl(StartControl::Browse, false);
@@ -173,9 +198,22 @@ void StartSequence::onCancel() {
 
 void StartSequence::onBrowse() {
   char path[MaxPathSize] = "";
+  port_.getDestination(path, sizeof path);
   if (port_.browseForFolder(LoadMessage(MsgSelectFolder), path, sizeof path)) {
-    port_.setDestination(path);
+    char destination[MaxPathSize];
+    ChosenDestination(path, session_.scriptPath, destination, sizeof destination);
+    port_.setDestination(destination);
   }
+}
+
+bool StartSequence::askDestinationAgain(const char* destination) {
+  // A silent run has nobody to correct the folder.
+  if (session_.silentMode != 0 || !port_.canEditDestination()) return false;
+  char message[MaxPathSize + 256];
+  snprintf(message, sizeof message, "\"%s\"\n%s", destination, LoadMessage(MsgFolderNotAccessible));
+  port_.messageBox(LoadMessage(MsgError), message);
+  port_.focusDestination();
+  return true;
 }
 
 void StartSequence::fatalStopWait() {

@@ -51,7 +51,13 @@ class StartPort {
   virtual void showWindow() = 0;
   // Waits for one window message and dispatches it.
   virtual void waitMessage() = 0;
+  // The folder browser, opened at `path` (the destination as it stands); true with `path` the
+  // chosen folder.
   virtual bool browseForFolder(const char* title, char* path, size_t size) = 0;
+  // Whether a person can correct the destination box (an interactive dialog), and giving that
+  // box the focus, its text selected, for it.
+  virtual bool canEditDestination() const { return false; }
+  virtual void focusDestination() {}
 
   // The host of the passes that run on the start dialog.
   virtual ScriptHost& scriptHost() = 0;
@@ -66,6 +72,11 @@ class StartPort {
 
 // The introduction shown before the script's own text: a blank and the text of each id 150..155.
 void BuildIntroduction(char* out, size_t size);
+
+// The destination for a folder chosen in the folder browser: the chosen folder with the last
+// name of the script's Path (the product folder) below it, unless the chosen folder already ends
+// in that name or the script has no Path.
+void ChosenDestination(const char* chosen, const char* scriptPath, char* out, size_t size);
 
 class StartSequence {
  public:
@@ -86,6 +97,9 @@ class StartSequence {
   // Runs one pass; false when it ran out of memory, which ends the run as a fatal error.
   bool runPass(ScriptPhase phase, ScriptHost& host);
   void stopOnFatal(ExitCode code);
+  // A destination that cannot be made current, in an interactive dialog: says so and hands the
+  // box back to the user. False when nobody can correct it (the run ends instead).
+  bool askDestinationAgain(const char* destination);
   void summarise();
 
   SfxSession& session_;

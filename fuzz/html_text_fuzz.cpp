@@ -19,6 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (written > length || strlen(plain) != written) abort();
   free(plain);
 
+  // What the text control shows, in the room PlainTextRoomFor promises.
+  const size_t controlRoom = qiz::PlainTextRoomFor(length);
+  char* control = static_cast<char*>(malloc(controlRoom));
+  written = qiz::PlainTextForControl(text.c_str(), control, controlRoom);
+  if (written >= controlRoom || strlen(control) != written) abort();
+  free(control);
+
   // PlainToHtml in place with exactly the promised room.
   const size_t room = qiz::HtmlRoomFor(length);
   char* html = static_cast<char*>(malloc(room));

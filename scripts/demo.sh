@@ -28,9 +28,13 @@ wine64=$(command -v wine64 || true)
 [ -z "$wine64" ] && [ -x /usr/lib/wine/wine64 ] && wine64=/usr/lib/wine/wine64
 if [ -n "$wine64" ] && command -v xvfb-run >/dev/null; then
   echo "running the installer silently under Wine"
-  export WINEPREFIX=$out/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  . "$here/wine_prefix.sh"
+  export WINEPREFIX=$out/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=$WINE_PREFIX_OVERRIDES
+  # Its shortcuts land on the prefix's own Desktop, not in the user's home. The prefix is made
+  # on the X server too: without one, the prefix's desktop process can keep wineboot waiting.
   status=0
-  (cd "$out/run" && xvfb-run -a "$wine64" "$installer" /s) || status=$?
+  (cd "$out/run" && xvfb-run -a bash -c '. "$1" && make_wine_prefix "$WINEPREFIX" "$2" "$3" && "$2" "$4" /s' \
+    qiz-demo "$here/wine_prefix.sh" "$wine64" "$out/wineboot.log" "$installer") || status=$?
   echo "installer exit code: $status"
   program_files=$(cd "$out/run" && "$wine64" winepath -u 'C:\Program Files' 2>/dev/null || true)
   for folder in "$out/run" "$program_files/QizDemo"; do
@@ -48,6 +52,14 @@ if [ -n "$wine64" ] && command -v xvfb-run >/dev/null; then
     sed 's/^/  /' "$dest/setup-report.txt"
   else
     echo "the Setup program did not run" >&2
+    status=1
+  fi
+  # The script's desktop shortcut, on the prefix's own Desktop (a real folder inside it).
+  link=$(find "$WINEPREFIX/drive_c/users" -path '*/Desktop/Qiz demo readme.lnk' -type f 2>/dev/null | head -n 1)
+  if [ -n "$link" ] && [ ! -L "$(dirname "$link")" ]; then
+    echo "the desktop shortcut stays inside the prefix: $link"
+  else
+    echo "the desktop shortcut is not on the prefix's own Desktop" >&2
     status=1
   fi
   exit $status

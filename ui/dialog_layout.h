@@ -1,6 +1,7 @@
 // Geometry of a localised dialog: the scale factors a translation can carry ("W*H", percent) and
 // where each control moves when the dialog is scaled. Portable arithmetic for DialogHook.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace qiz {
@@ -43,5 +44,32 @@ struct ChildPlacement {
 };
 ChildPlacement ScaleChild(const LayoutRect& child, const LayoutRect& dialog, FrameSize frame,
                           ScaleFactors scale);
+
+// The kinds of control whose reading order a right-to-left dialog sets.
+enum class ControlKind : int32_t {
+  TextArea,   // a multi-line text: introduction, license, log
+  PathField,  // a path or file name: destination box, volume name, a path label, file names
+  Other,      // buttons, labels, pictures: left as the mirrored layout makes them
+};
+
+enum class ReadingOrder : int32_t { Unchanged, RightToLeft, LeftToRight };
+
+// Reading order of a control in a right-to-left dialog: text areas read right to left, so their
+// paragraphs come in the translation's order; paths and names read left to right, so that
+// "C:\Program Files\Product" is not shown reversed; the rest is left alone. A left-to-right
+// dialog leaves every control unchanged.
+ReadingOrder ReadingOrderFor(ControlKind kind, bool rightToLeft);
+
+// A dialog's one-line label whose (translated) text needs more room than the label has. Labels
+// grow downwards to the height their wrapped text needs; every control that starts at or below
+// the bottom of a grown label moves down by the growth, and the dialog grows by the sum of them.
+struct LabelGrowth {
+  size_t control = 0;   // index of the label in the controls
+  int32_t needed = 0;   // height its wrapped text needs
+};
+
+// Applies the growth of `labels` to `controls` (client rectangles of every control of the dialog,
+// the labels among them), changing them in place. Returns how much taller the dialog must be.
+int32_t GrowLabels(const LabelGrowth* labels, size_t labelCount, LayoutRect* controls, size_t controlCount);
 
 }  // namespace qiz

@@ -1,5 +1,6 @@
 #include "ui/html_text.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -104,58 +105,209 @@ bool PlainToHtml(char* buffer, size_t capacity) {
   return fits;
 }
 
-size_t HtmlToPlain(const char* text, char* out, size_t outSize) {
+namespace {
+
+// Longest entity looked at, "&" and ";" included ("&#x10FFFF;" is 10).
+constexpr size_t EntityLimit = 20;
+
+struct NamedEntity {
+  const char* name;
+  uint32_t codePoint;
+};
+
+// The named entities decoded; others stay as written.
+const NamedEntity NamedEntities[] = {
+    {"amp", '&'},      {"lt", '<'},        {"gt", '>'},       {"quot", '"'},     {"apos", '\''},
+    {"nbsp", ' '},     {"copy", 0xA9},     {"reg", 0xAE},     {"trade", 0x2122}, {"deg", 0xB0},
+    {"laquo", 0xAB},   {"raquo", 0xBB},    {"euro", 0x20AC},  {"hellip", 0x2026}, {"ndash", 0x2013},
+    {"mdash", 0x2014}, {"bull", 0x2022},   {"middot", 0xB7},
+};
+
+// Tags after which the text goes on in a new line; the closing ones of the first group also
+// leave an empty line.
+const char* const ParagraphTags[] = {"p", "h1", "h2", "h3", "h4", "h5", "h6"};
+const char* const LineTags[] = {"div", "li", "ul", "ol", "dl", "dt", "dd", "tr", "table",
+                                "blockquote", "pre", "hr", "center", "address", "title", "body"};
+const char* const CellTags[] = {"td", "th"};
+
+// The code point of the entity `name` (`length` bytes between "&" and ";"); false when unknown.
+bool DecodeEntity(const char* name, size_t length, uint32_t* codePoint) {
+  if (length >= 2 && name[0] == '#') {
+    const bool hex = name[1] == 'x' || name[1] == 'X';
+    size_t i = hex ? 2 : 1;
+    if (i == length) return false;
+    uint32_t value = 0;
+    for (; i < length; ++i) {
+      char c = LowerAscii(name[i]);
+      uint32_t digit;
+      if (c >= '0' && c <= '9') {
+        digit = static_cast<uint32_t>(c - '0');
+      } else if (hex && c >= 'a' && c <= 'f') {
+        digit = static_cast<uint32_t>(c - 'a' + 10);
+      } else {
+        return false;
+      }
+      value = value * (hex ? 16 : 10) + digit;
+      if (value > 0x10FFFF) return false;
+    }
+    if (value == 0 || (value >= 0xD800 && value <= 0xDFFF)) return false;
+    *codePoint = value;
+    return true;
+  }
+  for (const NamedEntity& entity : NamedEntities) {
+    if (strlen(entity.name) == length && memcmp(entity.name, name, length) == 0) {
+      *codePoint = entity.codePoint;
+      return true;
+    }
+  }
+  return false;
+}
+
+// True when the tag at `p` ('<') is named `name` (lower case), opening or closing.
+bool TagIs(const char* p, const char* name, bool* closing) {
+  const char* q = p + 1;
+  *closing = *q == '/';
+  if (*closing) ++q;
+  if (!StartsNoCase(q, name)) return false;
+  char after = q[strlen(name)];
+  return after == '>' || after == ' ' || after == '/' || after == '\t' || after == '\r' ||
+         after == '\n';
+}
+
+template <size_t N>
+bool TagInList(const char* p, const char* const (&names)[N], bool* closing) {
+  for (const char* name : names) {
+    if (TagIs(p, name, closing)) return true;
+  }
+  return false;
+}
+
+// The bounded output of HtmlToPlain.
+struct PlainOut {
+  char* out;
+  size_t size;
+  size_t length = 0;
+
+  void put(char c) {
+    if (length + 1 < size) out[length++] = c;
+  }
+  bool atLineStart() const { return length == 0 || out[length - 1] == '\n'; }
+  bool lastIsBlank() const { return length > 0 && out[length - 1] == ' '; }
+  void dropTrailingBlank() {
+    if (lastIsBlank()) --length;
+  }
+  void lineBreak() {
+    dropTrailingBlank();
+    put('\r'), put('\n');
+  }
+  // Goes on in a new line unless already at the start of one (or of the text).
+  void newLine() {
+    dropTrailingBlank();
+    if (!atLineStart()) lineBreak();
+  }
+  // Leaves one empty line behind the text written so far.
+  void emptyLine() {
+    newLine();
+    if (length == 0) return;
+    const bool emptyBefore = length >= 3 && out[length - 3] == '\n';
+    if (!emptyBefore) lineBreak();
+  }
+};
+
+}  // namespace
+
+size_t HtmlToPlain(const char* text, char* out, size_t outSize, CodePointWriter writer) {
   if (outSize == 0) return 0;
   const bool html = LooksLikeHtml(text);
-  size_t length = 0;
-  auto put = [&](char c) {
-    if (length + 1 < outSize) out[length++] = c;
-  };
-  auto lastIsBlank = [&]() { return length > 0 && out[length - 1] == ' '; };
+  PlainOut plain{out, outSize};
 
   for (const char* p = text; *p != 0;) {
     if (*p == '<') {
-      if (StartsNoCase(p, "</p>")) {
-        put('\r'), put('\n'), put('\r'), put('\n');
-        p += 4;
-      } else if (StartsNoCase(p, "<br>")) {
-        put('\r'), put('\n');
-        p += 4;
-      } else if (StartsNoCase(p, "<style>")) {
-        p += 7;
-        while (*p != 0 && !StartsNoCase(p, "</style>")) ++p;
-        if (*p != 0) p += 8;
-      } else {
-        while (*p != 0 && *p != '>') ++p;
-        if (*p != 0) ++p;
+      bool closing = false;
+      if (StartsNoCase(p, "<br>") || StartsNoCase(p, "<br/>") || StartsNoCase(p, "<br ")) {
+        plain.lineBreak();
+      } else if (StartsNoCase(p, "<style>") || StartsNoCase(p, "<script>")) {
+        const char* end = p[2] == 't' || p[2] == 'T' ? "</style>" : "</script>";
+        while (*p != 0 && !StartsNoCase(p, end)) ++p;
+        if (*p != 0) p += strlen(end);
+        continue;
+      } else if (html && TagInList(p, ParagraphTags, &closing)) {
+        if (closing) {
+          plain.emptyLine();
+        } else {
+          plain.newLine();
+        }
+      } else if (html && TagInList(p, LineTags, &closing)) {
+        plain.newLine();
+      } else if (html && TagInList(p, CellTags, &closing)) {
+        // "<td>" (4 bytes) gives at most one tab.
+        if (!closing && !plain.atLineStart()) {
+          plain.dropTrailingBlank();
+          plain.put('\t');
+        }
+      } else if (!html && StartsNoCase(p, "</p>")) {
+        plain.put('\r'), plain.put('\n'), plain.put('\r'), plain.put('\n');
       }
+      while (*p != 0 && *p != '>') ++p;
+      if (*p != 0) ++p;
       continue;
     }
     char c = *p;
-    if (html && (c == '\r' || c == '\n')) {
-      if (length > 0 && !lastIsBlank()) put(' ');
-      ++p;
-      continue;
-    }
+    if (html && (c == '\r' || c == '\n' || c == '\t')) c = ' ';
     if (html && c == '&') {
       const char* end = nullptr;
-      for (size_t i = 1; i <= 19 && p[i] != 0; ++i) {
+      for (size_t i = 1; i < EntityLimit && p[i] != 0; ++i) {
         if (p[i] == ';') {
           end = p + i;
           break;
         }
       }
-      if (end != nullptr) {
-        p = end + 1;
-        continue;
+      uint32_t codePoint = 0;
+      if (end != nullptr && DecodeEntity(p + 1, static_cast<size_t>(end - p - 1), &codePoint)) {
+        const size_t entityLength = static_cast<size_t>(end - p) + 1;
+        if (codePoint < 0x80) {
+          // "&nbsp;" is a blank that stays; every other ASCII entity is its character.
+          plain.put(static_cast<char>(codePoint));
+          p = end + 1;
+          continue;
+        }
+        // The character never takes more room than its entity.
+        const size_t left = outSize - 1 - plain.length;
+        const size_t room = entityLength < left ? entityLength : left;
+        const size_t written = writer != nullptr ? writer(codePoint, out + plain.length, room) : 0;
+        if (written > 0 && written <= room) {
+          plain.length += written;
+          p = end + 1;
+          continue;
+        }
       }
     }
-    if (c == ' ' && lastIsBlank()) {
+    const bool afterCell = plain.length > 0 && out[plain.length - 1] == '\t';
+    if (c == ' ' && (plain.lastIsBlank() || (html && (plain.atLineStart() || afterCell)))) {
       ++p;
       continue;
     }
-    put(c);
+    plain.put(c);
     ++p;
+  }
+  if (html) {
+    // Line ends of closing tags at the end of the text show nothing.
+    while (plain.length > 0 && strchr(" \t\r\n", out[plain.length - 1]) != nullptr) --plain.length;
+  }
+  out[plain.length] = 0;
+  return plain.length;
+}
+
+size_t PlainTextForControl(const char* text, char* out, size_t outSize, CodePointWriter writer) {
+  if (outSize == 0) return 0;
+  if (LooksLikeHtml(text)) return HtmlToPlain(text, out, outSize, writer);
+  size_t length = 0;
+  auto put = [&](char c) {
+    if (length + 1 < outSize) out[length++] = c;
+  };
+  for (const char* p = text; *p != 0; ++p) {
+    if (*p == '\n' && (p == text || p[-1] != '\r')) put('\r');
+    put(*p);
   }
   out[length] = 0;
   return length;

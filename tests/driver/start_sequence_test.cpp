@@ -111,9 +111,16 @@ class FakeWindow : public StartPort {
     if (onWait) onWait();
   }
   bool browseForFolder(const char*, char* path, size_t size) override {
-    snprintf(path, size, "%s", "D:\\Chosen");
+    browsedFrom = path;
+    snprintf(path, size, "%s", chosenFolder.c_str());
     return true;
   }
+  bool canEditDestination() const override { return editable; }
+  void focusDestination() override { events.push_back("focus destination"); }
+
+  std::string chosenFolder = "D:\\Chosen";
+  std::string browsedFrom;
+  bool editable = false;
 
   ScriptHost& scriptHost() override { return host; }
   void currentFolder(char* out, size_t size) override { snprintf(out, size, "%s", "C:\\Current"); }
@@ -216,18 +223,59 @@ TEST_F(StartSequenceTest, UnattendedAndTempModeLockTheDestination) {
   EXPECT_FALSE(window.has("extract"));  // starts once the dialog is shown
 }
 
+// Without a person at the dialog (no window, or a silent run) the run ends with a warning.
 TEST_F(StartSequenceTest, InaccessibleFolderIsAWarningAndNoExtraction) {
+  struct Case {
+    const char* what;
+    bool editable;
+    int32_t silentMode;
+  } cases[] = {{"no editable box", false, 0}, {"silent", true, 1}, {"progress only", true, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetSession();
+    ClearCode();
+    window.events.clear();
+    window.endResult = -1;
+    window.folderAccessible = false;
+    window.editable = c.editable;
+    sequence.onInit();
+    Session().silentMode = c.silentMode;
+    window.destination = "Q:\\nowhere";  // typed by the user
+    sequence.onInstall();
+    EXPECT_TRUE(window.has("box Error: \"Q:\\nowhere\"\nfolder is not accessible"));
+    EXPECT_EQ(CurrentExitCode(), ExitCode::Warning);
+    EXPECT_EQ(Session().errorCount, 1);
+    EXPECT_EQ(window.endResult, 0);
+    EXPECT_FALSE(window.has("extract"));
+    EXPECT_FALSE(window.has("save Q:\\nowhere"));
+    EXPECT_TRUE(passes().empty());
+  }
+}
+
+// An interactive dialog once showed the box and then ended the run with 1, the introduction
+// already cleared: it now hands the box back, and a corrected folder installs.
+TEST_F(StartSequenceTest, InaccessibleFolderGoesBackToTheDestinationBox) {
   window.folderAccessible = false;
+  window.editable = true;
   sequence.onInit();
-  window.destination = "Q:\\nowhere";  // typed by the user
+  window.destination = "Q:\\nowhere";
   sequence.onInstall();
   EXPECT_TRUE(window.has("box Error: \"Q:\\nowhere\"\nfolder is not accessible"));
-  EXPECT_EQ(CurrentExitCode(), ExitCode::Warning);
-  EXPECT_EQ(Session().errorCount, 1);
-  EXPECT_EQ(window.endResult, 0);
+  EXPECT_TRUE(window.has("focus destination"));
+  EXPECT_FALSE(window.has("clear log")) << "the introduction stays";
+  EXPECT_EQ(window.endResult, -1) << "the dialog stays open";
+  EXPECT_EQ(CurrentExitCode(), ExitCode::Ok);
+  EXPECT_EQ(Session().errorCount, 0);
+  EXPECT_FALSE(Session().extracting);
   EXPECT_FALSE(window.has("extract"));
-  EXPECT_FALSE(window.has("save Q:\\nowhere"));
-  EXPECT_TRUE(passes().empty());
+
+  window.folderAccessible = true;
+  window.destination = "C:\\Good";
+  sequence.onInstall();
+  EXPECT_TRUE(window.has("clear log"));
+  EXPECT_TRUE(window.has("extract"));
+  EXPECT_EQ(window.endResult, 1);
+  EXPECT_EQ(CurrentExitCode(), ExitCode::Ok);
 }
 
 TEST_F(StartSequenceTest, ErrorsTurnInstallIntoCloseWithASummaryByExitCode) {
@@ -374,10 +422,46 @@ TEST_F(StartSequenceTest, CancelBeforeInstallCloses) {
   EXPECT_EQ(window.endResult, 0);
 }
 
-TEST_F(StartSequenceTest, BrowseFillsTheDestination) {
+// The browser opens at the destination as it stands; the folder chosen gets the product folder
+// of the script's Path below it (once dropped, leaving the files loose in the folder chosen).
+TEST_F(StartSequenceTest, BrowseStartsAtTheDestinationAndKeepsTheProductFolder) {
   sequence.onInit();
+  window.destination = "C:\\Program Files\\Notes";
   sequence.onBrowse();
-  EXPECT_EQ(window.destination, "D:\\Chosen");
+  EXPECT_EQ(window.browsedFrom, "C:\\Program Files\\Notes");
+  EXPECT_EQ(window.destination, "D:\\Chosen") << "no script Path: as chosen";
+
+  snprintf(Session().scriptPath, sizeof Session().scriptPath, "%s", "C:\\Program Files\\Caf\xE9 Notes");
+  sequence.onBrowse();
+  EXPECT_EQ(window.browsedFrom, "D:\\Chosen");
+  EXPECT_EQ(window.destination, "D:\\Chosen\\Caf\xE9 Notes");
+}
+
+TEST(ChosenDestination, AppendsTheLastNameOfThePath) {
+  struct Case {
+    const char* chosen;
+    const char* scriptPath;
+    const char* destination;
+  } cases[] = {
+      {"D:\\Apps", "C:\\Program Files\\Notes", "D:\\Apps\\Notes"},
+      {"D:\\", "C:\\Program Files\\Notes", "D:\\Notes"},                 // a drive root
+      {"D:\\Apps", "C:\\Program Files\\Notes\\", "D:\\Apps\\Notes"},  // trailing separator
+      {"D:\\Apps\\notes", "C:\\Program Files\\Notes", "D:\\Apps\\notes"},  // already there
+      {"D:\\Apps\\notes\\", "C:\\Program Files\\Notes", "D:\\Apps\\notes\\"},
+      {"D:\\Apps", "Notes", "D:\\Apps\\Notes"},                            // relative Path
+      {"D:\\Apps", "", "D:\\Apps"},                                         // no Path
+      {"D:\\Apps", "C:\\", "D:\\Apps"},                                   // a Path without a name
+      {"D:\\Apps", "C:", "D:\\Apps"},
+  };
+  for (const Case& c : cases) {
+    char out[MaxPathSize];
+    ChosenDestination(c.chosen, c.scriptPath, out, sizeof out);
+    EXPECT_STREQ(out, c.destination) << c.chosen << " + " << c.scriptPath;
+  }
+  // A result that would not fit stays the folder chosen.
+  char small[12];
+  ChosenDestination("D:\\Apps", "C:\\Notes", small, sizeof small);
+  EXPECT_STREQ(small, "D:\\Apps");
 }
 
 TEST_F(StartSequenceTest, FatalStopWithNothingToReadClosesAtOnce) {

@@ -259,8 +259,9 @@ TEST_F(VolumeSet, MissingMiddleVolume) {
   } cases[] = {
       {"cancelled", {"-"}, false, 1, false},
       {"found after the prompt", {""}, true, 1, true},
-      // The next name follows the one typed: the third volume is asked for in that folder.
-      {"names typed in the prompt", {moved, names[2]}, false, 2, true},
+      // The volume after the one typed is looked for in that folder and beside the first volume,
+      // where it is.
+      {"name typed in the prompt", {moved}, false, 1, true},
       {"asked again until cancelled", {"", ""}, false, 3, false},
   };
   for (const Case& c : cases) {
@@ -275,9 +276,6 @@ TEST_F(VolumeSet, MissingMiddleVolume) {
     int32_t code = Extract(names[0]);
     ASSERT_EQ(ui.asked.size(), c.prompts) << ui.allLines();
     EXPECT_EQ(ui.asked[0], names[1]);
-    if (c.prompts == 2) {
-      EXPECT_EQ(ui.asked[1], scratch / "moved/gap.part3.qiz");
-    }
     if (c.complete) {
       EXPECT_EQ(code, 0) << ui.allLines();
       ExpectContent();
@@ -291,6 +289,27 @@ TEST_F(VolumeSet, MissingMiddleVolume) {
     }
     if (!fs::exists(movedFrom)) fs::rename(movedTo, movedFrom);
   }
+}
+
+// Parts 2 and 3 of a set of four moved to other folders: each is asked for once, under the name
+// in the folder of the volume before (part 3 in the folder typed for part 2), and part 4, back
+// beside the first volume, is found there without a question.
+TEST_F(VolumeSet, FollowingVolumesAreLookedForBesideTheFirstToo) {
+  PackOptions options;
+  options.volumeSize = 9000;
+  std::vector<std::string> names = Write(options, "four.qiz");
+  ASSERT_EQ(names.size(), 4u);
+  fs::create_directories(scratch / "two");
+  fs::create_directories(scratch / "three");
+  const std::string two = scratch / "two/four.part2.qiz", three = scratch / "three/four.part3.qiz";
+  fs::rename(names[1], two);
+  fs::rename(names[2], three);
+  ui.answers = {two, three};
+  EXPECT_EQ(Extract(names[0]), 0) << ui.allLines();
+  ExpectContent();
+  ASSERT_EQ(ui.asked.size(), 2u) << ui.allLines();
+  EXPECT_EQ(ui.asked[0], names[1]);
+  EXPECT_EQ(ui.asked[1], scratch / "two/four.part3.qiz");
 }
 
 TEST_F(VolumeSet, DamagedPartIsReportedByItsPackedCrc) {

@@ -4,8 +4,10 @@
 
 WINE64=${WINE64:-$(command -v wine64 || echo /usr/lib/wine/wine64)}
 export WINEDEBUG=${WINEDEBUG:--all}
-# No Mono or Gecko installers: the prefix must come up without network or dialogs.
-export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+. "$(dirname "${BASH_SOURCE:-$0}")/../../scripts/wine_prefix.sh"
+# No Mono or Gecko installers: the prefix must come up without network or dialogs; no menu
+# builder writing into the user's home.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-$WINE_PREFIX_OVERRIDES}
 
 fail_count=0
 case_count=0
@@ -33,13 +35,12 @@ stop_display() {
   XVFB_PID=
 }
 
-# Makes (once) and selects a Wine prefix under the build folder.
+# Makes (once) and selects a Wine prefix under the build folder, its Desktop and Documents real
+# folders inside it.
 start_wine() {
   export WINEPREFIX=$1
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    log "creating Wine prefix $WINEPREFIX"
-    "$WINE64" wineboot --init >"$WORK/wineboot.log" 2>&1
-  fi
+  [ -f "$WINEPREFIX/system.reg" ] || log "creating Wine prefix $WINEPREFIX"
+  make_wine_prefix "$WINEPREFIX" "$WINE64" "$WORK/wineboot.log"
   wineserver -w 2>/dev/null
   keep_wineserver
 }

@@ -185,10 +185,13 @@ if want cancel; then
   end_case
 fi
 
-# A destination that cannot be made current: the "folder is not accessible" box and exit 1.
+# A destination that cannot be made current: the "folder is not accessible" box, then the start
+# dialog again with its introduction and the destination box focused (it once ended the run with
+# 1); a folder typed there installs.
 if want inaccessible; then
   begin_case inaccessible
   make_installer "$CASE_DIR/setup.exe" "" $PACK -- "$PAYLOAD/readme.txt"
+  mkdir -p "$CASE_DIR/out"
   start_installer inaccessible "$CASE_DIR" "$CASE_DIR/setup.exe"
   if win=$(wait_window "$TITLE" 60); then
     # Type a folder on a drive that does not exist into the destination box.
@@ -199,11 +202,23 @@ if want inaccessible; then
     if [ -n "${box:-}" ]; then
       screenshot folder-not-accessible
       send_keys "$box" Return
+      # The box is gone before anything is typed into the dialog.
+      for _ in $(seq 1 40); do wait_window Error 1 >/dev/null || break; done
+      sleep 0.5
+      screenshot folder-not-accessible-back
+      read_window "$TITLE" "$CASE_DIR/back.txt" 103 101
+      # The box has the focus with its text selected: what is typed replaces it.
+      win=$(wait_window "$TITLE" 5)
+      type_text "$win" "$(winpath "$CASE_DIR/out")"
+      send_keys "$win" Return
     fi
   fi
   rc=$(wait_program inaccessible 30)
   check "error box shown" test -n "${box:-}"
-  check "exit code 1 (got $rc)" equals "$rc" 1
+  check "back at the start dialog with the introduction" contains "$CASE_DIR/back.txt" "Press Install button"
+  check "the folder typed is still in the box" contains "$CASE_DIR/back.txt" 'Q:.no.such.drive'
+  check "exit code 0 after the corrected folder (got $rc)" equals "$rc" 0
+  check "installed into the corrected folder" same_file "$PAYLOAD/readme.txt" "$CASE_DIR/out/readme.txt"
   end_case
 fi
 
@@ -360,6 +375,37 @@ if want missing-volume; then
   end_case
 fi
 
+# A split installer whose second part the user points to in another folder: the third part,
+# beside the first one, is found there without a second question (it was looked for only in the
+# folder typed).
+if want volume-beside-first; then
+  begin_case volume-beside-first
+  head -c 500000 /dev/urandom >"$CASE_DIR/big.bin"
+  if ! make_installer "$CASE_DIR/setup.exe" "" -m0 --volume 200000 --old-naming -- "$CASE_DIR/big.bin"; then
+    log "  skipped: $(cat "$CASE_DIR/setup.exe.create.log")"
+  else
+    mkdir -p "$CASE_DIR/other" "$CASE_DIR/out"
+    mv "$CASE_DIR/setup.q00" "$CASE_DIR/other/"
+    start_installer volume-beside-first "$CASE_DIR/out" "$CASE_DIR/setup.exe" /s
+    asked=0
+    if prompt=$(wait_window "Next volume is required" 60); then
+      asked=1
+      screenshot volume-elsewhere
+      # Browse has the focus; the name field is the next stop.
+      send_keys "$prompt" Tab ctrl+a
+      type_text "$prompt" "$(winpath "$CASE_DIR/other/setup.q00")"
+      send_keys "$prompt" Return
+      sleep 3
+      wait_window "Next volume is required" 1 >/dev/null && asked=2
+    fi
+    rc=$(wait_program volume-beside-first 60)
+    check "asked once (asked $asked)" equals "$asked" 1
+    check "exit code 0 (got $rc)" equals "$rc" 0
+    check "the file across three parts extracted" same_file "$CASE_DIR/big.bin" "$CASE_DIR/out/big.bin"
+  fi
+  end_case
+fi
+
 # Streams and security data: the stub writes an entry's stream (Wine keeps it as a file named
 # "name:stream" beside the file) and hands the entry's security descriptor to the system.
 if want streams; then
@@ -478,10 +524,13 @@ if want license; then
   if win=$(wait_window "Terms of use" 60); then
     sleep 0.5
     screenshot license
+    read_window "Terms of use" "$CASE_DIR/license.txt" 101 sel:101
     send_keys "$win" Escape
   fi
   rc=$(wait_program license-decline 30)
   check "license dialog shown" test -n "${win:-}"
+  check "license text shown" contains "$CASE_DIR/license.txt" "You may install this demo."
+  check "license text not selected" grep -Eq '^sel 101: ([0-9]+) \1 [1-9]' "$CASE_DIR/license.txt"
   check "declined: exit code 255 (got $rc)" equals "$rc" 255
   check "declined: nothing extracted" absent "$CASE_DIR/declined/readme.txt"
 
@@ -706,6 +755,169 @@ PY
   rc=$(wait_program signed 60)
   check "exit code 0 (got $rc)" equals "$rc" 0
   check "files extracted" same_file "$PAYLOAD/docs/manual.txt" "$CASE_DIR/out/docs/manual.txt"
+  end_case
+fi
+
+# A script saved as UTF-8 (title, text, destination beyond ASCII) shows its characters, not
+# mojibake; the text view without a browser decodes entities and breaks lines at block tags, and
+# keeps the lines of a plain text. Wine's ANSI code page here is 1252.
+if want texts; then
+  begin_case texts
+  e=$(printf '\xc3\xa9')  # é in UTF-8
+  make_installer "$CASE_DIR/html.exe" "Title=Caf${e} Notes setup\nPath=$(script_path "$CASE_DIR")\\\\Caf${e} Notes\nText\n{\n<h1>Caf${e} Notes</h1><p>Terms &amp; conditions &copy; 2026.</p>\n<table><tr><td>Version</td><td>3.0.1</td></tr></table>\n}\n" $PACK -- "$PAYLOAD/readme.txt"
+  make_installer "$CASE_DIR/plain.exe" "Title=Plain notes\nText\n{\nFirst line\nsecond line\n\nA new paragraph & more.\n}\n" $PACK -- "$PAYLOAD/readme.txt"
+  start_installer texts-html "$CASE_DIR" "$CASE_DIR/html.exe"
+  if win=$(wait_window "Caf${e} Notes setup" 60); then
+    sleep 1
+    screenshot texts-utf8-html
+    read_window "Caf${e} Notes setup" "$CASE_DIR/html.txt" 103 101
+    send_keys "$win" Escape
+  fi
+  rc=$(wait_program texts-html 30)
+  start_installer texts-plain "$CASE_DIR" "$CASE_DIR/plain.exe"
+  if plain=$(wait_window "Plain notes" 60); then
+    sleep 1
+    screenshot texts-plain
+    read_window "Plain notes" "$CASE_DIR/plain.txt" 103
+    send_keys "$plain" Escape
+  fi
+  rc2=$(wait_program texts-plain 30)
+  for f in html plain; do [ -f "$CASE_DIR/$f.txt" ] && tr -d '\r' <"$CASE_DIR/$f.txt" >"$CASE_DIR/$f.lines"; done
+  # The controls' texts come in the ANSI code page: compared byte for byte.
+  contains_bytes() { LC_ALL=C grep -q -- "$2" "$1" 2>/dev/null; }
+  ansi_e=$(printf '\xe9')
+  check "title shown as written" test -n "${win:-}"
+  check "destination folder as written" contains_bytes "$CASE_DIR/html.lines" "^101: .*Caf${ansi_e} Notes\$"
+  check "heading on its own line" contains_bytes "$CASE_DIR/html.lines" "^103: Caf${ansi_e} Notes\$"
+  check "entities decoded" contains_bytes "$CASE_DIR/html.lines" "Terms & conditions $(printf '\xa9') 2026."
+  check "table cells apart" contains_bytes "$CASE_DIR/html.lines" "Version$(printf '\t')3.0.1"
+  check "cancelled: 255 (got $rc)" equals "$rc" 255
+  check "plain: single line break kept" contains_bytes "$CASE_DIR/plain.lines" "^103: First line\$"
+  check "plain: blank line kept" equals "$(grep -A2 '^second line$' "$CASE_DIR/plain.lines" 2>/dev/null | tr '\n' '|')" \
+    "second line||A new paragraph & more.|"
+  check "plain: '&' kept" contains_bytes "$CASE_DIR/plain.lines" "A new paragraph & more."
+  check "plain cancelled: 255 (got $rc2)" equals "$rc2" 255
+  end_case
+fi
+
+# Browse opens at the destination (the nearest folder of it that exists) and keeps the product
+# folder of the script's Path below the folder chosen; the destination list shows several rows.
+if want browse; then
+  begin_case browse
+  # On drive C: of the prefix; a folder remembered for the Path (SavePath) makes a second row.
+  rm -rf "$WINEPREFIX/drive_c/qizbrowse"
+  mkdir -p "$WINEPREFIX/drive_c/qizbrowse/apps"
+  "$WINE64" reg add 'HKCU\Software\Morvek SFX' /v 'C%%qizbrowse%apps%Notes Suite' /d 'C:\qizbrowse\saved' /f >/dev/null 2>&1
+  make_installer "$CASE_DIR/setup.exe" "SavePath\nPath=C:\\\\qizbrowse\\\\apps\\\\Notes Suite\n" $PACK -- "$PAYLOAD/readme.txt"
+  start_installer browse "$CASE_DIR" "$CASE_DIR/setup.exe"
+  if win=$(wait_window "$TITLE" 60); then
+    sleep 0.5
+    send_keys "$win" alt+d alt+Down
+    sleep 0.5
+    screenshot destination-list
+    send_keys "$win" Escape
+    read_window "$TITLE" "$CASE_DIR/list.txt" drop:101 101
+    send_keys "$win" alt+w
+    browser=
+    for _ in $(seq 1 80); do
+      browser=$(xdotool search --onlyvisible --name '^Browse' 2>/dev/null | head -n 1)
+      [ -n "$browser" ] && break
+      sleep 0.25
+    done
+    if [ -n "$browser" ]; then
+      sleep 1
+      screenshot browse-start
+      send_keys "$browser" Return
+      sleep 1
+    fi
+    read_window "$TITLE" "$CASE_DIR/dest.txt" 101
+    screenshot browse-chosen
+    win=$(wait_window "$TITLE" 5) && send_keys "$win" Escape
+  fi
+  rc=$(wait_program browse 30)
+  check "folder browser shown" test -n "${browser:-}"
+  # Wine 8's browser expands the tree towards the folder it is opened at, but selects only what
+  # its pidl comparison finds (the drive level at most here); the folder chosen (OK on what is
+  # selected) gets the product folder.
+  check "the folder chosen keeps the product folder" contains "$CASE_DIR/dest.txt" '^101: .*\\Notes Suite$'
+  rm -rf "$WINEPREFIX/drive_c/qizbrowse"
+  check "cancelled: 255 (got $rc)" equals "$rc" 255
+  read -r _ _ dropped row rows <"$CASE_DIR/list.txt" 2>/dev/null
+  check "the remembered folder in the box" contains "$CASE_DIR/list.txt" '^101: C:.qizbrowse.saved$'
+  check "two rows in the destination list (${rows:-none})" equals "${rows:-0}" 2
+  check "the dropped list shows both ($dropped pixels, rows of $row)" test "${dropped:-0}" -ge $((2 * ${row:-100}))
+  "$WINE64" reg delete 'HKCU\Software\Morvek SFX' /f >/dev/null 2>&1
+  end_case
+fi
+
+# Translations: a right-to-left one reads the text area right to left and the destination box
+# left to right (a path once read reversed); a label whose translation is longer than its line
+# (the German password prompt, written as UTF-8 and converted to the code page its file names)
+# wraps, and the prompt grows with it instead of clipping the text.
+if want translations; then
+  begin_case translations
+  printf '50a17ae8="RTL"\r\n' >"$CASE_DIR/rtl.txt"
+  make_installer "$CASE_DIR/rtl.exe" "" $PACK --messages "$CASE_DIR/rtl.txt" -- "$PAYLOAD/readme.txt"
+  start_installer translations-rtl "$CASE_DIR" "$CASE_DIR/rtl.exe"
+  if win=$(wait_window "$TITLE" 60); then
+    sleep 1
+    screenshot rtl-start-dialog
+    read_window "$TITLE" "$CASE_DIR/rtl-styles.txt" ex:103 ex:101
+    send_keys "$win" Escape
+  fi
+  rc=$(wait_program translations-rtl 30)
+  # WS_EX_RTLREADING is 0x2000: bit 1 of the fourth hexadecimal digit from the right.
+  rtl_reading() { grep -Eq "^ex $2: [0-9a-f]{4}[2367abef][0-9a-f]{3}\$" "$1" 2>/dev/null; }
+  check "right to left: cancelled with 255 (got $rc)" equals "$rc" 255
+  check "right to left: the text area reads right to left" rtl_reading "$CASE_DIR/rtl-styles.txt" 103
+  check "right to left: the destination box reads left to right" not rtl_reading "$CASE_DIR/rtl-styles.txt" 101
+  # Its edit field, mirrored (WS_EX_LAYOUTRTL, 0x400000), showed the path reversed.
+  check "right to left: the destination field is not mirrored" \
+    grep -Eq '^ex 101 field: [0-9a-f]{2}[01238-9ab][0-9a-f][0-9a-f]{4}$' "$CASE_DIR/rtl-styles.txt"
+
+  printf 'codepage=1252\r\nc4a704f5="&Geben Sie das Kennwort f\xc3\xbcr die verschl\xc3\xbcsselte Datei ein, um fortzufahren:"\r\n' >"$CASE_DIR/de.txt"
+  for language in en de; do
+    messages=()
+    [ $language = de ] && messages=(--messages "$CASE_DIR/de.txt")
+    if ! make_installer "$CASE_DIR/$language.exe" "" $PACK -p secret "${messages[@]}" -- "$PAYLOAD/readme.txt"; then
+      log "  $(cat "$CASE_DIR/$language.exe.create.log")"
+      continue
+    fi
+    start_installer "translations-$language" "$CASE_DIR" "$CASE_DIR/$language.exe" /s
+    if prompt=$(wait_window "Enter password" 60); then
+      sleep 0.5
+      screenshot "password-prompt-$language"
+      read_window "Enter password" "$CASE_DIR/prompt-$language.txt" size
+      type_text "$prompt" secret
+      send_keys "$prompt" Return
+    fi
+    wait_program "translations-$language" 60 >/dev/null
+  done
+  height() { sed -n 's/^size: [0-9]* //p' "$1" 2>/dev/null; }
+  en=$(height "$CASE_DIR/prompt-en.txt")
+  de=$(height "$CASE_DIR/prompt-de.txt")
+  check "messages file converted to its code page" \
+    env LC_ALL=C grep -q "verschl$(printf '\xfc')sselte" "$CASE_DIR/de.exe"
+  check "the German prompt is taller than the English one ($de against $en)" test "${de:-0}" -gt "${en:-0}"
+  end_case
+fi
+
+# A desktop shortcut lands on the prefix's own Desktop, a real folder: nothing of the run (the
+# link, a menu entry of Wine's menu builder) reaches the user's home.
+if want shortcut-inside-prefix; then
+  begin_case shortcut-inside-prefix
+  make_installer "$CASE_DIR/setup.exe" 'Shortcut=D, "readme.txt", , "Qiz suite readme", "Qiz suite readme"\n' $PACK -- "$PAYLOAD/readme.txt"
+  mkdir -p "$CASE_DIR/out"
+  touch "$CASE_DIR/before"
+  start_installer shortcut-inside-prefix "$CASE_DIR/out" "$CASE_DIR/setup.exe" /s
+  rc=$(wait_program shortcut-inside-prefix 60)
+  desktop=$WINEPREFIX/drive_c/users/$(id -un)/Desktop
+  check "exit code 0 (got $rc)" equals "$rc" 0
+  check "the prefix's Desktop is a real folder" not test -L "$desktop"
+  check "the link is on the prefix's Desktop" test -s "$desktop/Qiz suite readme.lnk"
+  home_news=$(find "$HOME" -maxdepth 6 -newer "$CASE_DIR/before" \( -name '*.lnk' -o -name '*.desktop' -o -path '*/applications/wine*' \) 2>/dev/null | head -n 3)
+  check "nothing new in the home folder (${home_news:-none})" test -z "$home_news"
+  rm -f "$desktop/Qiz suite readme.lnk"
   end_case
 fi
 

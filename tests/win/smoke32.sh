@@ -81,6 +81,7 @@ if [ ! -f "$WINEPREFIX/.qiz-ready" ] || ! grep -q '^#arch=win64' "$WINEPREFIX/sy
   touch "$WINEPREFIX/.qiz-ready"
   log "prefix made in $((SECONDS - started)) s"
 fi
+keep_shell_folders_inside "$WINEPREFIX"
 
 begin_case silent-packed-encrypted
 payload=$CASE_DIR/payload

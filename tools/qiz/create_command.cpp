@@ -12,6 +12,7 @@
 #include "pack/disk_tree.h"
 #include "extract/wildcards.h"
 #include "pack/encryptor.h"
+#include "pack/installer_texts.h"
 #include "pack/sfx_module.h"
 #include "pack/volume_outputs.h"
 #include "platform/disk_file.h"
@@ -276,19 +277,6 @@ bool TakePassword(CreateRequest& request, PasswordCopies& passwords) {
   return true;
 }
 
-// The UTF-8 text of `bytes` as UTF-16 units, low byte first.
-bool Utf8ToUtf16Bytes(const std::vector<uint8_t>& bytes, std::vector<uint8_t>* units) {
-  const std::string text(bytes.begin(), bytes.end());
-  std::vector<WideChar> wide(text.size() + 1);
-  if (text.find('\0') != std::string::npos || !Utf8ToWide(text.c_str(), wide.data(), wide.size())) return false;
-  units->clear();
-  for (size_t k = 0; wide[k] != 0; k++) {
-    units->push_back(uint8_t(wide[k] & 0xFF));
-    units->push_back(uint8_t(wide[k] >> 8));
-  }
-  return true;
-}
-
 // The module with its messages block, the comment and the attached blocks, read and checked
 // before the archive is begun.
 bool LoadInputs(const CreateRequest& request, CreateInputs* inputs) {
@@ -301,13 +289,17 @@ bool LoadInputs(const CreateRequest& request, CreateInputs* inputs) {
     std::vector<uint8_t> messages;
     if (!ReadWholeFile(request.messagesFile.c_str(), &messages)) return Complain("cannot read " + request.messagesFile);
     std::string problem;
-    if (!AppendMessagesBlock(inputs->module, messages, &problem)) return Complain(request.messagesFile + ": " + problem);
+    std::vector<uint8_t> block;
+    if (!PrepareMessagesText(messages, &block, &problem) || !AppendMessagesBlock(inputs->module, block, &problem))
+      return Complain(request.messagesFile + ": " + problem);
   }
-  if (options.commentUtf16 && !inputs->comment.empty()) {
-    // The file is UTF-8; the block holds UTF-16 units and says so in bit 0 of its sub-flags.
-    if (!Utf8ToUtf16Bytes(inputs->comment, &inputs->comment))
-      return Complain("the comment in " + options.commentFile + " is not UTF-8 text");
-    inputs->commentFlags = 1;
+  if (!inputs->comment.empty()) {
+    // A UTF-8 script beyond ASCII goes in as UTF-16, which the stub shows in any code page.
+    std::string problem;
+    std::vector<uint8_t> text;
+    if (!PrepareCommentText(inputs->comment, options.commentUtf16, &text, &inputs->commentFlags, &problem))
+      return Complain("the comment in " + options.commentFile + " " + problem);
+    inputs->comment.swap(text);
   }
   for (const Attached& b : request.attached) {
     CreateInputs::Block block;

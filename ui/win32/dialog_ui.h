@@ -50,7 +50,8 @@ int32_t RunNextVolumeDialog(char* volumeName);
 int32_t RunReplaceDialog(const char* existingName, uint64_t newSize, uint32_t newDosTime);
 int32_t RunRenameDialog(char* name);
 
-// Folder browser; true when the user chose a folder (path holds MAX_PATH or more bytes).
+// Folder browser, opened at the folder `path` names (or the nearest one above it that exists);
+// true with `path` the chosen folder (path holds MaxPathSize bytes).
 bool BrowseForFolder(HWND owner, const char* title, char* path);
 // Switches on folder-name completion for an edit field or the edit field of a combo box.
 void EnableAutoComplete(HWND window);

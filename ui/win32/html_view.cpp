@@ -371,19 +371,35 @@ void RegisterHostClass(HINSTANCE instance) {
   RegisterClassA(&windowClass);  // a second registration fails harmlessly
 }
 
-// Shows the text in the control itself, markup removed.
+// Writes a character of an HTML entity in the ANSI code page, when the code page has it.
+size_t WriteAnsiCodePoint(uint32_t codePoint, char* out, size_t room) {
+  WCHAR wide[2];
+  int units = 1;
+  if (codePoint > 0xFFFF) {
+    wide[0] = static_cast<WCHAR>(0xD800 + ((codePoint - 0x10000) >> 10));
+    wide[1] = static_cast<WCHAR>(0xDC00 + (codePoint & 0x3FF));
+    units = 2;
+  } else {
+    wide[0] = static_cast<WCHAR>(codePoint);
+  }
+  char bytes[8];
+  BOOL replaced = FALSE;
+  int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, units, bytes, sizeof bytes,
+                                   nullptr, &replaced);
+  if (length <= 0 || replaced || static_cast<size_t>(length) > room) return 0;
+  memcpy(out, bytes, static_cast<size_t>(length));
+  return static_cast<size_t>(length);
+}
+
+// Shows the text in the control itself: HTML with the markup removed, plain text line by line.
 void ShowPlain(HWND textControl, const char* text) {
-  size_t room = HtmlRoomFor(strlen(text));
-  char* buffer = static_cast<char*>(malloc(room));
+  size_t room = PlainTextRoomFor(strlen(text));
   char* plain = static_cast<char*>(malloc(room));
-  if (buffer != nullptr && plain != nullptr) {
-    memcpy(buffer, text, strlen(text) + 1);
-    if (!LooksLikeHtml(buffer)) PlainToHtml(buffer, room);
-    HtmlToPlain(buffer, plain, room);
+  if (plain != nullptr) {
+    PlainTextForControl(text, plain, room, WriteAnsiCodePoint);
     SetWindowTextA(textControl, plain);
   }
   free(plain);
-  free(buffer);
 }
 
 }  // namespace

@@ -148,8 +148,11 @@ class Win32StartDialog : public StartPort {
     GetWindowRect(placeholder, &rect);
     MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
     SetWindowLongPtrA(placeholder, GWLP_ID, 0);
+    // A right-to-left translation reads the text area right to left, as the dialog hook sets it
+    // for the text areas of the templates.
+    const DWORD readingOrder = Session().messages.rightToLeft ? WS_EX_RTLREADING : 0;
     HWND rich = CreateWindowExA(
-        0, "RichEdit", "",
+        readingOrder, "RichEdit", "",
         WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_TABSTOP | ES_READONLY | ES_AUTOVSCROLL |
             ES_MULTILINE,
         rect.left, rect.top, rect.right - rect.left + 1, rect.bottom - rect.top + 1, dialog,
@@ -220,9 +223,18 @@ class Win32StartDialog : public StartPort {
 
   bool browseForFolder(const char* title, char* path, size_t size) override {
     char chosen[MaxPathSize] = "";
+    CopyText(chosen, sizeof chosen, path);
     if (!BrowseForFolder(dialog, title, chosen)) return false;
     CopyText(path, size, chosen);
     return true;
+  }
+
+  bool canEditDestination() const override { return IsWindow(dialog) != FALSE; }
+  void focusDestination() override {
+    HWND box = GetDlgItem(dialog, StartDestination);
+    ShowWindow(dialog, SW_SHOWNORMAL);
+    SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(box), TRUE);
+    SendMessageA(box, CB_SETEDITSEL, 0, MAKELPARAM(0, -1));
   }
 
   void currentFolder(char* out, size_t size) override {
@@ -261,6 +273,8 @@ INT_PTR CALLBACK Win32StartDialog::LicenseDialogProc(HWND dialog, UINT message, 
       EndDialog(dialog, 1);  // a script without License accepts silently
       return TRUE;
     }
+    // The license is read, not edited: it does not open fully selected.
+    KeepLogSelection(GetDlgItem(dialog, LicenseText));
     if (session.licenseView != nullptr) {
       ShowHtml(*session.licenseView, ModuleInstance(), GetDlgItem(dialog, LicenseText), session.licenseText);
       session.licenseView->text = nullptr;
@@ -335,9 +349,28 @@ void StartDialogFatalStopWait() {
   session.fatalStop = true;
 }
 
+namespace {
+
+// Opens the folder browser at the folder it was given (lParam of the set-up).
+int CALLBACK BrowseStartAt(HWND window, UINT message, LPARAM /*lParam*/, LPARAM start) {
+  if (message == BFFM_INITIALIZED && start != 0) SendMessageA(window, BFFM_SETSELECTIONA, TRUE, start);
+  return 0;
+}
+
+}  // namespace
+
 bool BrowseForFolder(HWND owner, const char* title, char* path) {
   IMalloc* allocator = nullptr;
   if (FAILED(SHGetMalloc(&allocator)) || allocator == nullptr) return false;
+  // The browser starts at the destination as it stands, or at the nearest folder above it that
+  // exists (the product folder is usually not made yet).
+  char start[MaxPathSize];
+  CopyText(start, sizeof start, path);
+  while (start[0] != 0 && !IsFolderAttr(GetFileAttributesA(start))) {
+    const size_t before = strlen(start);
+    CutFileNamePart(start);
+    if (strlen(start) >= before) start[0] = 0;  // nothing left to cut
+  }
   char displayName[MAX_PATH] = "";
   BROWSEINFOA info;
   memset(&info, 0, sizeof info);
@@ -345,6 +378,8 @@ bool BrowseForFolder(HWND owner, const char* title, char* path) {
   info.pszDisplayName = displayName;
   info.lpszTitle = title;
   info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+  info.lpfn = BrowseStartAt;
+  info.lParam = start[0] != 0 ? reinterpret_cast<LPARAM>(start) : 0;
   bool chosen = false;
   LPITEMIDLIST items = SHBrowseForFolderA(&info);
   if (items != nullptr) {
