@@ -1,6 +1,5 @@
 #include "extract/output_file.h"
 
-#include <cstdio>
 
 #include "archive/header_reader.h"
 #include "extract/extract_options.h"
@@ -11,6 +10,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/random.h"
+#include "platform/text.h"
 #include "platform/user_interface.h"
 #include "platform/message_text.h"
 
@@ -33,7 +33,7 @@ bool MakeTempName(const char* name, const WideChar* nameW, char* temp, WideChar*
   uint32_t random = 0;
   if (!FillRandom(&random, sizeof random)) random = TickCount() * 2654435761u;
   char suffix[24];
-  snprintf(suffix, sizeof suffix, ".qiz%08x.tmp", unsigned(random));
+  FormatText(suffix, sizeof suffix, ".qiz%08x.tmp", unsigned(random));
   const size_t folder = size_t(FileNamePart(name) - name);
   if (folder + sizeof suffix >= MaxPathSize) return false;
   CopyText(temp, folder + 1, name);
