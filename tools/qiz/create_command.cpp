@@ -11,6 +11,7 @@
 #include "pack/disk_tree.h"
 #include "pack/encryptor.h"
 #include "pack/sfx_module.h"
+#include "pack/stub_branding.h"
 #include "pack/volume_outputs.h"
 #include "platform/disk_file.h"
 #include "platform/memory_wipe.h"
@@ -84,6 +85,7 @@ struct CreateRequest {
   const char* passwordFile = nullptr;
   bool passwordArgument = false;
   std::vector<Attached> attached;
+  StubBranding branding;  // --icon, --bitmap, --version-info, --execution-level
 };
 
 // What the archive holds besides the files and folders, read before anything is written.
@@ -116,6 +118,27 @@ bool ParseSecurityOption(const std::string& value, CreateRequest* request) {
     return Complain("--security takes ENTRY=FILE");
   request->attached.push_back({value.substr(0, equals), "ACL", "", value.substr(equals + 1)});
   return true;
+}
+
+// --icon FILE, --bitmap FILE, --version-info KEY=VALUE, --execution-level LEVEL: 1 when
+// argv[*i] is one of them (its value taken), -1 when its value is refused (said why), 0 for
+// any other argument.
+int ParseBrandingOption(char** argv, int argc, int* i, StubBranding* branding) {
+  const char* a = argv[*i];
+  if (*i + 1 >= argc) return 0;
+  std::string problem;
+  if (strcmp(a, "--icon") == 0) {
+    branding->iconFile = argv[++*i];
+  } else if (strcmp(a, "--bitmap") == 0) {
+    branding->bitmapFile = argv[++*i];
+  } else if (strcmp(a, "--version-info") == 0) {
+    if (!AddVersionInfo(branding, argv[++*i], &problem)) return Complain(problem), -1;
+  } else if (strcmp(a, "--execution-level") == 0) {
+    if (!SetExecutionLevel(branding, argv[++*i], &problem)) return Complain(problem), -1;
+  } else {
+    return 0;
+  }
+  return 1;
 }
 
 // Options may come before or after the archive name ("--sfx setup.exe --comment s.txt DIR");
@@ -178,6 +201,8 @@ bool ParseArguments(int argc, char** argv, CreateRequest* request, PasswordCopie
       options.sfxModule = a + 6;
     } else if (strcmp(a, "--messages") == 0 && hasValue) {
       request->messagesFile = argv[++i];
+    } else if (const int branding = ParseBrandingOption(argv, argc, &i, &request->branding)) {
+      if (branding < 0) return false;
     } else {
       return Complain(std::string("unknown option '") + a + "' (see qiz --help)");
     }
@@ -190,6 +215,8 @@ bool ParseArguments(int argc, char** argv, CreateRequest* request, PasswordCopie
     if (options.sfxModule.empty()) return Complain("cannot find the self-extractor module; name it with --sfx=FILE");
   }
   if (!request->messagesFile.empty() && !request->sfx) return Complain("--messages needs --sfx");
+  if (!request->branding.empty() && !request->sfx)
+    return Complain("--icon, --bitmap, --version-info and --execution-level need --sfx");
   if (int(request->passwordArgument) + int(request->passwordFile != nullptr) + int(request->askPassword) > 1)
     return Complain("give the password one way only: -p, --password-file or --ask-password");
   return true;
@@ -233,6 +260,8 @@ bool LoadInputs(const CreateRequest& request, CreateInputs* inputs) {
     return Complain("cannot read " + options.sfxModule);
   if (!options.commentFile.empty() && !ReadWholeFile(options.commentFile.c_str(), &inputs->comment))
     return Complain("cannot read " + options.commentFile);
+  std::string problem;
+  if (!ApplyStubBranding(inputs->module, request.branding, &problem)) return Complain(problem);
   if (!request.messagesFile.empty()) {
     std::vector<uint8_t> messages;
     if (!ReadWholeFile(request.messagesFile.c_str(), &messages)) return Complain("cannot read " + request.messagesFile);
