@@ -31,7 +31,7 @@ FUZZ_TARGETS=(archive_reader_fuzz archive_extract_fuzz encrypted_archive_fuzz lz
 # window, VM memory, 256 MB PPM heap, the sanitizers' own overhead).
 FUZZ_LIMITS=(-timeout=60 -rss_limit_mb=2560 -malloc_limit_mb=2560)
 # The Windows test suite: the 64-bit stub under Wine on a private X server.
-WINE_PACKAGES=(wine wine64 xvfb xdotool imagemagick osslsigncode openssl python3)
+WINE_PACKAGES=(wine wine64 xvfb xdotool imagemagick osslsigncode openssl python3 icoutils python3-pefile)
 
 log() { printf '\n=== %s\n' "$*"; }
 
@@ -122,7 +122,7 @@ stage_wine64() {
     -DCMAKE_TOOLCHAIN_FILE="$SOURCE_DIR/cmake/mingw64.cmake"
   TARGETS=qiz configure_and_build native-asan -DQIZ_SANITIZE=ON
   # Every case runs by default; QIZ_WINE_CASES names the cases to run instead ("all": every case).
-  local cases="${QIZ_WINE_CASES:-stub-image silent install cancel inaccessible cancel-extraction password replace signed license tempmode setup setup-actions hostile-names hostile-streams missing-volume streams create-services create-unicode}"
+  local cases="${QIZ_WINE_CASES:-stub-image silent install cancel inaccessible cancel-extraction password replace signed license tempmode setup setup-actions hostile-names hostile-streams missing-volume streams create-services create-unicode branded}"
   [ "$cases" = all ] && cases=
   # shellcheck disable=SC2086
   "$SOURCE_DIR/tests/win/run.sh" "$BUILD_ROOT/mingw64" "$BUILD_ROOT/native-asan" $cases
