@@ -99,6 +99,8 @@ bool ParseLayout(const std::vector<uint8_t>& b, PeLayout* pe, std::string* error
     s.characteristics = Get32(b, s.headerAt + 36);
     if (s.rawSize != 0 && (s.rawPointer > b.size() || s.rawSize > b.size() - s.rawPointer))
       return Fail(error, "a section of the module lies outside the file");
+    if (s.rawSize != 0 && s.rawPointer < tableAt + size_t(sectionCount) * SectionHeaderSize)
+      return Fail(error, "a section of the module overlaps its headers");
     pe->sections.push_back(s);
   }
   return true;
@@ -157,7 +159,8 @@ class TreeReader {
   bool readDirectory(uint32_t at, int level, std::vector<std::pair<ResourceKey, uint32_t>>* out, std::string* error) {
     if (at > size_ || size_ - at < 16) return Fail(error, "the module's resource tree is damaged");
     const uint32_t count = uint32_t(Get16(b_, base_ + at + 12)) + Get16(b_, base_ + at + 14);
-    if (count > MaxResourceEntries) return Fail(error, "the module's resource tree has too many entries");
+    entries_ += count;
+    if (entries_ > MaxResourceEntries) return Fail(error, "the module's resource tree has too many entries");
     if ((size_ - at - 16) / 8 < count) return Fail(error, "the module's resource tree is damaged");
     for (uint32_t i = 0; i < count; i++) {
       const size_t e = base_ + at + 16 + 8 * i;
@@ -195,6 +198,10 @@ class TreeReader {
     // The data lies within the section.
     if (rva < rva_ || rva - rva_ > size_ || length > size_ - (rva - rva_))
       return Fail(error, "a resource of the module lies outside its section");
+    // Data of real trees do not overlap, so together they are no larger than the section; more
+    // means entries pointing at the same bytes again and again.
+    copied_ += length;
+    if (copied_ > size_) return Fail(error, "the module's resource tree is damaged");
     const size_t from = base_ + (rva - rva_);
     data->bytes.assign(b_.begin() + from, b_.begin() + from + length);
     return true;
@@ -203,6 +210,8 @@ class TreeReader {
   const std::vector<uint8_t>& b_;
   const size_t base_;
   const uint32_t size_, rva_;
+  size_t entries_ = 0;  // in all directories read so far
+  uint64_t copied_ = 0;  // data bytes copied so far
 };
 
 bool KeyLess(const ResourceKey& a, const ResourceKey& b) {
@@ -398,7 +407,7 @@ bool WritePeResources(std::vector<uint8_t>& image, const ResourceTree& tree, std
   std::vector<Section> behind;
   for (const Section& s : pe.sections) {
     if (s.virtualAddress <= rsrc.virtualAddress) {
-      if (s.rawSize != 0 && s.rawPointer > rsrc.rawPointer)
+      if (s.virtualAddress != rsrc.virtualAddress && s.rawSize != 0 && s.rawPointer + s.rawSize > rsrc.rawPointer)
         return Fail(error, "the module's sections are not in address order");
       continue;
     }

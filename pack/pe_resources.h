@@ -19,7 +19,8 @@ enum ResourceType : uint16_t {
   ResourceManifest = 24,
 };
 
-// Entries of one directory level: a stub has a few dozen; more means a damaged or foreign file.
+// Entries of all directories together: a stub has a few dozen; more means a damaged or foreign
+// file.
 constexpr size_t MaxResourceEntries = 4096;
 // The images this handles: the stub is about 150 KB; 16 MB leaves room for any real program.
 constexpr size_t MaxPeImageSize = 16 * 1024 * 1024;

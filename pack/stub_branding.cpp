@@ -303,7 +303,12 @@ bool ApplyStubBranding(std::vector<uint8_t>& module, const StubBranding& brandin
       return Fail(error, "the self-extractor module has no manifest to set the execution level in");
     tree.set(ResourceKey::Id(ResourceManifest), ResourceKey::Id(StubManifestId), StubLanguage, std::move(changed));
   }
-  if (!WritePeResources(module, tree, &problem)) return Fail(error, "the self-extractor module: " + problem);
+  std::vector<uint8_t> branded = module;
+  if (!WritePeResources(branded, tree, &problem)) return Fail(error, "the self-extractor module: " + problem);
+  if (branded.size() > MaxBrandedModuleSize)
+    return Fail(error, "the branded self-extractor module would be " + std::to_string(branded.size()) +
+                           " bytes, more than the " + std::to_string(MaxBrandedModuleSize) + " it may have");
+  module.swap(branded);
   return true;
 }
 

@@ -20,6 +20,9 @@ constexpr uint16_t StubLanguage = 0x0409;  // English (United States), as the st
 // Largest icon or bitmap file taken: the stub must stay well within the part of the installer
 // that the stub searches for its archive, and an installer's picture needs far less.
 constexpr size_t MaxBrandingFileSize = 256 * 1024;
+// Largest branded module: the stub finds its archive only within the first 512 KB of its file,
+// and a messages block of up to 64 KB may follow the module.
+constexpr size_t MaxBrandedModuleSize = 384 * 1024;
 // Images in one icon file (real ones hold up to about ten sizes).
 constexpr size_t MaxIconImages = 32;
 // Longest version information value, in characters.

@@ -182,6 +182,8 @@ TEST(PeResources, DamagedOrForeignImagesAreRefused) {
   Put32(outside, SectionTableAt + 40 + 20, 0x100000);
   Bytes cut = MakeImage();
   cut.resize(0x100);
+  Bytes overHeaders = MakeImage();
+  Put32(overHeaders, SectionTableAt + 40 + 20, 0x100);
   Bytes badAlignment = MakeImage();
   Put32(badAlignment, OptionalAt + 36, 0x300);
   const Case cases[] = {
@@ -189,6 +191,7 @@ TEST(PeResources, DamagedOrForeignImagesAreRefused) {
       {"cut short", cut, "headers are damaged"},
       {"no resources", noResources, "no resource section"},
       {"section outside the file", outside, "outside the file"},
+      {"section over the headers", overHeaders, "overlaps its headers"},
       {"file alignment not a power of two", badAlignment, "headers are damaged"},
       {"data outside the section", MakeImage(HandTree(0x80000018, 0x2050, 0x1000)), "outside its section"},
       {"data before the section", MakeImage(HandTree(0x80000018, 0x1000, 4)), "outside its section"},
@@ -505,6 +508,8 @@ TEST(StubBranding, BadInputLeavesTheModuleUnchanged) {
       {"bitmap that is an icon", "", WriteTemp("bad.bmp", IconFile(1)), stub, "not a bitmap file"},
       {"missing icon file", ::testing::TempDir() + "/no-such.ico", "", stub, "cannot read"},
       {"icon file too large", WriteTemp("big.ico", Bytes(MaxBrandingFileSize + 1, 0)), "", stub, "larger than"},
+      {"module too large for the archive search", WriteTemp("large.ico", IconFile(1, MaxBrandingFileSize - 100)),
+       WriteTemp("large.bmp", BitmapFile(24, 256, 340)), stub, "more than the"},
       {"module not an image", WriteTemp("ok.ico", IconFile(1)), "", Text("MZ but nothing else"), "not a Windows program image"},
       {"module with a damaged resource tree", WriteTemp("ok.ico", IconFile(1)), "", MakeImage(HandTree(0x80000018, 0x9000, 4)), "outside its section"},
   };
