@@ -31,7 +31,7 @@ FUZZ_TARGETS=(archive_reader_fuzz archive_extract_fuzz encrypted_archive_fuzz lz
 # window, VM memory, 256 MB PPM heap, the sanitizers' own overhead).
 FUZZ_LIMITS=(-timeout=60 -rss_limit_mb=2560 -malloc_limit_mb=2560)
 # The Windows test suite: the 64-bit stub under Wine on a private X server.
-WINE_PACKAGES=(wine wine64 xvfb xdotool imagemagick osslsigncode openssl python3)
+WINE_PACKAGES=(wine wine64 xvfb xdotool imagemagick osslsigncode openssl python3 icoutils python3-pefile)
 
 log() { printf '\n=== %s\n' "$*"; }
 
@@ -83,14 +83,34 @@ stage_native_m32() {
   (cd "$BUILD_ROOT/native-m32" && ./qiz_tests --gtest_brief=1)
 }
 
+# check_stub_size <build folder> <most bytes>: the stub is prepended to every installer, so its
+# size is held to a budget; the build output is deterministic, so this is an exact check.
+check_stub_size() {
+  local stub="$BUILD_ROOT/$1/ui/win32/qizsfx.exe"
+  local size
+  size=$(stat -c %s "$stub")
+  echo "$1 qizsfx.exe: $size bytes (budget $2)"
+  if [ "$size" -gt "$2" ]; then
+    echo "$stub is $size bytes, over its budget of $2 bytes" >&2
+    exit 1
+  fi
+}
+
+# Budgets of the stubs. 64-bit: 160 KB. 32-bit: the goal is 128 KB; it is held at 156 KB until
+# the engine's code is smaller (it was 152 KB when the budget was set).
+STUB_BUDGET_32=$((156 * 1024))
+STUB_BUDGET_64=$((160 * 1024))
+
 stage_mingw32() {
   log "Windows 32-bit cross build"
   TARGETS= configure_and_build mingw32 -DCMAKE_TOOLCHAIN_FILE="$SOURCE_DIR/cmake/mingw32.cmake"
+  check_stub_size mingw32 "$STUB_BUDGET_32"
 }
 
 stage_mingw64() {
   log "Windows 64-bit cross build"
   TARGETS= configure_and_build mingw64 -DCMAKE_TOOLCHAIN_FILE="$SOURCE_DIR/cmake/mingw64.cmake"
+  check_stub_size mingw64 "$STUB_BUDGET_64"
 }
 
 stage_wine64() {
@@ -102,7 +122,7 @@ stage_wine64() {
     -DCMAKE_TOOLCHAIN_FILE="$SOURCE_DIR/cmake/mingw64.cmake"
   TARGETS=qiz configure_and_build native-asan -DQIZ_SANITIZE=ON
   # Every case runs by default; QIZ_WINE_CASES names the cases to run instead ("all": every case).
-  local cases="${QIZ_WINE_CASES:-stub-image silent install cancel inaccessible cancel-extraction password replace signed license tempmode setup setup-actions hostile-names hostile-streams missing-volume streams create-services create-unicode shortcut-inside-prefix texts browse translations volume-beside-first}"
+  local cases="${QIZ_WINE_CASES:-stub-image silent install cancel inaccessible cancel-extraction password replace signed license tempmode setup setup-actions hostile-names hostile-streams missing-volume streams create-services create-unicode shortcut-inside-prefix texts browse translations volume-beside-first branded}"
   [ "$cases" = all ] && cases=
   # shellcheck disable=SC2086
   "$SOURCE_DIR/tests/win/run.sh" "$BUILD_ROOT/mingw64" "$BUILD_ROOT/native-asan" $cases

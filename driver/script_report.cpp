@@ -465,7 +465,7 @@ const char* OverwriteName(const ScriptPassState& state) {
 
 void AppendJsonEscape(std::string& out, uint32_t unit) {
   char escaped[8];
-  snprintf(escaped, sizeof escaped, "\\u%04x", unit);
+  FormatText(escaped, sizeof escaped, "\\u%04x", unit);
   out += escaped;
 }
 

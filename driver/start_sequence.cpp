@@ -19,7 +19,7 @@ void BuildIntroduction(char* out, size_t size) {
   out[0] = 0;
   for (uint32_t id = MsgIntroInstall; id <= MsgIntroCreate2; ++id) {
     size_t length = strlen(out);
-    snprintf(out + length, size - length, " %s", LoadMessage(id));
+    FormatText(out + length, size - length, " %s", LoadMessage(id));
   }
 }
 
@@ -145,7 +145,7 @@ void StartSequence::onInstall() {
   if (!port_.setCurrentFolder(destination)) {
     if (askDestinationAgain(destination)) return;
     char message[MaxPathSize + 256];
-    snprintf(message, sizeof message, "\"%s\"\n%s", destination, LoadMessage(MsgFolderNotAccessible));
+    FormatText(message, sizeof message, "\"%s\"\n%s", destination, LoadMessage(MsgFolderNotAccessible));
     session_.errorState.code = CombineExitCode(session_.errorState.code, ExitCode::Warning);
     port_.messageBox(LoadMessage(MsgError), message);
     session_.errorCount++;

@@ -22,7 +22,7 @@ bool MakeTemporaryName(const char* name, const WideChar* nameW, char* temp, Wide
   uint32_t random = 0;
   if (!FillRandom(&random, sizeof random)) random = TickCount() * 2654435761u;
   char suffix[24];
-  snprintf(suffix, sizeof suffix, ".qiz%08x.tmp", unsigned(random));
+  FormatText(suffix, sizeof suffix, ".qiz%08x.tmp", unsigned(random));
   const size_t folder = size_t(FileNamePart(name) - name);
   if (folder + sizeof suffix >= MaxPathSize) return false;
   CopyText(temp, folder + 1, name);

@@ -62,19 +62,6 @@ uint32_t ParseDecimal(const char* text) {
   return uint32_t(value);
 }
 
-int32_t FormatTextV(char* out, size_t outSize, const char* format, va_list args) {
-  if (outSize == 0) return 0;
-  // Texts are limited to 1024 characters whatever the buffer, as in the rest of the system.
-  size_t limit = outSize < 1025 ? outSize : 1025;
-  int n = vsnprintf(out, limit, format, args);
-  if (n < 0) {
-    out[0] = 0;
-    return 0;
-  }
-  if (size_t(n) >= limit) n = int(limit - 1);
-  return n;
-}
-
 int32_t FormatText(char* out, size_t outSize, const char* format, ...) {
   va_list args;
   va_start(args, format);

@@ -17,10 +17,16 @@ draw_icon() {
     -resize "${size}x${size}" "$tmp/icon$size.png"
 }
 for s in 16 32 48; do draw_icon $s; done
-convert "$tmp/icon16.png" "$tmp/icon32.png" "$tmp/icon48.png" "$out/qizsfx.ico"
+# The 48-pixel image with 256 colours and a one-bit mask: a third of its true-colour size, and it
+# is drawn only in large icon views. The small ones keep their smooth edges.
+convert "$tmp/icon16.png" "$tmp/icon32.png" \
+  \( "$tmp/icon48.png" -channel A -threshold 50% +channel -colors 255 -type PaletteAlpha \) \
+  "$out/qizsfx.ico"
 
-# Side bitmap of the start and license dialogs: 61 x 186 dialog units at 96 dpi.
+# Side bitmap of the start and license dialogs: 61 x 186 dialog units at 96 dpi. 8-bit and
+# run-length coded: the gradient is undithered, so each row is a few runs (about 6 KB instead
+# of 24 KB in every installer).
 convert -size 91x302 gradient:'#1b3a66'-'#5b9bd5' \
   -fill '#ffffff30' -stroke none -draw 'circle 70,40 110,40' -draw 'circle 10,250 60,250' \
   \( "$tmp/icon48.png" -resize 64x64 \) -geometry +14+200 -composite \
-  -colors 128 -type Palette BMP3:"$out/side.bmp"
+  -dither None -colors 64 -type Palette -compress RLE BMP3:"$out/side.bmp"

@@ -1,4 +1,6 @@
 // Text on POSIX: the "ANSI" code page is UTF-8 (no lead bytes), the OEM code page is CP437.
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/text.h"
@@ -115,5 +117,18 @@ bool AnsiIsUtf8() { return true; }
 bool WideToAnsi(const WideChar* src, char* dest, size_t destSize) { return WideToUtf8(src, dest, destSize); }
 
 bool AnsiToWide(const char* src, WideChar* dest, size_t destSize) { return Utf8ToWide(src, dest, destSize); }
+
+int32_t FormatTextV(char* out, size_t outSize, const char* format, va_list args) {
+  if (outSize == 0) return 0;
+  // Texts are limited to 1024 characters whatever the buffer, as in the rest of the system.
+  size_t limit = outSize < 1025 ? outSize : 1025;
+  int n = vsnprintf(out, limit, format, args);
+  if (n < 0) {
+    out[0] = 0;
+    return 0;
+  }
+  if (size_t(n) >= limit) n = int(limit - 1);
+  return n;
+}
 
 }  // namespace qiz

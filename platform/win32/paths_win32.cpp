@@ -1,11 +1,11 @@
 #include <windows.h>
 
-#include <cstdio>
 #include <cstring>
 
 #include "platform/memory.h"
 #include "platform/os_file.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 #include "platform/win32/win32_names.h"
 
 namespace qiz {
@@ -64,7 +64,7 @@ bool ReleaseShortName(const char* name, const char* existing) {
   memcpy(temp, name, folder);
   bool unused = false;
   for (int n = 0; n < 10000 && !unused; n += 123) {
-    snprintf(temp + folder, MaxPathSize - folder, "rtmp%d", n);
+    FormatText(temp + folder, MaxPathSize - folder, "rtmp%d", n);
     unused = !PathExists(temp, nullptr);
   }
   if (!unused || !MoveFileA(existing, temp)) return false;

@@ -1,6 +1,8 @@
 // Text on Windows: the system's ANSI and OEM code pages and its locale compare.
 #include <windows.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/text.h"
@@ -59,6 +61,22 @@ bool AnsiToWide(const char* src, WideChar* dest, size_t destSize) {
   int n = MultiByteToWideChar(CP_ACP, 0, src, -1, AsWin(dest), int(destSize));
   if (n == 0) dest[destSize - 1] = 0;
   return n != 0;
+}
+
+// Through the system C runtime's formatter: the C++ headers switch snprintf to MinGW's own,
+// which carries floating-point formatting (about 20 KB of the stub) that no text here uses. The
+// conversions FormatText supports are the same in both. The system's formatter reports a text
+// that does not fit with -1 or the full count and may leave it unterminated.
+int32_t FormatTextV(char* out, size_t outSize, const char* format, va_list args) {
+  if (outSize == 0) return 0;
+  // Texts are limited to 1024 characters whatever the buffer, as in the rest of the system.
+  size_t limit = outSize < 1025 ? outSize : 1025;
+  int n = _vsnprintf(out, limit, format, args);
+  if (n < 0 || size_t(n) >= limit) {
+    out[limit - 1] = 0;
+    return int32_t(strlen(out));
+  }
+  return n;
 }
 
 }  // namespace qiz

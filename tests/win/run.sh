@@ -921,6 +921,66 @@ if want shortcut-inside-prefix; then
   end_case
 fi
 
+# Branding made on Linux: the publisher's icon, side picture, version information and execution
+# level are in the installer's resources (read back by pefile and wrestool, not by our reader),
+# the installer runs, still verifies after signing and extracts again; the start dialog shows
+# the picture in its own proportions at 96 and 144 dpi.
+if want branded; then
+  begin_case branded
+  # A picture of other proportions than the stub's own, and an icon of three sizes.
+  convert -size 120x200 gradient:'#7a1f1f'-'#f2c14e' -fill '#ffffff80' -draw 'circle 60,100 60,60' \
+    -type Palette -colors 64 BMP3:"$CASE_DIR/side.bmp"
+  for s in 16 32 48; do
+    convert -size ${s}x${s} xc:none -fill '#2e8b57' -draw "circle $((s / 2)),$((s / 2)) $((s / 2)),1" "$CASE_DIR/icon$s.png"
+  done
+  convert "$CASE_DIR/icon16.png" "$CASE_DIR/icon32.png" "$CASE_DIR/icon48.png" "$CASE_DIR/brand.ico"
+  make_installer "$CASE_DIR/setup.exe" "" $PACK --icon "$CASE_DIR/brand.ico" --bitmap "$CASE_DIR/side.bmp" \
+    --version-info "ProductName=Branded Test" --version-info FileVersion=3.1.4.15 \
+    --version-info "CompanyName=Example Publisher" --execution-level requireAdministrator \
+    -- "$PAYLOAD/readme.txt" "$PAYLOAD/docs"
+  check "installer made" test -s "$CASE_DIR/setup.exe"
+  /usr/bin/python3 "$here/check_branding.py" "$CASE_DIR/setup.exe" "$CASE_DIR/brand.ico" "$CASE_DIR/side.bmp" \
+    >"$CASE_DIR/resources.log" 2>&1
+  check "resources as given (pefile): $(tr '\n' ' ' <"$CASE_DIR/resources.log")" test ! -s "$CASE_DIR/resources.log"
+  wrestool -l "$CASE_DIR/setup.exe" >"$CASE_DIR/wrestool.txt" 2>&1
+  check "wrestool: version information" contains "$CASE_DIR/wrestool.txt" "type=version"
+  wrestool -x -t14 -n100 -o "$CASE_DIR/extracted.ico" "$CASE_DIR/setup.exe" >/dev/null 2>&1
+  check "wrestool: icon of three images" equals "$(icotool -l "$CASE_DIR/extracted.ico" 2>/dev/null | wc -l)" 3
+
+  mkdir -p "$CASE_DIR/out"
+  start_installer branded "$CASE_DIR/out" "$CASE_DIR/setup.exe" /s
+  rc=$(wait_program branded 60)
+  check "silent run: exit code 0 (got $rc)" equals "$rc" 0
+  check "silent run: files extracted" same_file "$PAYLOAD/docs/manual.txt" "$CASE_DIR/out/docs/manual.txt"
+
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Qiz test publisher" \
+    -keyout "$CASE_DIR/key.pem" -out "$CASE_DIR/cert.pem" >/dev/null 2>&1
+  osslsigncode sign -certs "$CASE_DIR/cert.pem" -key "$CASE_DIR/key.pem" -n "Branded Test" \
+    -in "$CASE_DIR/setup.exe" -out "$CASE_DIR/signed.exe" >"$CASE_DIR/sign.log" 2>&1
+  check "signature verifies" verify_signature "$CASE_DIR/signed.exe" "$CASE_DIR/cert.pem"
+  mkdir -p "$CASE_DIR/signed-out"
+  start_installer branded-signed "$CASE_DIR/signed-out" "$CASE_DIR/signed.exe" /s
+  rc=$(wait_program branded-signed 60)
+  check "signed: exit code 0 (got $rc)" equals "$rc" 0
+  check "signed: files extracted" same_file "$PAYLOAD/docs/manual.txt" "$CASE_DIR/signed-out/docs/manual.txt"
+
+  for dpi in 96 144; do
+    "$WINE64" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d $dpi /f >/dev/null 2>&1
+    start_installer branded-$dpi "$CASE_DIR/out" "$CASE_DIR/setup.exe"
+    win=$(wait_window "$TITLE" 60)
+    if [ -n "$win" ]; then
+      sleep 1
+      screenshot branded-${dpi}dpi
+      send_keys "$win" Escape
+    fi
+    rc=$(wait_program branded-$dpi 30)
+    check "$dpi dpi: start dialog shown" test -n "${win:-}"
+    check "$dpi dpi: cancelled (exit code $rc)" equals "$rc" 255
+  done
+  "$WINE64" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1
+  end_case
+fi
+
 log ""
 log "$case_count cases, $fail_count failed; screenshots in $SHOTS"
 [ $fail_count -eq 0 ] && exit 0

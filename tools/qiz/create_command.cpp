@@ -14,6 +14,7 @@
 #include "pack/encryptor.h"
 #include "pack/installer_texts.h"
 #include "pack/sfx_module.h"
+#include "pack/stub_branding.h"
 #include "pack/volume_outputs.h"
 #include "platform/disk_file.h"
 #include "platform/error_state.h"
@@ -98,6 +99,7 @@ struct CreateRequest {
   bool dryRun = false;                    // --dry-run: list what would be stored, write nothing
   Verbosity verbosity = Verbosity::Normal;
   std::vector<std::string> listed;        // the paths read from @listfiles (inputs point here)
+  StubBranding branding;  // --icon, --bitmap, --version-info, --execution-level
 };
 
 // What the archive holds besides the files and folders, read before anything is written.
@@ -172,6 +174,25 @@ bool TakeOperands(const std::vector<const char*>& operands, CreateRequest* reque
   }
   if (request->inputs.empty()) return Complain("no paths to add");
   return true;
+// --icon FILE, --bitmap FILE, --version-info KEY=VALUE, --execution-level LEVEL: 1 when
+// argv[*i] is one of them (its value taken), -1 when its value is refused (said why), 0 for
+// any other argument.
+int ParseBrandingOption(char** argv, int argc, int* i, StubBranding* branding) {
+  const char* a = argv[*i];
+  if (*i + 1 >= argc) return 0;
+  std::string problem;
+  if (strcmp(a, "--icon") == 0) {
+    branding->iconFile = argv[++*i];
+  } else if (strcmp(a, "--bitmap") == 0) {
+    branding->bitmapFile = argv[++*i];
+  } else if (strcmp(a, "--version-info") == 0) {
+    if (!AddVersionInfo(branding, argv[++*i], &problem)) return Complain(problem), -1;
+  } else if (strcmp(a, "--execution-level") == 0) {
+    if (!SetExecutionLevel(branding, argv[++*i], &problem)) return Complain(problem), -1;
+  } else {
+    return 0;
+  }
+  return 1;
 }
 
 // Options may come before or after the archive name ("--sfx setup.exe --comment s.txt DIR");
@@ -244,6 +265,8 @@ bool ParseArguments(int argc, char** argv, CreateRequest* request, PasswordCopie
       request->verbosity = Verbosity::Quiet;
     } else if (strcmp(a, "-v") == 0) {
       request->verbosity = Verbosity::Verbose;
+    } else if (const int branding = ParseBrandingOption(argv, argc, &i, &request->branding)) {
+      if (branding < 0) return false;
     } else {
       return Complain(BadOptionText(a, hasValue));
     }
@@ -255,6 +278,8 @@ bool ParseArguments(int argc, char** argv, CreateRequest* request, PasswordCopie
     if (options.sfxModule.empty()) return Complain("cannot find the self-extractor module; name it with --sfx=FILE");
   }
   if (!request->messagesFile.empty() && !request->sfx) return Complain("--messages needs --sfx");
+  if (!request->branding.empty() && !request->sfx)
+    return Complain("--icon, --bitmap, --version-info and --execution-level need --sfx");
   if (int(request->passwordArgument) + int(request->passwordFile != nullptr) + int(request->askPassword) > 1)
     return Complain("give the password one way only: -p, --password-file or --ask-password");
   return true;
@@ -285,6 +310,8 @@ bool LoadInputs(const CreateRequest& request, CreateInputs* inputs) {
     return Complain("cannot read " + options.sfxModule);
   if (!options.commentFile.empty() && !ReadWholeFile(options.commentFile.c_str(), &inputs->comment))
     return Complain("cannot read " + options.commentFile);
+  std::string problem;
+  if (!ApplyStubBranding(inputs->module, request.branding, &problem)) return Complain(problem);
   if (!request.messagesFile.empty()) {
     std::vector<uint8_t> messages;
     if (!ReadWholeFile(request.messagesFile.c_str(), &messages)) return Complain("cannot read " + request.messagesFile);

@@ -187,8 +187,16 @@ void FormatSize(uint64_t value, char* out, size_t outSize) {
     separatorRead = true;
   }
   // The full 64-bit size: files of 2 GB and more must not show a negative or wrapped number.
+  // Written here rather than by "%llu", which the system C runtime's formatting may not know.
   char digits[32];
-  snprintf(digits, sizeof digits, "%llu", static_cast<unsigned long long>(value));
+  char* first = digits + sizeof digits - 1;
+  *first = 0;
+  uint64_t rest = value;
+  do {
+    *--first = char('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  memmove(digits, first, size_t(digits + sizeof digits - first));
   char grouped[48];
   NUMBERFMTA format;
   memset(&format, 0, sizeof format);
@@ -201,7 +209,7 @@ void FormatSize(uint64_t value, char* out, size_t outSize) {
   if (GetNumberFormatA(LOCALE_USER_DEFAULT, 0, digits, &format, grouped, sizeof grouped) == 0) {
     CopyText(grouped, sizeof grouped, digits);
   }
-  snprintf(out, outSize, "%s %s", grouped, LoadMessage(MsgBytes));
+  FormatText(out, outSize, "%s %s", grouped, LoadMessage(MsgBytes));
 }
 
 void FormatTime(const SYSTEMTIME& time, char* out, size_t outSize) {
@@ -209,7 +217,7 @@ void FormatTime(const SYSTEMTIME& time, char* out, size_t outSize) {
   char clock[64] = "";
   GetDateFormatA(LOCALE_USER_DEFAULT, 0, &time, nullptr, date, sizeof date);
   GetTimeFormatA(LOCALE_USER_DEFAULT, TIME_NOSECONDS, &time, nullptr, clock, sizeof clock);
-  snprintf(out, outSize, "%s %s %s", LoadMessage(MsgModifiedOn), date, clock);
+  FormatText(out, outSize, "%s %s %s", LoadMessage(MsgModifiedOn), date, clock);
 }
 
 void SetUpReplaceDialog(HWND dialog, const ReplaceRequest& request) {

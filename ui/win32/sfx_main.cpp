@@ -108,15 +108,6 @@ class Win32FrontEnd : public StartFrontEnd {
 
 }  // namespace qiz
 
-// The C++ runtime's report of an uncaught exception, replaced. Built without exceptions, the stub
-// reaches it only through a runtime failure inside a std:: container (a length error; failed
-// allocations end the run in driver/entry/program_allocation.cpp), where the report could tell
-// no more than the abort does. The runtime's own handler would link its name demangler, a
-// seventh of the stub's size.
-namespace __gnu_cxx {
-void __verbose_terminate_handler() { abort(); }
-}  // namespace __gnu_cxx
-
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   qiz::InstallMessageTable();
   qiz::Win32FrontEnd frontEnd;

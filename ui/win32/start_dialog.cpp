@@ -114,6 +114,53 @@ int32_t ControlId(StartControl control) {
   return 0;
 }
 
+// A copy of a bitmap, deleted with its owner.
+class OwnedBitmap {
+ public:
+  OwnedBitmap() = default;
+  OwnedBitmap(const OwnedBitmap&) = delete;
+  OwnedBitmap& operator=(const OwnedBitmap&) = delete;
+  ~OwnedBitmap() { reset(nullptr); }
+  void reset(HBITMAP bitmap) {
+    if (bitmap_ != nullptr) DeleteObject(bitmap_);
+    bitmap_ = bitmap;
+  }
+
+ private:
+  HBITMAP bitmap_ = nullptr;
+};
+
+// Shows the side picture in the dialog's picture control at the largest size of the picture's
+// own proportions that fits the control, from the control's top, centred across. The control is
+// laid out in dialog units, which grow by different factors across and down with the font (and
+// so with the screen's dpi); stretched to it, the picture would look squashed. A scaled copy is
+// kept in `copy`.
+void ShowSideBitmap(HWND dialog, int32_t controlId, HBITMAP bitmap, OwnedBitmap& copy) {
+  HWND control = GetDlgItem(dialog, controlId);
+  BITMAP info;
+  if (control == nullptr || GetObjectA(bitmap, sizeof info, &info) == 0 || info.bmWidth <= 0 || info.bmHeight <= 0) return;
+  RECT box;
+  GetWindowRect(control, &box);
+  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&box), 2);
+  const int boxWidth = box.right - box.left, boxHeight = box.bottom - box.top;
+  int width = boxWidth, height = MulDiv(info.bmHeight, boxWidth, info.bmWidth);
+  if (height > boxHeight) {
+    height = boxHeight;
+    width = MulDiv(info.bmWidth, boxHeight, info.bmHeight);
+  }
+  HBITMAP shown = bitmap;
+  if (width != info.bmWidth || height != info.bmHeight) {
+    HBITMAP scaled = static_cast<HBITMAP>(CopyImage(bitmap, IMAGE_BITMAP, width, height, 0));
+    if (scaled != nullptr) {
+      copy.reset(scaled);
+      shown = scaled;
+    }
+  }
+  SetWindowPos(control, nullptr, box.left + (boxWidth - width) / 2, box.top, width, height,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  SendMessageA(control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(shown));
+}
+
 // The window side of the start sequence's port.
 class Win32StartDialog : public StartPort {
  public:
@@ -135,8 +182,7 @@ class Win32StartDialog : public StartPort {
       SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(session.icon));
     }
     if (session.bitmap != nullptr) {
-      SendDlgItemMessageA(dialog, StartBitmap, STM_SETIMAGE, IMAGE_BITMAP,
-                          reinterpret_cast<LPARAM>(session.bitmap));
+      ShowSideBitmap(dialog, StartBitmap, static_cast<HBITMAP>(session.bitmap), startBitmap_);
     }
   }
 
@@ -253,6 +299,7 @@ class Win32StartDialog : public StartPort {
  private:
   StartDialogProgram& program_;
   DialogScriptHost host_{Session(), nullptr};
+  OwnedBitmap startBitmap_, licenseBitmap_;
 };
 
 INT_PTR CALLBACK Win32StartDialog::LicenseDialogProc(HWND dialog, UINT message, WPARAM wParam,
@@ -262,8 +309,7 @@ INT_PTR CALLBACK Win32StartDialog::LicenseDialogProc(HWND dialog, UINT message, 
     Win32StartDialog* start = reinterpret_cast<Win32StartDialog*>(lParam);
     SfxSession& session = Session();
     if (session.bitmap != nullptr) {
-      SendDlgItemMessageA(dialog, LicenseBitmap, STM_SETIMAGE, IMAGE_BITMAP,
-                          reinterpret_cast<LPARAM>(session.bitmap));
+      ShowSideBitmap(dialog, LicenseBitmap, static_cast<HBITMAP>(session.bitmap), start->licenseBitmap_);
     }
     // Both take effect only when the text control is a rich-edit control.
     SendDlgItemMessageA(dialog, LicenseText, EM_EXLIMITTEXT, 0, LicenseTextLimit);
