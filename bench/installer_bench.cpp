@@ -13,7 +13,8 @@
 // QIZ_BENCH_BASELINE names an older qiz binary: its rows are added, measured in the same run,
 // so a change is judged against the binary before it. QIZ_BENCH_INSTALLER_CORPUS names the
 // corpus folder (made when missing); QIZ_BENCH_ROUNDS the decoding rounds (default 3);
-// QIZ_BENCH_QIZ the qiz binary measured (default: the one of this build).
+// QIZ_BENCH_QIZ the qiz binary measured (default: the one of this build); QIZ_BENCH_FULL=1 adds
+// the level ladder, files packed apart and PPM forced on the payload (several minutes more).
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -157,6 +158,8 @@ int main() {
   const char* baseline = std::getenv("QIZ_BENCH_BASELINE");
   const char* roundsText = std::getenv("QIZ_BENCH_ROUNDS");
   const int rounds = roundsText && std::atoi(roundsText) > 0 ? std::atoi(roundsText) : 3;
+  const char* fullText = std::getenv("QIZ_BENCH_FULL");
+  const bool full = fullText && *fullText && *fullText != '0';
   struct stat st;
   if (stat(corpus.c_str(), &st) != 0) {
     const std::string make = "sh " + Quote(std::string(QIZ_SOURCE_DIR) + "/scripts/make-installer-corpus.sh") + " " + Quote(corpus);
@@ -183,10 +186,12 @@ int main() {
   // level ladder of the solid default coder.
   AddQiz(payload, ours, "", "-m5 --solid", " (= --sfx default)");
   AddQiz(payload, ours, "", "-m5 --lz --solid");
-  AddQiz(payload, ours, "", "-m5 --ppm --solid");
-  AddQiz(payload, ours, "", "-m5", " (files apart)");
   AddQiz(payload, ours, "", "-m3", " (plain default)");
-  for (int level = 1; level <= 4; level++) AddQiz(payload, ours, "", "-m" + std::to_string(level) + " --solid");
+  if (full) {
+    AddQiz(payload, ours, "", "-m5 --ppm --solid");
+    AddQiz(payload, ours, "", "-m5", " (files apart)");
+    for (int level = 1; level <= 4; level++) AddQiz(payload, ours, "", "-m" + std::to_string(level) + " --solid");
+  }
   AddQiz(text, ours, "", "-m5 --ppm --solid");
   AddQiz(text, ours, "", "-m5 --solid", " (= --sfx default)");
   AddQiz(text, ours, "", "-m5 --lz --solid");
