@@ -69,7 +69,10 @@ class ChoosingEntryCoder : public EntryCoder {
 
   // Picks the method for the entry from the sample and starts its coder.
   void choose() {
-    if (!sample_.empty()) {
+    if (solid_ && previous_ != Method::None && sample_.size() < MinJudgedEntry) {
+      // Too small to judge alone (see MinJudgedEntry); an empty entry lands here too.
+      current_ = previous_;
+    } else if (!sample_.empty()) {
       const bool longEntry = unpackedSize_ > int64_t(LongEntryFactor * ChoiceSampleSize);
       current_ = PreferPpm(sample_.data(), sample_.size(), level_, longEntry) ? Method::Ppm : Method::Lz;
     } else {

@@ -13,6 +13,10 @@ namespace qiz {
 constexpr size_t ChoiceSampleSize = 64 * 1024;
 // An entry longer than this many samples counts as long for the choice (see PreferPpm).
 constexpr size_t LongEntryFactor = 4;
+// In a solid run an entry smaller than this stays with the method of the entry before it: a
+// trial on a few KB of it alone misjudges what the run's history gives each coder, and a switch
+// costs an LZ table (up to some hundred bytes) and the PPM coder's repeat history.
+constexpr size_t MinJudgedEntry = 16 * 1024;
 
 // Method 0x30 + level, unpack version 29. In a solid run the decoder keeps one window, one LZ
 // state and one PPM model across the entries, and the coders follow it:

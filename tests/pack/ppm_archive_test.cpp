@@ -86,8 +86,8 @@ std::string BlockKinds(const MemoryArchive& archive, size_t entries) {
 // The default method picks PPM or LZ per entry. In a solid run the order below makes every
 // hand-over happen: LZ (with a delta filter) to PPM, PPM to the LZ state continued across it
 // (whose filter numbering must still match the decoder's), LZ to the continued model whose text
-// repeats an earlier PPM entry across LZ bytes it never saw, an empty entry, which stays with
-// the method before it, and noise that goes to LZ in a solid run as on its own.
+// repeats an earlier PPM entry across LZ bytes it never saw, an empty entry, and noise too small
+// to judge: both stay with the method before them in a solid run, the noise goes to LZ on its own.
 // (An empty entry is still coded: its end-of-entry code.)
 TEST_F(PpmArchiveTest, ChosenMethodsHandOverInsideSolidRuns) {
   const std::vector<uint8_t> text = MakeTextLike(60000, 7);
@@ -111,7 +111,7 @@ TEST_F(PpmArchiveTest, ChosenMethodsHandOverInsideSolidRuns) {
       // The empty entry stays with the method before it in a solid run.
       const char* expected = method == PackMethod::Lz    ? "LLLLLLLL"
                              : method == PackMethod::Ppm ? "PPPPPPPP"
-                             : solid                     ? "LPLPPPLL"
+                             : solid                     ? "LPLPPPPL"
                                                          : "LPLPLPLL";
       EXPECT_EQ(BlockKinds(archive, files.size()), expected);
       EXPECT_EQ(Extract(archive.bytes), 0) << ui.allLines();
