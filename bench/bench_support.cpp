@@ -1,5 +1,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -104,6 +106,48 @@ bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) 
 long long FileSize(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+Measured Run(const std::string& command) {
+  Measured m;
+  const auto t0 = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage = {};
+  if (pid < 0 || wait4(pid, &status, 0, &usage) < 0) return m;
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "bench: failed: %s\n", command.c_str());
+    return m;
+  }
+  // wait4 reports the child together with the descendants it waited for.
+  m.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+          double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  m.wall = wall;
+  m.peakKb = usage.ru_maxrss;
+  return m;
+}
+
+void KeepBest(Measured& best, const Measured& m) {
+  if (m.cpu < 0) return;
+  best.rounds.push_back(m.cpu);
+  if (best.cpu < 0 || m.cpu < best.cpu) best.cpu = m.cpu;
+  if (best.wall < 0 || m.wall < best.wall) best.wall = m.wall;
+  best.peakKb = std::max(best.peakKb, m.peakKb);
+}
+
+bool Have(const char* tool) { return Run(std::string("command -v ") + tool + " >/dev/null").cpu >= 0; }
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
 }  // namespace qiz

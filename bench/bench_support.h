@@ -21,6 +21,27 @@ double BestTime(int rounds, Work work);
 bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 long long FileSize(const std::string& path);
 
+// A path quoted for the shell (paths without single quotes).
+std::string Quote(const std::string& s);
+
+// What one run of a command cost, or the best of several.
+struct Measured {
+  double cpu = -1;   // user + system seconds of the command's processes; negative: it failed
+  double wall = -1;
+  long peakKb = 0;   // largest resident size among them
+  std::vector<double> rounds;  // CPU seconds of every successful run kept with KeepBest
+};
+
+// Runs `command` through the shell as a child process and measures it (CPU of the process tree).
+Measured Run(const std::string& command);
+// Folds a run into `best`: the least CPU and wall time, the largest peak.
+void KeepBest(Measured& best, const Measured& m);
+// Whether the program `tool` is on the path.
+bool Have(const char* tool);
+// The middle round (the upper one of the middle two): with the best, it shows how far the load
+// of the machine moved a figure. Negative when there is none.
+double Median(std::vector<double> v);
+
 
 
 }  // namespace qiz

@@ -31,48 +31,11 @@
 
 namespace {
 
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
-
-struct Measured {
-  double cpu = -1;   // user + system seconds of the command's processes
-  double wall = -1;
-  long peakKb = 0;   // largest resident size among them
-  std::vector<double> rounds;  // CPU seconds of every successful run kept with KeepBest
-};
-
-Measured Run(const std::string& command) {
-  Measured m;
-  const auto t0 = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  struct rusage usage = {};
-  if (pid < 0 || wait4(pid, &status, 0, &usage) < 0) return m;
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "bench: failed: %s\n", command.c_str());
-    return m;
-  }
-  // wait4 reports the child together with the descendants it waited for.
-  m.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-          double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  m.wall = wall;
-  m.peakKb = usage.ru_maxrss;
-  return m;
-}
-
-void KeepBest(Measured& best, const Measured& m) {
-  if (m.cpu < 0) return;
-  best.rounds.push_back(m.cpu);
-  if (best.cpu < 0 || m.cpu < best.cpu) best.cpu = m.cpu;
-  if (best.wall < 0 || m.wall < best.wall) best.wall = m.wall;
-  best.peakKb = std::max(best.peakKb, m.peakKb);
-}
-
-bool Have(const char* tool) { return Run(std::string("command -v ") + tool + " >/dev/null").cpu >= 0; }
+using qiz::Have;
+using qiz::KeepBest;
+using qiz::Measured;
+using qiz::Quote;
+using qiz::Run;
 
 struct Peer {
   const char* name;
@@ -86,13 +49,7 @@ struct Peer {
 
 double Mb(long long bytes) { return double(bytes) / 1e6; }
 
-// The middle round (the upper one of the middle two): with the best, it shows how far the load
-// of the machine moved a figure.
-double Median(std::vector<double> v) {
-  if (v.empty()) return -1;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using qiz::Median;
 
 }  // namespace
 

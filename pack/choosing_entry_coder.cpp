@@ -10,9 +10,12 @@ namespace qiz {
 
 namespace {
 
+// PPM-coded bytes held back from the LZ coder's history (see feed).
+constexpr size_t HeldHistory = 2 * size_t(MatchWindow);
+
 class ChoosingEntryCoder : public EntryCoder {
  public:
-  explicit ChoosingEntryCoder(int level) : level_(level), ppm_(PpmOptionsForLevel(level)) {}
+  explicit ChoosingEntryCoder(int level) : level_(level), ppm_(PpmOptionsForLevel(level)), lz_(LzOptions(level)) {}
 
   uint8_t method() const override { return uint8_t(MethodStore + level_); }
   uint8_t unpackVersion() const override { return UnpackVersion29; }
@@ -21,10 +24,7 @@ class ChoosingEntryCoder : public EntryCoder {
   void begin(bool solid, int64_t unpackedSize) override {
     solid_ = solid;
     unpackedSize_ = unpackedSize;
-    if (!solid) {
-      previous_ = Method::None;
-      lzFiltersSent_ = false;
-    }
+    if (!solid) previous_ = Method::None;
     current_ = Method::None;
     sample_.clear();
   }
@@ -52,8 +52,7 @@ class ChoosingEntryCoder : public EntryCoder {
     if (current_ == Method::Ppm) {
       ppm_.finishEntry();
     } else {
-      lz_->finishEntry();
-      if (lz_->stats().filters > 0) lzFiltersSent_ = true;
+      lz_.finishEntry();
     }
     drain(out);
     previous_ = current_;
@@ -62,46 +61,62 @@ class ChoosingEntryCoder : public EntryCoder {
  private:
   enum class Method { None, Lz, Ppm };
 
+  static LzEncoderOptions LzOptions(int level) {
+    LzEncoderOptions options;
+    options.level = level;
+    return options;
+  }
+
   // Picks the method for the entry from the sample and starts its coder.
   void choose() {
-    if (!sample_.empty()) {
-      const bool afterPpm = solid_ && previous_ == Method::Ppm;
+    if (solid_ && previous_ != Method::None && sample_.size() < MinJudgedEntry) {
+      // Too small to judge alone (see MinJudgedEntry); an empty entry lands here too.
+      current_ = previous_;
+    } else if (!sample_.empty()) {
       const bool longEntry = unpackedSize_ > int64_t(LongEntryFactor * ChoiceSampleSize);
-      current_ = PreferPpm(sample_.data(), sample_.size(), level_, afterPpm, longEntry) ? Method::Ppm : Method::Lz;
+      current_ = PreferPpm(sample_.data(), sample_.size(), level_, longEntry) ? Method::Ppm : Method::Lz;
     } else {
       // Nothing to judge: an empty entry stays with the method of the run, so it forces no
-      // hand-over.
+      // switch.
       current_ = previous_ == Method::Ppm ? Method::Ppm : Method::Lz;
     }
-    const bool continues = solid_ && previous_ == current_;
+    if (!solid_) {
+      // The decoder starts over at a non-solid entry, so does the LZ coder, whatever codes it.
+      lz_.startOver();
+      lzHistory_.clear();
+    }
     if (current_ == Method::Ppm) {
       // The PPM coder's history lacks the bytes LZ coded since its last entry.
       if (solid_ && previous_ == Method::Lz) ppm_.forgetHistory();
       ppm_.beginEntry(solid_, pending_);
       return;
     }
-    if (!continues) {
-      // After PPM in a solid run the LZ coder starts over (see the header).
-      LzEncoderOptions options;
-      options.level = level_;
-      options.useFilters = !(solid_ && lzFiltersSent_);
-      lz_.reset(new LzEncoder(options));
-    }
-    lz_->beginEntry(continues);
+    if (!lzHistory_.empty()) lz_.addHistory(lzHistory_.data(), lzHistory_.size());
+    lzHistory_.clear();
+    lz_.beginEntry(solid_);
   }
 
   void feed(const uint8_t* data, size_t size, ByteSink& out) {
     if (current_ == Method::Ppm) {
       ppm_.feed(data, size);
+      // The decoder's window gets these bytes too: a later LZ entry of the solid run may copy
+      // them. They wait here until one comes (most PPM runs end without one, and indexing
+      // them costs about as much as LZ coding them); past two windows the oldest go in now.
+      lzHistory_.insert(lzHistory_.end(), data, data + size);
+      if (lzHistory_.size() > HeldHistory) {
+        const size_t older = lzHistory_.size() - MatchWindow;
+        lz_.addHistory(lzHistory_.data(), older);
+        lzHistory_.erase(lzHistory_.begin(), lzHistory_.begin() + ptrdiff_t(older));
+      }
     } else {
-      lz_->feed(data, size);
+      lz_.feed(data, size);
     }
     drain(out);
   }
 
   void drain(ByteSink& out) {
     if (current_ == Method::Lz) {
-      const std::vector<uint8_t> packed = lz_->takePacked();
+      const std::vector<uint8_t> packed = lz_.takePacked();
       if (!packed.empty()) out.put(packed.data(), packed.size());
       return;
     }
@@ -111,14 +126,14 @@ class ChoosingEntryCoder : public EntryCoder {
 
   int level_;
   PpmEntryEncoder ppm_;
-  std::unique_ptr<LzEncoder> lz_;
+  LzEncoder lz_;  // one state for a solid run, as the decoder keeps one
   std::vector<uint8_t> pending_;  // PPM output not yet handed on
   std::vector<uint8_t> sample_;
+  std::vector<uint8_t> lzHistory_;  // PPM-coded bytes not yet in the LZ coder's history
   bool solid_ = false;
   int64_t unpackedSize_ = 0;        // declared size of the entry being written
   Method current_ = Method::None;   // method of the entry being written (None: not chosen yet)
   Method previous_ = Method::None;  // method of the previous entry of the solid run
-  bool lzFiltersSent_ = false;      // an LZ entry of the solid run has sent a filter record
 };
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The archive writer's default coder for levels 1..5: each entry goes to PPM or LZ, decided on a
 // sample of its first bytes (PreferPpm), so text is packed by the context model and binaries by
-// LZ with its filters. In a solid run an entry leaves PPM for LZ only when LZ wins clearly, since
-// LZ then starts without history.
+// LZ with its filters. In a solid run the stream switches between the two at entry boundaries
+// as often as the entries ask; a switch costs one block header.
 #pragma once
 #include <memory>
 
@@ -13,16 +13,19 @@ namespace qiz {
 constexpr size_t ChoiceSampleSize = 64 * 1024;
 // An entry longer than this many samples counts as long for the choice (see PreferPpm).
 constexpr size_t LongEntryFactor = 4;
+// In a solid run an entry smaller than this stays with the method of the entry before it: a
+// trial on a few KB of it alone misjudges what the run's history gives each coder, and a switch
+// costs an LZ table (up to some hundred bytes) and the PPM coder's repeat history.
+constexpr size_t MinJudgedEntry = 16 * 1024;
 
-// Method 0x30 + level, unpack version 29. In a solid run the coders hand over so that the
-// decoder, which keeps its state across entries, stays in step:
-// - LZ after LZ continues the LZ state; PPM after PPM continues the model and its repeats.
-// - PPM after LZ continues the model when there is one (a new one otherwise); its long repeats
-//   only reach back into PPM-coded bytes of the current stretch, since the LZ bytes are not in
-//   the PPM coder's history.
-// - LZ after PPM starts a new LZ state: its tables are sent whole and its matches only reach
-//   bytes it has seen itself. Filters are used only while no LZ entry of the run has sent a
-//   filter record, because a new state would number its filters differently from the decoder.
+// Method 0x30 + level, unpack version 29. In a solid run the decoder keeps one window, one LZ
+// state and one PPM model across the entries, and the coders follow it:
+// - One LZ coder serves the whole run. The bytes of PPM entries are added to its history, so
+//   its matches reach everything in the decoder's window, and its distances, tables and filter
+//   numbering carry on across PPM entries as the decoder's do.
+// - PPM continues its model from its last entry (a new one for the first). Its long repeats
+//   only reach back into PPM-coded bytes since the last LZ entry: LZ entries leave bytes in
+//   the window that their filters changed, which the PPM coder does not see.
 std::unique_ptr<EntryCoder> MakeChoosingEntryCoder(int level);
 
 }  // namespace qiz

@@ -224,21 +224,24 @@ LzEncoder::LzEncoder(const LzEncoderOptions& options)
 
 LzEncoder::~LzEncoder() = default;
 
+void LzEncoder::startOver() {
+  assert(!entryOpen_);
+  // The next entry starts where the last one ended, but nothing may reach back past here.
+  // Clearing the match finders instead would cost tens of MB of writes per entry, which
+  // dominates when an archive holds many small files.
+  historyStart_ = bufEnd_;
+  lastFreq_.clear();
+  std::fill(std::begin(distHistory_), std::end(distHistory_), 0u);
+  prevDistance_ = prevLength_ = 0;
+  std::fill(std::begin(oldLengths_), std::end(oldLengths_), uint8_t(0));
+  definedFilters_.clear();
+  oldFilterLengths_.clear();
+  lastFilter_ = 0;
+}
+
 void LzEncoder::beginEntry(bool solid) {
   assert(!entryOpen_);
-  if (!solid) {
-    // The new entry starts where the last one ended, but nothing may reach back past here.
-    // Clearing the match finders instead would cost tens of MB of writes per entry, which
-    // dominates when an archive holds many small files.
-    historyStart_ = bufEnd_;
-    lastFreq_.clear();
-    std::fill(std::begin(distHistory_), std::end(distHistory_), 0u);
-    prevDistance_ = prevLength_ = 0;
-    std::fill(std::begin(oldLengths_), std::end(oldLengths_), uint8_t(0));
-    definedFilters_.clear();
-    oldFilterLengths_.clear();
-    lastFilter_ = 0;
-  }
+  if (!solid) startOver();
   entryOrigin_ = int64_t(bufEnd_);
   records_.clear();
   nextRecord_ = 0;
@@ -273,6 +276,32 @@ void LzEncoder::finishEntry() {
     flushBlock(true);
   out_.alignToByte();
   entryOpen_ = false;
+}
+
+void LzEncoder::addHistory(const uint8_t* data, size_t size) {
+  assert(!entryOpen_);
+  assert(parsePos_ == bufEnd_);
+  while (size > 0) {
+    if (bufEnd_ == BufCapacity) slideBuffer();
+    const size_t n = std::min<size_t>(size, BufCapacity - bufEnd_);
+    std::memcpy(buf_.data() + bufEnd_, data, n);
+    const uint32_t end = bufEnd_ + uint32_t(n);
+    if (tree_) {
+      // Every position goes into the trees, as the parser would have put it; the last ones
+      // compare only the bytes present so far.
+      for (uint32_t pos = bufEnd_; pos < end; pos++)
+        tree_->insert(buf_.data(), pos, std::min(end - pos, MaxMatchLength), std::min(pos - historyStart_, MatchWindow));
+      insertedEnd_ = end;
+    } else {
+      // The chains need three bytes; the last two positions go in when the next bytes come.
+      bufEnd_ = end;
+      insertUpTo(end >= 2 ? end - 2 : 0);
+    }
+    bufEnd_ = end;
+    parsePos_ = analysedEnd_ = end;
+    data += n;
+    size -= n;
+  }
 }
 
 std::vector<uint8_t> LzEncoder::takePacked() { return out_.takeBytes(); }

@@ -73,10 +73,18 @@ class LzEncoder {
   // Starts an entry. A solid entry continues the history and coder state of the previous one,
   // so it must be decoded right after it by the same Unpacker; otherwise everything is reset.
   void beginEntry(bool solid);
+  // Forgets the history and coder state between entries, as the decoder does at a non-solid
+  // entry (beginEntry(false) does this itself).
+  void startOver();
   // Adds bytes of the entry; may be called any number of times.
   void feed(const uint8_t* data, size_t size);
   // Compresses what is left and writes the end-of-entry code.
   void finishEntry();
+  // Between entries of a solid run: `size` bytes that another coder (PPM) put into the
+  // decoder's window after the last entry. They become history that later matches may copy
+  // from; the coder state the decoder keeps across such stretches (distances, tables, filters)
+  // is unchanged.
+  void addHistory(const uint8_t* data, size_t size);
   // Packed bytes produced so far and not yet taken (all of them after finishEntry).
   std::vector<uint8_t> takePacked();
 

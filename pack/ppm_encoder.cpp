@@ -212,7 +212,7 @@ std::vector<uint8_t> PpmEntryEncoder::Pack(const uint8_t* data, size_t size, con
   return out;
 }
 
-bool PreferPpm(const uint8_t* sample, size_t size, int level, bool afterPpm, bool longEntry) {
+bool PreferPpm(const uint8_t* sample, size_t size, int level, bool longEntry) {
   if (size == 0) return false;
   PpmPackOptions ppmOptions = PpmOptionsForLevel(level);
   // The sample is small: a small model gives the same verdict much faster.
@@ -221,9 +221,8 @@ bool PreferPpm(const uint8_t* sample, size_t size, int level, bool afterPpm, boo
   lzOptions.level = level < 1 ? 1 : level > 5 ? 5 : level;
   size_t ppmSize = PpmEntryEncoder::Pack(sample, size, ppmOptions).size();
   size_t lzSize = LzEncoder::Pack(sample, size, lzOptions).size();
-  if (afterPpm) return lzSize * 110 >= ppmSize * 100;
-  if (longEntry && LooksLikeX86Code(sample, size)) return ppmSize * 100 < lzSize * 85;
-  return ppmSize * 100 < lzSize * 97;
+  const size_t share = longEntry && LooksLikeX86Code(sample, size) ? PpmShareLongCode : PpmShare;
+  return ppmSize * 100 <= lzSize * share;
 }
 
 namespace {

@@ -103,15 +103,17 @@ class PpmEntryEncoder {
   std::vector<int64_t> head;  // last stream position per hash of 8 bytes, -1 when none
 };
 
-// Whether an entry beginning with `sample` should go to PPM rather than LZ at `level`: both
-// pack the sample and PPM must win by a few percent, since it decodes several times slower.
-// Text usually goes to PPM; binaries, media and already packed data to LZ. `afterPpm`: the
-// previous entry of a solid run went to PPM; LZ would start without its history there, so it
-// must then win by a wider margin for the entry to leave PPM. `longEntry`: the entry runs well
-// past the sample; on x86 code PPM then needs a wide lead, because LZ with the x86 transform
-// gains on it as its window fills (on the DLLs of our corpus PPM leads by 1-6 % on the first
-// 64 KB and trails by about 12 % over the whole file).
-bool PreferPpm(const uint8_t* sample, size_t size, int level, bool afterPpm = false, bool longEntry = false);
+// Whether an entry beginning with `sample` should go to PPM rather than LZ at `level`. Both
+// pack the sample, and PPM must come out at most PpmShare percent of LZ's size: it decodes
+// about ten times slower than LZ, which pays on text (PPM 15-25 % smaller) but not for the few
+// percent it gains on mixed data. `longEntry`: the entry runs well past the sample; on x86 code
+// PPM then needs a wide lead (PpmShareLongCode), because LZ with the x86 transform gains on it
+// as its window fills (on the DLLs of our corpus PPM leads by 1-6 % on the first 64 KB and
+// trails by about 12 % over the whole file). Text usually goes to PPM; binaries, media and
+// already packed data to LZ.
+constexpr size_t PpmShare = 92;
+constexpr size_t PpmShareLongCode = 85;
+bool PreferPpm(const uint8_t* sample, size_t size, int level, bool longEntry = false);
 
 // The archive writer's coder that packs every entry in PPM blocks (levels 1..5, method
 // 0x30 + level, unpack version 29). In a solid archive each entry continues the model.

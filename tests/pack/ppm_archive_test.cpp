@@ -4,6 +4,8 @@
 #include <filesystem>
 
 #include "extract/extractor.h"
+#include "pack/choosing_entry_coder.h"
+#include "pack/lz_encoder.h"
 #include "pack/ppm_encoder.h"
 #include "tests/support/archive_fixtures.h"
 #include "tests/support/ppm_test_data.h"
@@ -82,9 +84,10 @@ std::string BlockKinds(const MemoryArchive& archive, size_t entries) {
 }
 
 // The default method picks PPM or LZ per entry. In a solid run the order below makes every
-// hand-over happen: LZ (with a delta filter) to PPM, PPM to a new LZ state, LZ to the continued
-// model whose text repeats an earlier PPM entry across LZ bytes it never saw, an empty entry, and
-// noise that stays with PPM in a solid run but goes to LZ on its own.
+// hand-over happen: LZ (with a delta filter) to PPM, PPM to the LZ state continued across it
+// (whose filter numbering must still match the decoder's), LZ to the continued model whose text
+// repeats an earlier PPM entry across LZ bytes it never saw, an empty entry, and noise too small
+// to judge: both stay with the method before them in a solid run, the noise goes to LZ on its own.
 // (An empty entry is still coded: its end-of-entry code.)
 TEST_F(PpmArchiveTest, ChosenMethodsHandOverInsideSolidRuns) {
   const std::vector<uint8_t> text = MakeTextLike(60000, 7);
@@ -121,6 +124,36 @@ TEST_F(PpmArchiveTest, ChosenMethodsHandOverInsideSolidRuns) {
   // Entry by entry, the choice beats either method alone.
   EXPECT_LT(sizes[0][int(PackMethod::Auto)], sizes[0][int(PackMethod::Lz)]);
   EXPECT_LT(sizes[0][int(PackMethod::Auto)], sizes[0][int(PackMethod::Ppm)]);
+}
+
+// In a solid run an LZ entry copies from the bytes a PPM entry put into the window before it:
+// text repeated after a stretch of noise (which sends the entry to LZ) costs a few matches,
+// where the same entries packed apart code the text again.
+TEST_F(PpmArchiveTest, SolidLzEntriesReachIntoPpmEntries) {
+  const std::vector<uint8_t> text = MakeTextLike(60000, 12);
+  std::vector<uint8_t> mixed = MakeNoise(ChoiceSampleSize, 13);
+  mixed.insert(mixed.end(), text.begin(), text.end());
+  const std::vector<std::vector<uint8_t>> files = {text, mixed};
+  size_t sizes[2] = {};
+  for (bool solid : {false, true}) {
+    SCOPED_TRACE(solid ? "solid" : "plain");
+    PackOptions options;
+    options.level = 5;
+    options.solid = solid;
+    MemoryArchive archive(options);
+    ASSERT_TRUE(archive.writer.begin());
+    for (size_t i = 0; i < files.size(); ++i)
+      ASSERT_TRUE(archive.writer.addBytes(FileEntry("f" + std::to_string(i)), files[i].data(), files[i].size()));
+    ASSERT_TRUE(archive.writer.finish());
+    sizes[solid] = archive.bytes.size();
+    EXPECT_EQ(BlockKinds(archive, files.size()), "PL");
+    EXPECT_EQ(Extract(archive.bytes), 0) << ui.allLines();
+    for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(ReadFile(scratch / ("out/f" + std::to_string(i))), files[i]) << i;
+    std::filesystem::remove_all(scratch / "out/");
+    std::filesystem::create_directories(scratch / "out/");
+  }
+  const size_t textAlone = LzEncoder::Pack(text.data(), text.size()).size();
+  EXPECT_GT(sizes[0], sizes[1] + textAlone / 2);
 }
 
 }  // namespace

@@ -111,14 +111,12 @@ TEST(PpmEntryEncoder, SampleDecidesBetweenPpmAndLz) {
   // Incompressible data and long exact repeats of a short block are LZ's ground.
   std::vector<uint8_t> noise = MakeNoise(64 << 10, 42);
   EXPECT_FALSE(PreferPpm(noise.data(), noise.size(), 3));
-  // After a PPM entry of a solid run, a small LZ win is not worth leaving the model.
-  EXPECT_TRUE(PreferPpm(noise.data(), noise.size(), 3, true));
   std::vector<uint8_t> block = MakeNoise(3000, 43);
   std::vector<uint8_t> repeated;
   while (repeated.size() < (64u << 10)) repeated.insert(repeated.end(), block.begin(), block.end());
   EXPECT_FALSE(PreferPpm(repeated.data(), repeated.size(), 3));
   std::vector<uint8_t> audio = test::SampleAudio(64 << 10, 44);
-  EXPECT_FALSE(PreferPpm(audio.data(), audio.size(), 3, true));  // LZ with its delta filter wins big
+  EXPECT_FALSE(PreferPpm(audio.data(), audio.size(), 3));  // LZ with its delta filter wins big
   EXPECT_FALSE(PreferPpm(nullptr, 0, 3));
 }
 
@@ -136,8 +134,8 @@ TEST(PpmEntryEncoder, LongCodeEntriesNeedAWideLeadForPpm) {
   for (int i = 0; i < 4000; i++) cjk += i % 3 ? "\xE8\xAA\x9E" : "\xE8\xA8\x80 ";
   EXPECT_FALSE(LooksLikeX86Code(reinterpret_cast<const uint8_t*>(cjk.data()), cjk.size()));
 
-  EXPECT_FALSE(PreferPpm(code.data(), code.size(), 5, false, true));
-  EXPECT_TRUE(PreferPpm(text.data(), text.size(), 5, false, true));
+  EXPECT_FALSE(PreferPpm(code.data(), code.size(), 5, true));
+  EXPECT_TRUE(PreferPpm(text.data(), text.size(), 5, true));
 }
 
 TEST(PpmEntryEncoder, LevelsRaiseOrderAndMemory) {

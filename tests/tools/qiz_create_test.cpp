@@ -189,5 +189,34 @@ TEST_F(QizCreate, AFolderInsideItselfIsStoredOnce) {
             (std::set<std::string>{"tree/", "tree/a.txt", "tree/big.bin", "tree/sub/", "tree/sub/b.txt"}));
 }
 
+// An installer is packed solid at the best level unless the command line says otherwise; a
+// plain archive keeps the balanced level 3, not solid.
+TEST_F(QizCreate, InstallersDefaultToSolidAtTheBestLevel) {
+  const struct {
+    const char* options;
+    bool solid;
+    const char* method;
+  } cases[] = {
+      {"--sfx=MODULE", true, "m5/29"},        {"--sfx=MODULE -m2", true, "m2/29"},
+      {"--sfx=MODULE --no-solid", false, "m5/29"}, {"", false, "m3/29"},
+      {"--solid", true, "m3/29"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    std::string options = c.options;
+    const size_t module = options.find("MODULE");
+    if (module != std::string::npos) options.replace(module, 6, q("module.bin"));
+    fs::remove(scratch / "out/i.exe");
+    QizRun r = RunQiz("create " + options + " " + q("out/i.exe") + " " + q("src/tree"));
+    ASSERT_EQ(r.code, 0) << r.output;
+    r = RunQiz("list " + q("out/i.exe"));
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(r.output.find(", solid\n") != std::string::npos, c.solid) << r.output;
+    EXPECT_NE(r.output.find(std::string(" ") + c.method + " "), std::string::npos) << r.output;
+    EXPECT_EQ(Extracted("out/i.exe"),
+              (std::set<std::string>{"tree/", "tree/a.txt", "tree/big.bin", "tree/sub/", "tree/sub/b.txt"}));
+  }
+}
+
 }  // namespace
 }  // namespace qiz

@@ -200,6 +200,7 @@ int ParseBrandingOption(char** argv, int argc, int* i, StubBranding* branding) {
 bool ParseArguments(int argc, char** argv, CreateRequest* request, PasswordCopies& passwords) {
   PackOptions& options = request->options;
   options.level = 3;  // a balance of speed and size unless -m says otherwise
+  bool levelGiven = false, solidGiven = false;
   std::vector<const char*> operands;
   bool optionsEnded = false;
   for (int i = 0; i < argc; i++) {
@@ -211,12 +212,14 @@ bool ParseArguments(int argc, char** argv, CreateRequest* request, PasswordCopie
       optionsEnded = true;
     } else if (a[1] == 'm' && a[2] >= '0' && a[2] <= '5' && a[3] == 0) {
       options.level = a[2] - '0';
+      levelGiven = true;
     } else if (strcmp(a, "--lz") == 0) {
       options.method = PackMethod::Lz;
     } else if (strcmp(a, "--ppm") == 0) {
       options.method = PackMethod::Ppm;
-    } else if (strcmp(a, "--solid") == 0) {
-      options.solid = true;
+    } else if (strcmp(a, "--solid") == 0 || strcmp(a, "--no-solid") == 0) {
+      options.solid = a[2] == 's';
+      solidGiven = true;
     } else if (strcmp(a, "-p") == 0 && hasValue) {
       if (!TakePasswordArgument(argv[++i], passwords.typed)) return false;
       request->passwordArgument = true;
@@ -273,6 +276,10 @@ bool ParseArguments(int argc, char** argv, CreateRequest* request, PasswordCopie
   }
   if (operands.size() < 2) return Complain("usage: qiz create [options] ARCHIVE PATH...");
   if (!TakeOperands(operands, request)) return false;
+  // An installer is unpacked once and whole, so it is packed as one solid stream at the best
+  // level unless the command line says otherwise.
+  if (request->sfx && !levelGiven) options.level = 5;
+  if (request->sfx && !solidGiven) options.solid = true;
   if (request->sfx && options.sfxModule.empty()) {
     options.sfxModule = DefaultSfxStub();
     if (options.sfxModule.empty()) return Complain("cannot find the self-extractor module; name it with --sfx=FILE");
