@@ -5,6 +5,7 @@
 #include "platform/error_state.h"
 #include "platform/memory_wipe.h"
 #include "platform/process.h"
+#include "platform/run_log.h"
 #include "platform/user_interface.h"
 
 namespace qiz {
@@ -14,7 +15,9 @@ uint32_t EndStoppedRun(SfxSession& session) {
   WipeKeyCache();
   CloseAll();
   FatalStopWait();
-  return uint32_t(StopCode());
+  const uint32_t code = uint32_t(StopCode());
+  CloseRunLog(code);
+  return code;
 }
 
 void EndRunOutOfMemory() {

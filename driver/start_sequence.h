@@ -52,6 +52,8 @@ class StartPort {
   // Waits for one window message and dispatches it.
   virtual void waitMessage() = 0;
   virtual bool browseForFolder(const char* title, char* path, size_t size) = 0;
+  // Asks `question` with Yes and No; true for Yes. Without a window nobody can say No.
+  virtual bool confirm(const char* /*question*/) { return true; }
 
   // The host of the passes that run on the start dialog.
   virtual ScriptHost& scriptHost() = 0;
@@ -87,6 +89,11 @@ class StartSequence {
   bool runPass(ScriptPhase phase, ScriptHost& host);
   void stopOnFatal(ExitCode code);
   void summarise();
+  // The command line's /D= folder replaces the one the script chose (not in TempMode).
+  void applyDestinationOverride();
+  // The dialog would wait for a person after the run: an unattended run or a user's cancel
+  // ends at once instead.
+  bool endsWithoutWaiting() const;
 
   SfxSession& session_;
   StartPort& port_;
