@@ -83,6 +83,11 @@ void Extractor::RemoveCreatedOutputs() {
   if (!removal.everything) LogError("%s", LoadMessage(MsgCreatedNotAllRemoved));
 }
 
+void Extractor::NextVolumeForProgress(ArchiveReader& archive, int64_t finishedLength) {
+  dataIo.volumesDone += finishedLength;
+  dataIo.archiveSize = archive.GetLength();
+}
+
 void Extractor::WalkArchive(ExtractOptions& options) {
   ArchiveReader archive(options.password);
   if (!archive.OpenOrReport(archiveName, archiveNameW[0] ? archiveNameW : nullptr)) {
@@ -96,6 +101,8 @@ void Extractor::WalkArchive(ExtractOptions& options) {
   if (!archive.IsOpen()) return;
 
   dataIo.archiveSize = archive.GetLength();
+  dataIo.setSize = SetLengthFrom(archive);
+  dataIo.volumesDone = 0;
   if (options.password[0]) {
     CopyText(password, sizeof password, options.password);
     passwordGiven = true;
@@ -118,11 +125,13 @@ bool Extractor::ExtractEntry(ExtractOptions& options, ArchiveReader& archive, in
   // No more headers in this file: an entry that goes on in the next volume continues there.
   if (headerSize <= 0) {
     if (!dataIo.continuesInNextVolume) return false;
+    const int64_t finishedLength = archive.GetLength();
     if (!ContinueInNextVolume(archive, nullptr)) {
       RecordFailureCause(FailureMissingPart);
       RaiseExitCode(ExitCode::Warning);
       return false;
     }
+    NextVolumeForProgress(archive, finishedLength);
     authenticitySeen = false;
   }
 
@@ -140,15 +149,19 @@ bool Extractor::ExtractEntry(ExtractOptions& options, ArchiveReader& archive, in
         ApplyServiceBlock(options, archive, destName, destNameW[0] ? destNameW : nullptr,
                           lastEntryPending ? &pendingFolders : nullptr);
       break;
-    case EndBlock:
+    case EndBlock: {
       if ((archive.endHead.flags & EndNextVolume) == 0) return false;
+      const int64_t finishedLength = archive.GetLength();
       if (!ContinueInNextVolume(archive, nullptr)) {
+        RecordFailureCause(FailureMissingPart);
         RaiseExitCode(ExitCode::Warning);
         return false;
       }
+      NextVolumeForProgress(archive, finishedLength);
       authenticitySeen = false;
       archive.Seek(archive.blockPos, SeekFromStart);
       return true;
+    }
     default:
       break;
   }

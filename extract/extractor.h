@@ -86,6 +86,8 @@ class Extractor {
   void KeepOutput(const ExtractOptions& options, const EntryHead& entry, DiskFile& output);
   // A failed or cancelled run with removeOnFailure: what it created goes again, and the log says so.
   void RemoveCreatedOutputs();
+  // A header walk moved on to the next volume: the progress counts the finished one as done.
+  void NextVolumeForProgress(ArchiveReader& archive, int64_t finishedLength);
   // No link, device or device name in the destination path below the destination folder; for a
   // file the last component is left to CreateOutputFile.
   bool DestinationIsSafe(const ExtractOptions& options, bool forFile = false);
