@@ -11,6 +11,7 @@
 #include "driver/sfx_session.h"
 #include "platform/error_state.h"
 #include "platform/memory_wipe.h"
+#include "platform/message_text.h"
 #include "platform/terminal.h"
 #include "platform/text.h"
 #include "platform/user_interface.h"
@@ -50,7 +51,12 @@ class ToolConsole : public ConsoleInterface {
     progressShown_ = true;
   }
   bool passwordPrompt(int32_t, const char* displayName, char* password, uint32_t passwordSize) override {
-    if (!asking()) return false;
+    // Without a terminal nobody can type one: the entry fails as without the right password (the
+    // extraction itself logs nothing for a prompt that was cancelled).
+    if (!asking()) {
+      LogError(LoadMessage(MsgWrongPassword), displayName);
+      return false;
+    }
     clearProgress();
     fprintf(stderr, "Password for %s: ", ShownText(displayName).c_str());
     char line[MaxPathSize];
