@@ -9,6 +9,7 @@
 #include "platform/memory.h"
 #include "platform/memory_wipe.h"
 #include "platform/message_text.h"
+#include "platform/run_context.h"
 #include "platform/user_interface.h"
 
 namespace qiz {
@@ -142,7 +143,8 @@ uint32_t ArchiveReader::ReadBlockHeader() {
     char* password = settingsPassword();
     if (password[0] == 0 && !AskPassword(PasswordForHeaders, narrowName, password)) {
       Close();
-      StopRun(ExitCode::Cancelled);
+      // Cancel ends the run as the user's choice; without anyone to ask it is a failure.
+      StopRun(CurrentRun().unattended ? ExitCode::Fatal : ExitCode::Cancelled);
       return 0;
     }
     // A password that has no key leaves the cipher keyed with zeros, so the check value below
@@ -212,6 +214,7 @@ uint32_t ArchiveReader::ReadBlockHeader() {
     if (blockHead.storedCrc != computedHeaderCrc &&
         !(blockHead.blockKind == EndBlock && (endHead.flags & EndReservedSpace) && EncryptedEndExcused())) {
       ShowError(nullptr, LoadMessage(MsgEncryptedCrcFailed), narrowName);
+      RecordFailureCause(FailureWrongPassword);
       Close();
       headerDamaged = true;
       RaiseExitCode(ExitCode::BadData);

@@ -52,6 +52,8 @@ void PackedDataIo::reset() {
   packedLeft = 0;
   packedRead = 0;
   archiveSize = 0;
+  setSize = 0;
+  volumesDone = 0;
   sourceArchive = nullptr;
   destFile = nullptr;
   serviceHead = nullptr;
@@ -129,7 +131,11 @@ void PackedDataIo::SetDecryption(int32_t method, const char* password, const uin
 
 void PackedDataIo::reportReadProgress() {
   if (!reportProgress || sourceArchive == nullptr) return;
-  UpdateProgress(uint64_t(archiveSize), uint64_t(sourceArchive->blockPos + packedRead));
+  // Counted over the whole set: the volumes done, then the place in the current one.
+  const int64_t done = volumesDone + sourceArchive->blockPos + packedRead;
+  int64_t total = volumesDone + archiveSize;
+  if (setSize > total) total = setSize;
+  UpdateProgress(uint64_t(total), uint64_t(done));
 }
 
 bool PackedDataIo::write(const uint8_t* bytes, uint32_t count) {

@@ -57,6 +57,10 @@ class PackedDataIo final : public UnpackIo {
   bool continuesInNextVolume;
   bool volumeUnavailable;
   int64_t archiveSize;
+  // The progress of a whole set: the lengths of all its volume files (0 while unknown) and of
+  // those read to their end.
+  int64_t setSize;
+  int64_t volumesDone;
   int64_t packedRead;
   uint32_t unpackedCrc;
   uint32_t packedDataCrc;

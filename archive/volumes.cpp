@@ -167,6 +167,24 @@ void MakeNextVolumeName(char* name, bool oldScheme) {
     CountNewScheme(name);
 }
 
+int64_t SetLengthFrom(ArchiveReader& archive) {
+  int64_t total = archive.GetLength();
+  if (total < 0) return 0;
+  const bool oldScheme = (archive.archiveHead.flags & MainNewNumbering) == 0;
+  char name[MaxPathSize];
+  CopyText(name, sizeof name, archive.narrowName);
+  FoundFile found;
+  for (uint32_t volumes = 1; volumes < MaxVolumesInSet; volumes++) {
+    char next[MaxPathSize];
+    CopyText(next, sizeof next, name);
+    MakeNextVolumeName(next, oldScheme);
+    if (strcmp(next, name) == 0 || !FindOne(next, nullptr, found) || found.isFolder) break;
+    total += int64_t(found.size);
+    CopyText(name, sizeof name, next);
+  }
+  return total;
+}
+
 bool ContinueInNextVolume(ArchiveReader& archive, PackedDataIo* io) {
   // An encrypted header that failed its check closes the volume it was read from: there is no
   // position to come back to, and the set cannot go on.
@@ -191,6 +209,7 @@ bool ContinueInNextVolume(ArchiveReader& archive, PackedDataIo* io) {
     return false;
   }
   const int64_t position = archive.Tell();
+  const int64_t finishedLength = archive.GetLength();
   char previousName[MaxPathSize];
   WideChar previousWide[MaxPathSize];
   CopyText(previousName, sizeof previousName, archive.narrowName);
@@ -283,6 +302,7 @@ bool ContinueInNextVolume(ArchiveReader& archive, PackedDataIo* io) {
       io->packedLeft = part.packedSize64;
     }
     io->archiveSize = archive.GetLength();
+    io->volumesDone += finishedLength;
     io->packedRead = 0;
     io->packedDataCrc = 0xFFFFFFFFu;
   }

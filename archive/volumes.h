@@ -23,6 +23,11 @@ size_t FindVolumeNumber(const char* name);
 // True when `name`'s file name part holds a digit, i.e. a number the new scheme can count in.
 bool HasVolumeNumber(const char* name);
 
+// The length of the reader's archive file plus that of every following volume found under the
+// set's next names beside it (up to the first name that is missing, at most MaxVolumesInSet
+// names): the size the progress of a whole set counts against.
+int64_t SetLengthFrom(ArchiveReader& archive);
+
 // Volumes of one set the switch remembers, to notice a set that leads back to a part already
 // read; each costs 16 bytes, and no writer splits an archive into as many.
 constexpr uint32_t MaxVolumesInSet = 100000;

@@ -1,6 +1,7 @@
 // The spine of the self-extractor: from the raw command line to the exit code. Everything that
 // needs a window is reached through a StartFrontEnd, so the sequence runs without one too.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/error_state.h"
@@ -30,6 +31,14 @@ class StartFrontEnd {
 // The script pass after the start dialog has closed: PhaseSetup, only for a run that nobody
 // stopped and that reported no error. The result of the pass (OutOfMemory or Ok).
 ExitCode RunSetupPassAfterDialog(SfxSession& session, ScriptHost& host);
+
+// The usage box's text: the option lines of the message table, one a line.
+void BuildUsageText(char* out, size_t size);
+
+// The password of an unattended run, from the command line's /password-file= (its first line)
+// or /password-env= (the variable, which is then removed so that setup programs do not see it),
+// into session.password. False, with the reason logged, when the source gives no password.
+bool TakeDeploymentPassword(SfxSession& session);
 
 // Runs the whole self-extractor and returns the exit code (the process is not ended here):
 // command line, module path published as "sfxname", message table, the start dialog, the setup

@@ -8,6 +8,7 @@
 #include "platform/memory_wipe.h"
 #include "platform/message_text.h"
 #include "platform/process.h"
+#include "platform/run_log.h"
 #include "platform/user_interface.h"
 
 namespace qiz {
@@ -17,7 +18,9 @@ uint32_t EndStoppedRun(SfxSession& session) {
   WipeKeyCache();
   CloseAll();
   FatalStopWait();
-  return uint32_t(StopCode());
+  const uint32_t code = uint32_t(StopCode());
+  CloseRunLog(code);
+  return code;
 }
 
 void EndRunOutOfMemory() {

@@ -5,10 +5,13 @@
 #include <new>
 
 #include "driver/sfx_session.h"
+#include "platform/error_state.h"
+#include "platform/message_text.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/setup_services.h"
 #include "platform/text.h"
+#include "platform/user_interface.h"
 
 namespace qiz {
 
@@ -168,12 +171,17 @@ void StartSetupLaunch(SfxScriptHost& host, const SetupLaunch& launch) {
   ProgramHandle program;
   if (!StartProgram(launch.file, parameters, launch.verb, true, program)) {
     started = launch.command;
-    if (!StartProgram(launch.command, parameters, launch.verb, false, program)) return;
+    // Quiet too: the failure is ours to report, and no system box may stop an unattended run.
+    if (!StartProgram(launch.command, parameters, launch.verb, true, program)) {
+      host.setupNotStarted(launch);
+      return;
+    }
   }
   if (launch.wait) {
     const bool hidden = host.hideDialogForWait();
     WaitForProgram(program);
     if (hidden) host.showDialogAfterWait();
+    if (!launch.presetup && program.ended) host.setupEnded(launch, program.exitCode);
   }
   CloseProgram(program);
   const uint32_t pause = SetupPauseMilliseconds(started, launch.presetup, launch.tempMode);
@@ -270,6 +278,24 @@ void SfxScriptHost::deleteFiles(const char* folder, const char* value) {
 }
 
 void SfxScriptHost::runSetup(const SetupLaunch& launch) { StartSetupLaunch(*this, launch); }
+
+void SfxScriptHost::setupNotStarted(const SetupLaunch& launch) {
+  // A missing pre-setup program is skipped before it gets here; the setup program is the
+  // installation's own step, and its failure fails the run.
+  if (launch.presetup) return;
+  char text[MaxPathSize + 256];
+  FormatText(text, sizeof text, LoadMessage(MsgSetupNotStarted), launch.command);
+  LogError("%s", text);
+  session_.errorState.code = CombineExitCode(session_.errorState.code, ExitCode::SetupFailed);
+  // The start dialog has closed by now: a box says it, unless nobody is there to read it.
+  if (!session_.unattended && session_.userInterface != nullptr)
+    session_.userInterface->messageBox(LoadMessage(MsgError), text);
+}
+
+void SfxScriptHost::setupEnded(const SetupLaunch& launch, uint32_t exitCode) {
+  session_.setupExitCode = exitCode;
+  if (exitCode != 0) LogMessage(LoadMessage(MsgSetupExitCode), launch.command, exitCode);
+}
 
 void SfxScriptHost::createShortcut(const ShortcutPlan& plan) { CreateScriptShortcut(plan); }
 

@@ -60,6 +60,13 @@ class SfxScriptHost : public ScriptHost {
   void runSetup(const SetupLaunch& launch) override;
   void createShortcut(const ShortcutPlan& plan) override;
 
+  // The setup program could not be started: logged, exit code SetupFailed, a box when someone
+  // is there (a pre-setup program is not reported).
+  virtual void setupNotStarted(const SetupLaunch& launch);
+  // The waited-for setup program ended with `exitCode`, which becomes the run's when it has no
+  // error of its own.
+  virtual void setupEnded(const SetupLaunch& launch, uint32_t exitCode);
+
   // The start dialog is hidden while a waited-for program runs. Without a window: nothing.
   virtual bool hideDialogForWait() { return false; }
   virtual void showDialogAfterWait() {}
@@ -72,7 +79,8 @@ class SfxScriptHost : public ScriptHost {
 };
 
 // Starts a resolved launch, waits for it when launch.wait says so (the dialog hidden meanwhile)
-// and pauses after documents. Failures are silent.
+// and pauses after documents. A program that cannot be started, and the exit code of one waited
+// for, are handed to the host.
 void StartSetupLaunch(SfxScriptHost& host, const SetupLaunch& launch);
 
 // Resolves a Setup (presetup false) or Presetup command with the session's command tail and

@@ -20,6 +20,15 @@ struct SfxSession : RunContext {
   char commandTail[MaxPathSize];
   int32_t silentMode;  // 0 interactive, 1 silent, 2 unattended with visible dialog
   bool silentFromCommandLine;
+  // The deployment switches of the command line (driver/command_line.h).
+  bool extractOnly;
+  bool showUsage;
+  char destinationOverride[MaxPathSize];
+  char logFile[MaxPathSize];
+  char passwordFile[MaxPathSize];
+  char passwordVariable[128];
+  // The exit code of a setup program the run waited for; 0 when none was waited for.
+  uint32_t setupExitCode;
   bool tempMode;
   bool tempDeclined;
   bool savePath;

@@ -94,7 +94,9 @@ void StartSequence::onInit() {
       FreeMemory(session_.dialogText);
       session_.dialogText = nullptr;
     }
-    if (session_.silentMode != 1 && !port_.runLicenseDialog()) {
+    // Nobody is there to read a license in an unattended run: the command line's silent
+    // switch accepts it, as silent mode 1 does.
+    if (session_.silentMode != 1 && !session_.unattended && !port_.runLicenseDialog()) {
       session_.runState = RunState::UserBreak;
       port_.endDialog(1);
       return;
@@ -103,6 +105,7 @@ void StartSequence::onInit() {
     if (!runPass(PhaseTempFolder, port_.scriptHost())) return;
   }
 
+  applyDestinationOverride();
   if (session_.silentMode == 2) port_.enableControl(StartControl::Destination, false);
   if (session_.tempMode) {
     port_.enableControl(StartControl::Browse, false);
@@ -161,12 +164,16 @@ void StartSequence::onInstall() {
   port_.enableControl(StartControl::Destination, false);
   port_.enableControl(StartControl::Install, false);
 
-  if (!runPass(PhasePresetup, port_.scriptHost()) || !runPass(PhaseDelete, port_.scriptHost())) return;
+  // Extract-only (/x) starts no program and makes no shortcut.
+  if (!session_.extractOnly && !runPass(PhasePresetup, port_.scriptHost())) return;
+  if (!runPass(PhaseDelete, port_.scriptHost())) return;
   port_.runExtraction();
   // A fatal case stopped the run: the front end's caller ends it (outputs removed, stop code).
   if (RunStopped()) return;
-  // Shortcuts of a run the user stopped would point at files that were never extracted.
-  if (session_.runState == RunState::Running && !runPass(PhaseShortcut, port_.scriptHost())) return;
+  // Shortcuts of a run the user stopped, or that met errors, would point at files that were
+  // never extracted.
+  const bool clean = session_.runState == RunState::Running && session_.errorCount == 0;
+  if (clean && !session_.extractOnly && !runPass(PhaseShortcut, port_.scriptHost())) return;
 
   port_.enableControl(StartControl::Install, true);
   session_.extracting = false;
@@ -174,20 +181,26 @@ void StartSequence::onInstall() {
 }
 
 void StartSequence::summarise() {
-  if (session_.errorCount == 0) {
+  // Unattended, the log file and the exit code tell what happened: nobody reads a box.
+  if (session_.errorCount == 0 || session_.unattended) {
     port_.endDialog(1);
     return;
   }
   // The dialog stays open so that the log can be read; Install now means Close.
   session_.closeMode = true;
   port_.setControlText(StartControl::Install, LoadMessage(MsgClose));
-  const uint32_t id = SummaryMessageId(session_.errorState.code);
+  const uint32_t id = SummaryMessageFor(session_.errorState.code, session_.failureCauses);
   char text[MessageTextLimit + 1];
   CopyText(text, sizeof text, LoadMessage(id));
   port_.messageBox(LoadMessage(MsgError), text);
 }
 
 void StartSequence::onCancel() {
+  // A cancel while extracting leaves a part installed: ask first. The extraction waits
+  // meanwhile, since this runs inside its message pump.
+  if (session_.extracting && session_.runState == RunState::Running && !session_.unattended &&
+      !port_.confirm(LoadMessage(MsgCancelInstallation)))
+    return;
   if (session_.extracting) session_.runState = RunState::UserBreak;
   // With errors already in the log, Cancel only stops the extraction; the summary follows.
   if (!session_.extracting || session_.errorCount == 0) {
@@ -210,10 +223,19 @@ bool StartSequence::askDestinationAgain(const char* destination) {
   // A silent run has nobody to correct the folder.
   if (session_.silentMode != 0 || !port_.canEditDestination()) return false;
   char message[MaxPathSize + 256];
-  snprintf(message, sizeof message, "\"%s\"\n%s", destination, LoadMessage(MsgFolderNotAccessible));
+  FormatText(message, sizeof message, "\"%s\"\n%s", destination, LoadMessage(MsgFolderNotAccessible));
   port_.messageBox(LoadMessage(MsgError), message);
   port_.focusDestination();
   return true;
+}
+
+bool StartSequence::endsWithoutWaiting() const {
+  return session_.unattended || StopCode() == ExitCode::Cancelled;
+}
+
+void StartSequence::applyDestinationOverride() {
+  if (session_.destinationOverride[0] == 0 || session_.tempMode) return;
+  port_.setDestination(session_.destinationOverride);
 }
 
 void StartSequence::fatalStopWait() {
@@ -221,7 +243,9 @@ void StartSequence::fatalStopWait() {
   if (session_.startDialog != nullptr) port_.setControlText(StartControl::Install, LoadMessage(MsgClose));
   session_.extracting = false;
   session_.fatalStop = true;
-  if (session_.startDialog != nullptr) {
+  if (endsWithoutWaiting()) {
+    session_.runState = RunState::Closing;
+  } else if (session_.startDialog != nullptr) {
     port_.showWindow();
     // Nothing to read: close at once.
     if (session_.scriptLength == 0 && !session_.logStarted) port_.sendInstall();
@@ -259,6 +283,10 @@ bool WindowlessPort::runLicenseDialog() {
 }
 
 void WindowlessPort::messageBox(const char* caption, const char* text) {
+  if (session_.unattended) {
+    LogError("%s", text);
+    return;
+  }
   if (session_.userInterface != nullptr) session_.userInterface->messageBox(caption, text);
 }
 

@@ -58,6 +58,8 @@ class StartPort {
   // box the focus, its text selected, for it.
   virtual bool canEditDestination() const { return false; }
   virtual void focusDestination() {}
+  // Asks `question` with Yes and No; true for Yes. Without a window nobody can say No.
+  virtual bool confirm(const char* /*question*/) { return true; }
 
   // The host of the passes that run on the start dialog.
   virtual ScriptHost& scriptHost() = 0;
@@ -101,6 +103,11 @@ class StartSequence {
   // box back to the user. False when nobody can correct it (the run ends instead).
   bool askDestinationAgain(const char* destination);
   void summarise();
+  // The command line's /D= folder replaces the one the script chose (not in TempMode).
+  void applyDestinationOverride();
+  // The dialog would wait for a person after the run: an unattended run or a user's cancel
+  // ends at once instead.
+  bool endsWithoutWaiting() const;
 
   SfxSession& session_;
   StartPort& port_;

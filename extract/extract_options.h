@@ -24,6 +24,8 @@ struct ExtractOptions {
   char destFolder[MaxPathSize] = {};      // prefixed to every entry name; empty: current folder
   WideChar destFolderW[MaxPathSize] = {};
   bool restoreSecurity = true;
+  // A run that fails or is cancelled removes the files and folders it created (the installer).
+  bool removeOnFailure = false;
   bool keepBroken = false;
   bool setModifiedTime = true;
   bool setCreatedTime = false;

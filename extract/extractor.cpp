@@ -13,6 +13,7 @@
 #include "platform/message_text.h"
 #include "platform/path_kind.h"
 #include "platform/paths.h"
+#include "platform/run_context.h"
 #include "platform/user_interface.h"
 #include "unpack/unpacker.h"
 
@@ -35,6 +36,7 @@ ExitCode RunExtraction(const char* modulePath) {
   BuildCrcTable();
   ExtractOptions options;
   options.command = 'X';
+  options.removeOnFailure = true;
   if (!options.masks.Append("*", nullptr) || !options.archiveNames.Append(modulePath, nullptr)) return StopCode();
   Extractor extractor;
   return extractor.Run(options);
@@ -46,9 +48,19 @@ ExitCode Extractor::Run(ExtractOptions& options) {
   passwordDeclined = false;
   maxUnknownSize = options.maxUnknownSize;
   pendingFolders.clear();
+  recordCreated = options.removeOnFailure && options.command != 'T';
+  const int32_t errorsBefore = CurrentRun().errorCount;
   options.archiveNames.RestartReading();
   while (!RunStopped() && options.archiveNames.ReadNextCopy(archiveName, archiveNameW, MaxPathSize))
     WalkArchive(options);
+  const bool failed = RunStopped() || CurrentRun().runState != RunState::Running ||
+                      CurrentRun().errorCount != errorsBefore;
+  if (recordCreated && failed) {
+    // Nothing of a failed installation stays: the folders' settings are not applied either.
+    pendingFolders.clear();
+    RemoveCreatedOutputs();
+    return StopCode();
+  }
   if (RunStopped()) {
     // A run that ends early still gives the folders it completed their settings; those holding
     // the entry cut short are left, its removal would move their times again.
@@ -64,6 +76,18 @@ ExitCode Extractor::Run(ExtractOptions& options) {
   return StopCode();
 }
 
+void Extractor::RemoveCreatedOutputs() {
+  if (created.empty()) return;
+  const CreatedOutputs::Removal removal = created.RemoveAll();
+  LogMessage(LoadMessage(MsgCreatedRemoved), unsigned(removal.files), unsigned(removal.folders));
+  if (!removal.everything) LogError("%s", LoadMessage(MsgCreatedNotAllRemoved));
+}
+
+void Extractor::NextVolumeForProgress(ArchiveReader& archive, int64_t finishedLength) {
+  dataIo.volumesDone += finishedLength;
+  dataIo.archiveSize = archive.GetLength();
+}
+
 void Extractor::WalkArchive(ExtractOptions& options) {
   ArchiveReader archive(options.password);
   if (!archive.OpenOrReport(archiveName, archiveNameW[0] ? archiveNameW : nullptr)) {
@@ -77,6 +101,8 @@ void Extractor::WalkArchive(ExtractOptions& options) {
   if (!archive.IsOpen()) return;
 
   dataIo.archiveSize = archive.GetLength();
+  dataIo.setSize = SetLengthFrom(archive);
+  dataIo.volumesDone = 0;
   if (options.password[0]) {
     CopyText(password, sizeof password, options.password);
     passwordGiven = true;
@@ -99,10 +125,13 @@ bool Extractor::ExtractEntry(ExtractOptions& options, ArchiveReader& archive, in
   // No more headers in this file: an entry that goes on in the next volume continues there.
   if (headerSize <= 0) {
     if (!dataIo.continuesInNextVolume) return false;
+    const int64_t finishedLength = archive.GetLength();
     if (!ContinueInNextVolume(archive, nullptr)) {
+      RecordFailureCause(FailureMissingPart);
       RaiseExitCode(ExitCode::Warning);
       return false;
     }
+    NextVolumeForProgress(archive, finishedLength);
     authenticitySeen = false;
   }
 
@@ -120,15 +149,19 @@ bool Extractor::ExtractEntry(ExtractOptions& options, ArchiveReader& archive, in
         ApplyServiceBlock(options, archive, destName, destNameW[0] ? destNameW : nullptr,
                           lastEntryPending ? &pendingFolders : nullptr);
       break;
-    case EndBlock:
+    case EndBlock: {
       if ((archive.endHead.flags & EndNextVolume) == 0) return false;
+      const int64_t finishedLength = archive.GetLength();
       if (!ContinueInNextVolume(archive, nullptr)) {
+        RecordFailureCause(FailureMissingPart);
         RaiseExitCode(ExitCode::Warning);
         return false;
       }
+      NextVolumeForProgress(archive, finishedLength);
       authenticitySeen = false;
       archive.Seek(archive.blockPos, SeekFromStart);
       return true;
+    }
     default:
       break;
   }
@@ -226,7 +259,8 @@ bool Extractor::AskForEntry(const EntryHead& entry, const char* name, bool solid
   if (!ShowExtracting(name, solidOnly)) return false;
   if ((entry.flags & EntryEncrypted) && password[0] == 0) {
     if (!AskPassword(PasswordForEntry, name, password)) {
-      LogError(LoadMessage(MsgWrongPassword), name);
+      // Cancel in the prompt is the user's choice, not an error: the run ends quietly. A
+      // password that could not be asked for (unattended) was reported by AskPassword.
       passwordDeclined = true;
       return false;
     }
@@ -255,6 +289,7 @@ bool Extractor::ExtractFolder(const ExtractOptions& options, const EntryHead& en
     RaiseExitCode(ExitCode::CreateFailed);
     return true;
   }
+  if (recordCreated) created.AddMissingFolders(destName, destW, strlen(options.destFolder), true);
   // The attributes, like the time, are set when the run ends (PendingFolders).
   bool made = false;
   if (MakeFolder(destName, destW, 0) == FolderCreated) {
@@ -293,6 +328,9 @@ bool Extractor::ExtractFolder(const ExtractOptions& options, const EntryHead& en
 
 bool Extractor::CreateOutput(const ExtractOptions& options, const EntryHead& entry, DiskFile& output) {
   bool declined = false;
+  // The folders the output file's creation is about to make.
+  if (recordCreated)
+    created.AddMissingFolders(destName, destNameW[0] ? destNameW : nullptr, strlen(options.destFolder), false);
   if (DestinationIsSafe(options, true) &&
       CreateOutputFile(options, &output, destName, destNameW, entry.dosTime, entry.unpackedSize64, &declined))
     return true;
@@ -322,6 +360,11 @@ bool Extractor::DecodedAsDeclared(const EntryHead& entry, const char* name, cons
   // the part read last says (a stored part's own CRC matches the bytes of that part alone).
   if (sizeOk && !decoded.stoppedAtLimit && !dataIo.volumeUnavailable && dataIo.unpackedCrc == ~entry.dataCrc)
     return true;
+  if (dataIo.volumeUnavailable) {
+    RecordFailureCause(FailureMissingPart);
+  } else if (entry.flags & EntryEncrypted) {
+    RecordFailureCause(FailureWrongPassword);
+  }
   ShowError(nullptr, LoadMessage((entry.flags & EntryEncrypted) ? MsgEncryptedCrcFailed : MsgCrcFailed), name);
   RaiseExitCode(ExitCode::BadData);
   return false;
@@ -331,13 +374,16 @@ void Extractor::KeepOutput(const ExtractOptions& options, const EntryHead& entry
   output.SetTimes(options.setModifiedTime ? &entry.modified : nullptr,
                   options.setCreatedTime ? &entry.created : nullptr,
                   options.setAccessedTime ? &entry.accessed : nullptr);
-  // The checked file takes the final name; its attributes and service data go there.
+  // The checked file takes the final name; its attributes and service data go there. Only a name
+  // where nothing stood is recorded as this run's: a replaced file is never removed.
+  const bool isNew = recordCreated && !PathExists(destName, destNameW[0] ? destNameW : nullptr);
   if (!CommitOutputFile(output, destName, destNameW[0] ? destNameW : nullptr)) {
     if (RunStopped()) return;  // the close failure stopped the run
     ReportCreateFailure(nullptr, destName);
     RaiseExitCode(ExitCode::CreateFailed);
     return;
   }
+  if (isNew) created.AddFile(destName, destNameW[0] ? destNameW : nullptr);
   output.SetAttributes(entry.attributes);
   lastEntryWritten = true;
 }

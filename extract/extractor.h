@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "archive/packed_data_io.h"
+#include "extract/created_outputs.h"
 #include "extract/extract_options.h"
 #include "extract/pending_folders.h"
 #include "platform/error_state.h"
@@ -55,6 +56,8 @@ class Extractor {
   WideChar destNameW[MaxPathSize] = {};
   // Folders made or updated by this run, whose settings are applied when it ends.
   PendingFolders pendingFolders;
+  CreatedOutputs created;  // with options.removeOnFailure
+  bool recordCreated = false;
 
  private:
   // The names of the entry being extracted and whether the masks select it.
@@ -82,6 +85,10 @@ class Extractor {
   bool DecodedAsDeclared(const EntryHead& entry, const char* name, const DecodeResult& decoded);
   // Gives the checked output its times and attributes and closes it.
   void KeepOutput(const ExtractOptions& options, const EntryHead& entry, DiskFile& output);
+  // A failed or cancelled run with removeOnFailure: what it created goes again, and the log says so.
+  void RemoveCreatedOutputs();
+  // A header walk moved on to the next volume: the progress counts the finished one as done.
+  void NextVolumeForProgress(ArchiveReader& archive, int64_t finishedLength);
   // No link, device or device name in the destination path below the destination folder; for a
   // file the last component is left to CreateOutputFile.
   bool DestinationIsSafe(const ExtractOptions& options, bool forFile = false);

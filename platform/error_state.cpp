@@ -107,9 +107,17 @@ bool AskRetryWrite(const char* fileName) {
   FormatText(text, sizeof(text), LoadMessage(MsgWriteError), fileName);
   uint32_t osError = GetLastOsError();
   UserInterface* ui = CurrentRun().userInterface;
-  bool retry = ui != nullptr && ui->retryPrompt(text);
+  bool retry = ui != nullptr && !CurrentRun().unattended && ui->retryPrompt(text);
   SetLastOsError(osError);
   return retry;
+}
+
+void RecordFailureCause(FailureCause cause) { CurrentRun().failureCauses |= cause; }
+
+uint32_t SummaryMessageFor(int32_t code, uint32_t causes) {
+  if (causes & FailureMissingPart) return MsgSummaryMissingPart;
+  if (causes & FailureWrongPassword) return MsgSummaryWrongPassword;
+  return SummaryMessageId(code);
 }
 
 uint32_t SummaryMessageId(int32_t code) {

@@ -15,6 +15,7 @@ enum class ExitCode : int32_t {
   OpenFailed = 6,
   OutOfMemory = 8,
   CreateFailed = 9,
+  SetupFailed = 10,  // the setup program could not be started
   Cancelled = 255,
 };
 
@@ -67,5 +68,16 @@ bool AskRetryWrite(const char* fileName);
 // The message id that summarises a run with errors: 131 for CreateFailed, 132 for BadData,
 // 127 otherwise.
 uint32_t SummaryMessageId(int32_t code);
+
+// Why entries failed, beyond the exit code: the summary tells the user what to do about it.
+enum FailureCause : uint32_t {
+  FailureWrongPassword = 1,  // an encrypted entry or header failed its check
+  FailureMissingPart = 2,    // a volume of the set was not there
+};
+// Adds `cause` to the run's causes.
+void RecordFailureCause(FailureCause cause);
+// The summary by cause: a missing part first (its entries fail their checks too), then a wrong
+// password, else SummaryMessageId(code).
+uint32_t SummaryMessageFor(int32_t code, uint32_t causes);
 
 }  // namespace qiz

@@ -67,6 +67,19 @@ enum : uint32_t {
   MsgServiceHeaderCorrupt = 1135,  // no arguments
   MsgServiceUnknownMethod = 1136,  // no arguments
   MsgServiceDataCorrupt = 1137,  // with the block name
+  MsgPasswordNotGiven = 1150,  // no arguments
+  MsgCancelInstallation = 1151,  // no arguments
+  MsgSetupNotStarted = 1152,  // with the program name
+  MsgLogNotWritten = 1153,  // with the file name
+  MsgPasswordNotRead = 1154,  // with the file or variable name
+  MsgSetupExitCode = 1155,  // with the program name and its exit code
+  MsgCreatedRemoved = 1156,  // with the file and folder counts
+  MsgCreatedNotAllRemoved = 1157,  // no arguments
+  MsgSummaryWrongPassword = 1158,  // no arguments
+  MsgSummaryMissingPart = 1159,  // no arguments
+  MsgUsageTitle = 1160,  // no arguments
+  MsgUsage1 = 1161,  // the usage lines 1161..1168, no arguments
+  MsgUsage8 = 1168,
 };
 
 // Capacities of translated texts (characters, terminator excluded).

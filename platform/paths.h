@@ -98,6 +98,8 @@ bool IsFolderAttr(uint32_t attributes);
 bool SetPathAttributes(const char* name, const WideChar* nameW, uint32_t attributes);
 bool ClearPathAttributes(const char* name, const WideChar* nameW);
 bool RemoveFile(const char* name, const WideChar* nameW);
+// Removes a folder only when it is empty; false otherwise.
+bool RemoveEmptyFolder(const char* name, const WideChar* nameW);
 // Moves the file `from` to the name `to` in the same folder in one step. Whatever stood at `to`
 // (a file, a link) is replaced as a directory entry: never written through, never followed. On
 // failure `to` is left as it was. A read-only file at `to` is replaced too.

@@ -20,6 +20,10 @@ bool GetModulePath(char* out, size_t outSize);
 void GetRawCommandLine(char* out, size_t outSize);
 // Sets a variable for this process and the processes it starts.
 bool SetEnvironmentValue(const char* name, const char* value);
+// The value of a variable; false when it is not set or longer than size - 1 characters.
+bool GetEnvironmentValue(const char* name, char* out, size_t size);
+// Removes a variable from this process and the processes it starts.
+void ClearEnvironmentValue(const char* name);
 // The module carries a dialog resource of that name (always false without resources).
 bool ModuleHasDialog(const char* name);
 // The last OS error code of the thread (errno on POSIX), and setting it back.

@@ -27,6 +27,10 @@ struct RunContext {
   bool fatalStop;
   bool skipExisting;
   bool overwriteAll;
+  // Nobody is there to answer (silent switch of the command line): no prompt or box is shown;
+  // a question that needs an answer fails the run instead, through its exit code and the log.
+  bool unattended;
+  uint32_t failureCauses;  // FailureCause bits met so far (error_state.h)
   char password[MaxPasswordSize];
   ErrorState errorState;
   MessageTable messages;

@@ -49,6 +49,8 @@ bool CreateShortcutFile(const char* target, const char* linkName, const char* de
 
 struct ProgramHandle {
   intptr_t value = 0;  // process handle (Win32) or process id (POSIX); 0 when none
+  bool ended = false;  // WaitForProgram saw it end; exitCode is then its exit code
+  uint32_t exitCode = 0;
 };
 
 // Starts `file` with `parameters` (null when none) and `verb` (null for the default action).
@@ -57,7 +59,8 @@ bool StartProgram(const char* file, const char* parameters, const char* verb, bo
                   ProgramHandle& program);
 
 // Waits until the program has ended: first until it is ready for input (at most 2000 ms), then
-// polling every 100 ms; window messages that arrive meanwhile are removed and dropped.
+// polling every 100 ms; window messages that arrive meanwhile are removed and dropped. Sets
+// `ended` and `exitCode` when the program's end could be seen.
 void WaitForProgram(ProgramHandle& program);
 
 // Releases the handle; the program goes on running when it has not been waited for.

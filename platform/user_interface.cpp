@@ -7,6 +7,7 @@
 #include "platform/message_text.h"
 #include "platform/paths.h"
 #include "platform/run_context.h"
+#include "platform/run_log.h"
 #include "platform/text.h"
 
 namespace qiz {
@@ -16,6 +17,7 @@ namespace {
 UserInterface* Ui() { return CurrentRun().userInterface; }
 
 void LogLine(const char* text, bool error) {
+  WriteRunLog(text, error);
   if (UserInterface* ui = Ui()) ui->logLine(text, error);
 }
 
@@ -54,15 +56,16 @@ bool ShowExtracting(const char* name, bool skipping) {
 }
 
 uint32_t ProgressPercent(uint64_t total, uint64_t done) {
-  uint32_t t = uint32_t(total);
-  uint32_t d = uint32_t(done);
-  if (d > 1000000) {
-    d >>= 8;
-    t >>= 8;
+  if (total == 0) return 0;
+  if (done >= total) return 100;
+  // done < total: done * 100 fits in 64 bits below 2^57; above, both sides lose the same bits.
+  while (total >= (uint64_t(1) << 57)) {
+    total >>= 8;
+    done >>= 8;
   }
-  if (t == 0) return 0;
-  if (d > t) return 100;
-  return uint32_t(uint64_t(d) * 100 / t);
+  // Short of the total it never shows 100, whatever the lost bits made of it.
+  const uint64_t percent = done * 100 / total;
+  return percent >= 100 ? 99 : uint32_t(percent);
 }
 
 void UpdateProgress(uint64_t total, uint64_t done) {
@@ -76,6 +79,13 @@ void PumpMessage() {
 
 bool AskPassword(int32_t kind, const char* displayName, char* output) {
   RunContext& s = CurrentRun();
+  if (s.password[0] == 0 && s.unattended) {
+    // Nobody can type it: the run fails with the reason in the log.
+    output[0] = 0;
+    LogError("%s", LoadMessage(MsgPasswordNotGiven));
+    RaiseExitCode(ExitCode::Fatal);
+    return false;
+  }
   if (s.password[0] == 0) {
     char typed[MaxPasswordSize] = {};
     UserInterface* ui = Ui();
@@ -94,6 +104,7 @@ bool AskPassword(int32_t kind, const char* displayName, char* output) {
 }
 
 int32_t AskNextVolume(char* volumeName) {
+  if (CurrentRun().unattended) return 0;
   UserInterface* ui = Ui();
   return ui != nullptr ? ui->nextVolumePrompt(volumeName) : 0;
 }
@@ -117,6 +128,8 @@ char AskReplace(char* answer, char* name, uint64_t newSize, uint32_t newDosTime)
       result = ReplaceYes;
     } else if (s.skipExisting) {
       result = ReplaceNo;
+    } else if (s.unattended) {
+      result = ReplaceYes;  // an unattended run installs over what is there, as Overwrite does
     } else {
       UserInterface* ui = Ui();
       result = ui != nullptr ? ui->replacePrompt(name, newSize, newDosTime) : ReplaceCancel;

@@ -116,6 +116,12 @@ bool SetPathAttributes(const char* name, const WideChar* nameW, uint32_t attribu
 
 bool RemoveFile(const char* name, const WideChar* nameW) { return OsDeleteFile(name, nameW); }
 
+bool RemoveEmptyFolder(const char* name, const WideChar* nameW) {
+  char path[NativeSize];
+  if (!OsNativeName(name, nameW, path, sizeof(path))) return false;
+  return rmdir(path) == 0;
+}
+
 bool ReplaceWithFile(const char* from, const WideChar* fromW, const char* to, const WideChar* toW) {
   char fromPath[NativeSize];
   char toPath[NativeSize];

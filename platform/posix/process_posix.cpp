@@ -53,6 +53,15 @@ void GetRawCommandLine(char* out, size_t outSize) {
 
 bool SetEnvironmentValue(const char* name, const char* value) { return setenv(name, value, 1) == 0; }
 
+bool GetEnvironmentValue(const char* name, char* out, size_t size) {
+  const char* value = getenv(name);
+  if (value == nullptr || size == 0 || strlen(value) >= size) return false;
+  CopyText(out, size, value);
+  return true;
+}
+
+void ClearEnvironmentValue(const char* name) { unsetenv(name); }
+
 bool ModuleHasDialog(const char* /*name*/) { return false; }
 
 uint32_t GetLastOsError() { return uint32_t(errno); }

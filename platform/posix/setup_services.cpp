@@ -316,7 +316,12 @@ void WaitForProgram(ProgramHandle& program) {
   for (;;) {
     int status = 0;
     const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid || (done < 0 && errno != EINTR)) break;
+    if (done == pid) {
+      program.ended = true;
+      program.exitCode = WIFEXITED(status) ? uint32_t(WEXITSTATUS(status)) : 255u;
+      break;
+    }
+    if (done < 0 && errno != EINTR) break;
     PauseMilliseconds(100);
   }
   program.value = 0;

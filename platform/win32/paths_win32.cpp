@@ -32,6 +32,10 @@ bool SetPathAttributes(const char* name, const WideChar* nameW, uint32_t attribu
 
 bool RemoveFile(const char* name, const WideChar* nameW) { return OsDeleteFile(name, nameW); }
 
+bool RemoveEmptyFolder(const char* name, const WideChar* nameW) {
+  return (UseWide(nameW) ? RemoveDirectoryW(AsWin(nameW)) : RemoveDirectoryA(NarrowOrEmpty(name))) != 0;
+}
+
 bool ReplaceWithFile(const char* from, const WideChar* fromW, const char* to, const WideChar* toW) {
   const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
   const bool wide = UseWide(fromW) && UseWide(toW);

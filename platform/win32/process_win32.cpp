@@ -39,6 +39,19 @@ void GetRawCommandLine(char* out, size_t outSize) { CopyText(out, outSize, GetCo
 
 bool SetEnvironmentValue(const char* name, const char* value) { return SetEnvironmentVariableA(name, value) != 0; }
 
+bool GetEnvironmentValue(const char* name, char* out, size_t size) {
+  if (size == 0) return false;
+  const DWORD length = GetEnvironmentVariableA(name, out, static_cast<DWORD>(size));
+  // A value longer than the buffer gives its needed size and leaves the buffer undefined.
+  if (length == 0 || length >= size) {
+    out[0] = 0;
+    return false;
+  }
+  return true;
+}
+
+void ClearEnvironmentValue(const char* name) { SetEnvironmentVariableA(name, nullptr); }
+
 bool ModuleHasDialog(const char* name) {
   return FindResourceA(GetModuleHandleA(nullptr), name, MAKEINTRESOURCEA(5) /* RT_DIALOG */) != nullptr;
 }

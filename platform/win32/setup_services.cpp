@@ -160,6 +160,11 @@ void WaitForProgram(ProgramHandle& program) {
     MSG message;
     PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE);
   }
+  DWORD code = 0;
+  if (GetExitCodeProcess(process, &code) && code != STILL_ACTIVE) {
+    program.ended = true;
+    program.exitCode = code;
+  }
 }
 
 void CloseProgram(ProgramHandle& program) {

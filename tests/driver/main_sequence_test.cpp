@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "driver/command_line.h"
 #include "driver/main_sequence.h"
 #include "driver/script.h"
 #include "driver/sfx_session.h"
@@ -25,6 +26,7 @@ struct FakeArchive {
   std::string script;
   std::string marker;  // where the setup program writes its arguments
   ExitCode extractionError = ExitCode::Ok;
+  int setupExit = 0;  // the extracted setup program's own exit code
   bool userBreak = false;
   bool extracted = false;
 };
@@ -42,7 +44,8 @@ ScriptRead ReadFakeScript(SfxSession& session) {
 void FakeExtraction(SfxSession& session) {
   fake.extracted = true;
   CopyText(session.password, sizeof session.password, "secret");
-  WriteWholeFile("setup.exe", "#!/bin/sh\nprintf '%s|%s' \"$*\" \"$sfxname\" > '" + fake.marker + "'\n");
+  WriteWholeFile("setup.exe", "#!/bin/sh\nprintf '%s|%s' \"$*\" \"$sfxname\" > '" + fake.marker + "'\nexit " +
+                                  std::to_string(fake.setupExit) + "\n");
   chmod("setup.exe", 0755);
   if (fake.extractionError != ExitCode::Ok) {
     RaiseExitCode(fake.extractionError);
@@ -154,6 +157,110 @@ TEST_F(MainSequenceTest, InaccessibleDestinationIsAWarningWithoutExtraction) {
   EXPECT_FALSE(fake.extracted);
   EXPECT_FALSE(FileExists(fake.marker));
   EXPECT_EQ(Session().errorCount, 1);
+}
+
+// The setup program is the installation's own step: one that cannot be started fails the run
+// with its own code, and the exit code of one the run waited for is the run's. Unattended, the
+// failure is only logged.
+TEST_F(MainSequenceTest, SetupProgramOutcomesReachTheExitCode) {
+  struct Case {
+    const char* script;
+    const char* commandLine;
+    int setupExit;
+    uint32_t code;
+    bool box;
+  } cases[] = {
+      {"TempMode\nSetup=setup.exe", "app /s", 7, 7, false},
+      {"TempMode\nSetup=setup.exe", "app /s", 0, 0, false},
+      {"TempMode\nSetup=no_such_setup.exe", "app /s", 0, uint32_t(ExitCode::SetupFailed), false},
+      {"TempMode\nSetup=no_such_setup.exe", "app", 0, uint32_t(ExitCode::SetupFailed), true},
+      // A program the run does not wait for keeps its code to itself.
+      {"Setup=setup.exe", "app /s", 7, 0, false},
+  };
+  for (const Case& c : cases) {
+    ResetSession();
+    Session().userInterface = &ui;
+    ui.prompts.clear();
+    ui.lines.clear();
+    fake.script = c.script;
+    fake.setupExit = c.setupExit;
+    WindowlessStart start(ReadFakeScript, FakeExtraction);
+    EXPECT_EQ(RunMainSequence(Session(), c.commandLine, start), c.code) << c.script << " / " << c.commandLine;
+    const bool boxShown = !ui.prompts.empty() && ui.prompts[0].find("no_such_setup.exe") != std::string::npos;
+    EXPECT_EQ(boxShown, c.box) << c.script << " / " << c.commandLine;
+    if (c.code == uint32_t(ExitCode::SetupFailed)) {
+      EXPECT_FALSE(ui.lines.empty());
+      if (!ui.lines.empty()) {
+        EXPECT_EQ(ui.lines.back().rfind("E:Cannot start the setup program", 0), 0u) << ui.lines.back();
+      }
+    }
+    EXPECT_EQ(chdir(folder.path().c_str()), 0);
+  }
+}
+
+// An unattended encrypted install takes its password from a file or a variable, never from the
+// command line itself; the variable is gone before any setup program starts. A source that
+// gives nothing fails the run before extraction.
+TEST_F(MainSequenceTest, PasswordFromAFileOrTheEnvironment) {
+  WriteWholeFile(folder.path("pw.txt"), "from file\r\nsecond line\n");
+  WriteWholeFile(folder.path("empty.txt"), "");
+  struct Case {
+    std::string commandLine;
+    const char* variable;
+    const char* expected;  // null: the run fails
+  } cases[] = {
+      {"app /s /password-file=" + folder.path("pw.txt"), nullptr, "from file"},
+      {"app /s /password-env=QIZ_TEST_PASSWORD", "from variable", "from variable"},
+      {"app /s /password-file=" + folder.path("empty.txt"), nullptr, nullptr},
+      {"app /s /password-file=" + folder.path("absent.txt"), nullptr, nullptr},
+      {"app /s /password-env=QIZ_TEST_PASSWORD", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    ResetSession();
+    Session().userInterface = &ui;
+    ui.lines.clear();
+    if (c.variable != nullptr) setenv("QIZ_TEST_PASSWORD", c.variable, 1);
+    else unsetenv("QIZ_TEST_PASSWORD");
+    ParseCommandLine(c.commandLine.c_str(), Session());
+    const bool taken = TakeDeploymentPassword(Session());
+    EXPECT_EQ(taken, c.expected != nullptr) << c.commandLine;
+    EXPECT_STREQ(Session().password, c.expected != nullptr ? c.expected : "") << c.commandLine;
+    EXPECT_EQ(getenv("QIZ_TEST_PASSWORD"), nullptr) << c.commandLine;
+    if (c.expected == nullptr) {
+      EXPECT_EQ(CurrentExitCode(), ExitCode::Fatal);
+      ASSERT_FALSE(ui.lines.empty());
+      EXPECT_EQ(ui.lines[0].rfind("E:Cannot read the password from", 0), 0u) << ui.lines[0];
+    }
+    ClearCode();
+  }
+}
+
+// /log= keeps every line of the message log and the exit code; /? shows the options and ends.
+TEST_F(MainSequenceTest, LogFileAndUsage) {
+  const std::string log = folder.path("run.log");
+  fake.script = "TempMode\nSetup=no_such_setup.exe";
+  WindowlessStart start(ReadFakeScript, FakeExtraction);
+  EXPECT_EQ(RunMainSequence(Session(), ("app /s /log=" + log).c_str(), start), uint32_t(ExitCode::SetupFailed));
+  const std::string written = ReadWholeFile(log);
+  EXPECT_NE(written.find("error: Cannot start the setup program no_such_setup.exe"), std::string::npos) << written;
+  EXPECT_NE(written.find("exit code 10\r\n"), std::string::npos) << written;
+
+  ResetSession();
+  Session().userInterface = &ui;
+  ui.prompts.clear();
+  fake.extracted = false;
+  EXPECT_EQ(RunMainSequence(Session(), "app /?", start), 0u);
+  EXPECT_FALSE(fake.extracted);
+  ASSERT_EQ(ui.prompts.size(), 1u);
+  EXPECT_NE(ui.prompts[0].find("/D=FOLDER"), std::string::npos) << ui.prompts[0];
+  EXPECT_NE(ui.prompts[0].find("/password-env=NAME"), std::string::npos) << ui.prompts[0];
+
+  // A log file that cannot be written is an error before anything happens.
+  ResetSession();
+  Session().userInterface = &ui;
+  EXPECT_EQ(RunMainSequence(Session(), ("app /s /log=" + folder.path("no/such/folder/x.log")).c_str(), start),
+            uint32_t(ExitCode::CreateFailed));
+  EXPECT_FALSE(fake.extracted);
 }
 
 TEST_F(MainSequenceTest, StartDialogThatCannotBeCreatedFailsWithoutSetup) {

@@ -122,6 +122,12 @@ class FakeWindow : public StartPort {
   std::string browsedFrom;
   bool editable = false;
 
+  bool confirm(const char* question) override {
+    events.push_back(std::string("ask ") + question);
+    return confirmAnswer;
+  }
+  bool confirmAnswer = true;
+
   ScriptHost& scriptHost() override { return host; }
   void currentFolder(char* out, size_t size) override { snprintf(out, size, "%s", "C:\\Current"); }
   ScriptRead readScript() override { return InstallScript(Session(), script); }
@@ -314,13 +320,16 @@ struct StopCase {
   const char* name;
   bool cancelPressed;  // Cancel in the dialog while extracting
   bool userBreak;      // a prompt was cancelled while extracting
+  bool error;          // an entry failed
   bool shortcutPass;
   RunState runState;
 };
 const StopCase stopCases[] = {
-    {"clean", false, false, true, RunState::Running},
-    {"cancel pressed", true, false, false, RunState::Closing},
-    {"prompt cancelled", false, true, false, RunState::UserBreak},
+    {"clean", false, false, false, true, RunState::Running},
+    {"cancel pressed", true, false, false, false, RunState::Closing},
+    {"prompt cancelled", false, true, false, false, RunState::UserBreak},
+    // A shortcut to a file that was never written helps nobody.
+    {"entry failed", false, false, true, false, RunState::Running},
 };
 const char* const stopScript = "Shortcut=D,app.exe,,,App\nSetup=app.exe";
 
@@ -334,6 +343,7 @@ TEST_F(StartSequenceTest, ShortcutPassOnlyAfterAnExtractionNobodyStopped) {
     window.duringExtraction = [&] {
       if (c.cancelPressed) sequence.onCancel();
       if (c.userBreak) Session().runState = RunState::UserBreak;
+      if (c.error) LogError("%s", "CRC failed in app.exe");
     };
     sequence.onInit();
     sequence.onInstall();
@@ -381,6 +391,7 @@ TEST_F(StartSequenceTest, WindowlessFrontEndStopsTheSameWay) {
     port.script = stopScript;
     port.duringExtraction = [&] {
       if (c.userBreak) Session().runState = RunState::UserBreak;
+      if (c.error) LogError("%s", "CRC failed in app.exe");
     };
     port.run();
     const ScriptReport report = port.host.takeReport();
@@ -413,6 +424,102 @@ TEST_F(StartSequenceTest, CancelAfterErrorsOnlyStopsTheExtraction) {
   EXPECT_EQ(Session().runState, RunState::UserBreak);
   EXPECT_TRUE(window.has(std::string("box Error: ") + BuiltInMessage(MsgErrorsEncountered)));
   EXPECT_EQ(window.endResult, -1);
+}
+
+// Cancel while extracting asks first; No goes on as if nothing was pressed.
+TEST_F(StartSequenceTest, CancelWhileExtractingAsksFirst) {
+  for (bool yes : {false, true}) {
+    ResetSession();
+    window.events.clear();
+    window.endResult = -1;
+    window.confirmAnswer = yes;
+    window.duringExtraction = [&] { sequence.onCancel(); };
+    sequence.onInit();
+    sequence.onInstall();
+    EXPECT_TRUE(window.has(std::string("ask ") + BuiltInMessage(MsgCancelInstallation))) << yes;
+    EXPECT_EQ(Session().runState, yes ? RunState::Closing : RunState::Running) << yes;
+    EXPECT_EQ(window.endResult, yes ? 0 : 1) << yes;
+  }
+  // Before Install nothing is at stake: no question.
+  ResetSession();
+  window.events.clear();
+  sequence.onInit();
+  sequence.onCancel();
+  EXPECT_FALSE(window.has(std::string("ask ") + BuiltInMessage(MsgCancelInstallation)));
+}
+
+// The command line's silent switch: nobody is there, so nothing waits for a person. Errors end
+// the dialog without a box (the log and the exit code tell), a fatal stop does not wait, a
+// license counts as accepted for /progress too.
+TEST_F(StartSequenceTest, UnattendedRunsNeverWaitForAPerson) {
+  Session().unattended = true;
+  Session().silentFromCommandLine = true;
+  Session().silentMode = 2;
+  window.script = "License\n{\nTerms\n}";
+  window.duringExtraction = [&] {
+    RaiseExitCode(ExitCode::BadData);
+    LogError("%s", "CRC failed in a.txt");
+  };
+  sequence.onInit();
+  EXPECT_FALSE(window.has("license Terms\r\n"));
+  EXPECT_TRUE(window.has("post install"));
+  sequence.onInstall();
+  for (const std::string& e : window.events) EXPECT_NE(e.rfind("box ", 0), 0u) << e;
+  EXPECT_EQ(window.endResult, 1);
+  EXPECT_FALSE(Session().closeMode);
+
+  window.events.clear();
+  window.script = "Text=x";
+  sequence.fatalStopWait();
+  EXPECT_FALSE(window.has("wait"));
+  EXPECT_FALSE(window.has("show window"));
+  EXPECT_EQ(Session().runState, RunState::Closing);
+}
+
+// A user's cancel that stopped the run (a prompt's Cancel) ends it quietly: the dialog does not
+// stay open with a Close button.
+TEST_F(StartSequenceTest, CancelledStopDoesNotWait) {
+  window.script = "Text=x";
+  sequence.onInit();
+  StopRun(ExitCode::Cancelled);
+  sequence.fatalStopWait();
+  EXPECT_FALSE(window.has("wait"));
+  EXPECT_FALSE(window.has("show window"));
+  EXPECT_EQ(Session().runState, RunState::Closing);
+}
+
+TEST_F(StartSequenceTest, ExtractOnlyRunsNoProgramAndMakesNoShortcut) {
+  Session().extractOnly = true;
+  window.script = "Presetup=pre.exe\nShortcut=D,app.exe,,,App\nSetup=app.exe";
+  sequence.onInit();
+  window.host.takeReport();
+  sequence.onInstall();
+  const std::vector<std::string> expected = {Pass(PhaseDelete)};
+  EXPECT_EQ(passes(), expected);
+  EXPECT_TRUE(window.has("extract"));
+  EXPECT_EQ(window.endResult, 1);
+}
+
+// /D= replaces the script's Path (the box shows it, Install uses it); in TempMode the folder is
+// the temporary one.
+TEST_F(StartSequenceTest, CommandLineDestinationOverridesThePath) {
+  struct Case {
+    const char* script;
+    bool overridden;
+  } cases[] = {
+      {"Path=C:\\Script Folder", true},
+      {"", true},
+      {"TempMode", false},
+  };
+  for (const Case& c : cases) {
+    ResetSession();
+    window.events.clear();
+    window.script = c.script;
+    window.destination = "C:\\Current";
+    CopyText(Session().destinationOverride, MaxPathSize, "E:\\Deploy Here");
+    sequence.onInit();
+    EXPECT_EQ(window.destination == "E:\\Deploy Here", c.overridden) << c.script << ": " << window.destination;
+  }
 }
 
 TEST_F(StartSequenceTest, CancelBeforeInstallCloses) {

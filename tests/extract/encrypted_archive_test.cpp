@@ -205,7 +205,8 @@ TEST_F(EncryptedArchive, PromptsOnceForEntriesAndHonoursCancel) {
   ui.kinds.clear();
   ui.answer.clear();
   Extract(archive, "");
-  EXPECT_TRUE(ui.hasError("Wrong password for small.txt")) << ui.allLines();
+  // Cancel is the user's choice, not a wrong password: nothing is logged as an error.
+  EXPECT_TRUE(ui.errors.empty()) << ui.allLines();
   EXPECT_EQ(Session().runState, RunState::UserBreak);
   EXPECT_TRUE(fs::is_empty(out()));
 }

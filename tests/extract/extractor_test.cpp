@@ -170,6 +170,72 @@ TEST_F(ExtractorTest, CrcFailureLeavesNoFileAndOtherEntriesGoOn) {
   EXPECT_TRUE(fs::is_empty(out()));
 }
 
+// The installer's extraction (removeOnFailure) takes away what a failed run created: the files
+// and folders that were not there before, never a file it replaced or a folder that existed.
+TEST_F(ExtractorTest, FailedInstallationRemovesWhatItCreated) {
+  MemoryArchive a;
+  ASSERT_TRUE(a.writer.begin());
+  ASSERT_TRUE(a.writer.addBytes(FileEntry("app\\bin\\tool.exe"), "tool", 4));
+  ASSERT_TRUE(a.writer.addBytes(FileEntry("app\\readme.txt"), "new readme", 10));
+  ASSERT_TRUE(a.writer.addBytes(FileEntry("old\\kept.txt"), "new kept", 8));
+  ASSERT_TRUE(a.writer.addBytes(FileEntry("app\\zz-broken.txt"), "0123456789", 10));
+  ASSERT_TRUE(a.writer.finish());
+  const size_t dataAt = size_t(a.writer.blockOffsets()[5]) - 3;
+  WriteFile(scratch / "a.qiz", a.bytes);
+
+  for (bool broken : {false, true}) {
+    fs::remove_all(out());
+    fs::create_directories(out() + "old/empty");
+    WriteFile(out() + "old/kept.txt", "before");  // replaced, never removed
+    std::vector<uint8_t> bytes = a.bytes;
+    if (broken) bytes[dataAt] ^= 0x40;
+    WriteFile(scratch / "a.qiz", bytes);
+    testing::StartSession(ui);
+    Session().overwriteAll = true;
+    ExtractOptions options;
+    options.removeOnFailure = true;
+    options.masks.Append("*", nullptr);
+    options.archiveNames.Append((scratch / "a.qiz").c_str(), nullptr);
+    snprintf(options.destFolder, sizeof options.destFolder, "%s", out().c_str());
+    Extractor extractor;
+    extractor.Run(options);
+    if (!broken) {
+      EXPECT_EQ(testing::ExitCodeNow(), 0) << ui.allLines();
+      EXPECT_EQ(ReadFile(out() + "app/bin/tool.exe"), Bytes("tool"));
+      EXPECT_FALSE(ui.hasLine("The installation did not complete; what it created was removed (files: 2, folders: 2)"));
+      continue;
+    }
+    EXPECT_EQ(testing::ExitCodeNow(), 3) << ui.allLines();
+    EXPECT_TRUE(ui.hasLine("The installation did not complete; what it created was removed (files: 2, folders: 2)"))
+        << ui.allLines();
+    const std::map<std::string, std::string> left = {
+        {"old", "<dir>"}, {"old/empty", "<dir>"}, {"old/kept.txt", "new kept"}};
+    EXPECT_EQ(Tree(out()), left);
+  }
+}
+
+// A cancel (here in the replace prompt) removes the same way; the file asked about stays.
+TEST_F(ExtractorTest, CancelledInstallationRemovesWhatItCreated) {
+  MemoryArchive a;
+  ASSERT_TRUE(a.writer.begin());
+  ASSERT_TRUE(a.writer.addBytes(FileEntry("sub\\first.txt"), "first", 5));
+  ASSERT_TRUE(a.writer.addBytes(FileEntry("second.txt"), "second", 6));
+  ASSERT_TRUE(a.writer.finish());
+  WriteFile(scratch / "a.qiz", a.bytes);
+  WriteFile(out() + "second.txt", "before");  // no answers: the prompt is cancelled
+  ExtractOptions options;
+  options.removeOnFailure = true;
+  options.masks.Append("*", nullptr);
+  options.archiveNames.Append((scratch / "a.qiz").c_str(), nullptr);
+  snprintf(options.destFolder, sizeof options.destFolder, "%s", out().c_str());
+  Extractor extractor;
+  EXPECT_EQ(extractor.Run(options), ExitCode::Cancelled);
+  const std::map<std::string, std::string> left = {{"second.txt", "before"}};
+  EXPECT_EQ(Tree(out()), left) << ui.allLines();
+  EXPECT_TRUE(ui.hasLine("The installation did not complete; what it created was removed (files: 1, folders: 1)"))
+      << ui.allLines();
+}
+
 TEST_F(ExtractorTest, DamagedPackedEntriesFailTheirCheck) {
   // Four zero bytes are no valid packed stream for this entry.
   MemoryArchive a;
@@ -311,8 +377,8 @@ TEST_F(ExtractorTest, EntryKindsVersionsAndMethods) {
       {"packed with version 20", 20, MethodFastest, HostWindows, 0x20, 0, false, false, "Unknown method in k.txt"},
       {"volume label", 29, MethodStore, HostMsDos, 0x08, 0, false, false, nullptr},
       {"after an authenticity block", 29, MethodStore, HostWindows, 0x20, 0, true, false, nullptr},
-      {"encrypted, password declined", 29, MethodStore, HostWindows, 0x20, EntryEncrypted, false, false,
-       "Wrong password for k.txt"},
+      // The prompt's Cancel: the run stops, and no error is logged for it.
+      {"encrypted, password declined", 29, MethodStore, HostWindows, 0x20, EntryEncrypted, false, false, nullptr},
       {"continued from a previous volume", 29, MethodStore, HostWindows, 0x20, ContinuedFromPrevious, false, false,
        nullptr},
   };

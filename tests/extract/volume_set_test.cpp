@@ -179,6 +179,65 @@ TEST_F(VolumeSet, RoundTripsAcrossSchemesModesAndVolumeCounts) {
   }
 }
 
+// The progress counts against the whole set: it never falls back when the next volume begins,
+// and it is not full before the last of four volumes is read.
+TEST_F(VolumeSet, ProgressCountsTheWholeSet) {
+  class ProgressInterface : public VolumePromptInterface {
+   public:
+    void showProgress(uint32_t percent) override { events.push_back(int(percent)); }
+    void logLine(const char* text, bool error) override {
+      VolumePromptInterface::logLine(text, error);
+      if (strncmp(text, "Extracting from", 15) == 0) events.push_back(-1);
+    }
+    std::vector<int> events;  // percentages, -1 where the next volume began
+  };
+  for (bool oldNaming : {false, true}) {
+    PackOptions options;
+    options.volumeSize = 8000;
+    options.newNumbering = !oldNaming;
+    // Files smaller than a volume, so that progress is shown inside every volume.
+    const std::string first = FirstVolumeName(scratch / (oldNaming ? "progressb.qiz" : "progressa.qiz"), !oldNaming);
+    FileVolumeOutputs volumes(first, !oldNaming);
+    ArchiveWriter writer(options, OpenFileOutput(first));
+    writer.setVolumeOutputs(&volumes);
+    ASSERT_TRUE(writer.begin());
+    const std::vector<uint8_t> part = Noise(1900, 3);
+    for (int i = 0; i < 15; i++) {
+      ASSERT_TRUE(writer.addBytes(FileEntry("f" + std::to_string(i) + ".bin"), part.data(), part.size()));
+    }
+    ASSERT_TRUE(writer.finish());
+    ASSERT_EQ(writer.volumeCount(), 4) << oldNaming;
+    const std::vector<std::string> names = volumes.names();
+    fs::remove_all(out());
+    fs::create_directories(out());
+    ProgressInterface progress;
+    testing::StartSession(progress);
+    ExtractOptions extract;
+    extract.masks.Append("*", nullptr);
+    extract.archiveNames.Append(names[0].c_str(), nullptr);
+    snprintf(extract.destFolder, sizeof extract.destFolder, "%s", out().c_str());
+    Extractor extractor;
+    extractor.Run(extract);
+    EXPECT_EQ(testing::ExitCodeNow(), 0) << progress.allLines();
+    std::string shown;
+    for (int e : progress.events) shown += std::to_string(e) + " ";
+    int last = 0, volume = 1;
+    for (int e : progress.events) {
+      if (e < 0) {
+        volume++;
+        continue;
+      }
+      EXPECT_GE(e, last) << oldNaming << ": fell back in volume " << volume << ": " << shown;
+      if (volume < 4) {
+        EXPECT_LE(e, 80) << oldNaming << ": full before the last volume: " << shown;
+      }
+      last = e;
+    }
+    EXPECT_EQ(volume, 4) << oldNaming << ": " << shown;
+    EXPECT_GE(last, 90) << oldNaming << ": " << shown;
+  }
+}
+
 TEST_F(VolumeSet, EntryEndingExactlyAtTheVolumeEndContinuesThroughTheEndBlock) {
   // Measure where the second entry's header starts in a single-volume archive and end the first
   // volume right there, behind room for its end block: big.bin's data fills the volume exactly.

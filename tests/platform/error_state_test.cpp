@@ -76,6 +76,29 @@ TEST_F(ErrorStateTest, SummaryMessageFollowsTheCode) {
   EXPECT_EQ(SummaryMessageId(int32_t(ExitCode::Warning)), uint32_t(MsgErrorsEncountered));
 }
 
+// A wrong password or a missing part fails entries as damaged data (exit code 3), but the user
+// needs another advice than "download a fresh copy".
+TEST_F(ErrorStateTest, SummaryMessageByCause) {
+  struct Case {
+    ExitCode code;
+    uint32_t causes;
+    uint32_t summary;
+  } cases[] = {
+      {ExitCode::BadData, 0, MsgFilesCorrupt},
+      {ExitCode::BadData, FailureWrongPassword, MsgSummaryWrongPassword},
+      {ExitCode::BadData, FailureMissingPart, MsgSummaryMissingPart},
+      {ExitCode::BadData, FailureMissingPart | FailureWrongPassword, MsgSummaryMissingPart},
+      {ExitCode::CreateFailed, 0, MsgFilesNotCreated},
+      {ExitCode::Warning, FailureMissingPart, MsgSummaryMissingPart},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SummaryMessageFor(int32_t(c.code), c.causes), c.summary) << int(c.code) << " " << c.causes;
+  }
+  RecordFailureCause(FailureWrongPassword);
+  RecordFailureCause(FailureMissingPart);
+  EXPECT_EQ(Session().failureCauses, uint32_t(FailureWrongPassword | FailureMissingPart));
+}
+
 TEST_F(ErrorStateTest, AskRetryWriteShowsTheWriteErrorAndKeepsTheOsError) {
   ui.retries = {true, false};
   SetLastOsError(28);

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "platform/error_state.h"
+#include "platform/message_text.h"
 #include "platform/paths.h"
 #include "tests/support/session_fixture.h"
 
@@ -49,7 +51,14 @@ TEST_F(UserInterfaceTest, ProgressPercentages) {
   EXPECT_EQ(ProgressPercent(0, 5), 0u);
   EXPECT_EQ(ProgressPercent(5, 7), 100u);
   EXPECT_EQ(ProgressPercent(1000000, 999999), 99u);
-  EXPECT_EQ(ProgressPercent(0x100000000ull + 10, 5), 50u);  // low 32 bits only
+  // Sizes past 4 GB count in full: a 4.5 GB set is not 98 % done after its first 100 MB.
+  const uint64_t gb = 1000000000ull;
+  EXPECT_EQ(ProgressPercent(4500000000ull, 100000000ull), 2u);
+  EXPECT_EQ(ProgressPercent(4500000000ull, 4400000000ull), 97u);
+  EXPECT_EQ(ProgressPercent(0x100000000ull + 10, 5), 0u);
+  EXPECT_EQ(ProgressPercent(UINT64_MAX, UINT64_MAX / 2), 49u);
+  EXPECT_EQ(ProgressPercent(UINT64_MAX, UINT64_MAX - 1), 99u);
+  EXPECT_EQ(ProgressPercent(1000 * gb, 1000 * gb), 100u);
   UpdateProgress(200, 50);
   EXPECT_EQ(ui.progress, (std::vector<uint32_t>{25}));
   EXPECT_EQ(ui.pumps, 1);
@@ -150,6 +159,33 @@ TEST_F(UserInterfaceTest, NewNamesAreCutTo79Characters) {
   EXPECT_EQ(strlen(name), 79u);
   EXPECT_EQ(AskNewName(name), 0);  // cancelled
   EXPECT_EQ(strlen(name), 79u);
+}
+
+// Unattended, no prompt is shown: a missing password fails the run with its reason logged, a
+// missing volume is not there, an existing file is replaced and a failed write is not retried.
+TEST_F(UserInterfaceTest, UnattendedRunsAskNothing) {
+  Session().unattended = true;
+  ui.passwords = {"typed"};
+  ui.replaceAnswers = {ReplaceNo};
+  ui.retries = {true};
+  char password[MaxPasswordSize] = "stale";
+  EXPECT_FALSE(AskPassword(PasswordForEntry, "a.txt", password));
+  EXPECT_STREQ(password, "");
+  EXPECT_EQ(Session().runState, RunState::Running);  // not a user's cancel
+  EXPECT_EQ(CurrentExitCode(), ExitCode::Fatal);
+  EXPECT_EQ(ui.lines, (std::vector<std::string>{std::string("E:") + BuiltInMessage(MsgPasswordNotGiven)}));
+
+  CopyText(Session().password, sizeof Session().password, "given");  // from /password-file=
+  EXPECT_TRUE(AskPassword(PasswordForEntry, "a.txt", password));
+  EXPECT_STREQ(password, "given");
+
+  char volume[MaxPathSize] = "setup.part2.exe";
+  EXPECT_EQ(AskNextVolume(volume), 0);
+  char name[MaxPathSize] = "old.txt";
+  char answer = 0;
+  EXPECT_EQ(AskReplace(&answer, name, 1, 0), 'Y');
+  EXPECT_FALSE(AskRetryWrite("full.bin"));
+  EXPECT_TRUE(ui.prompts.empty());
 }
 
 TEST_F(UserInterfaceTest, FatalStopWaitMarksTheSession) {

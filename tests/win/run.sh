@@ -110,6 +110,20 @@ read_window() {
 
 want() { [ -z "$ONLY" ] || [[ " $ONLY " == *" $1 "* ]]; }
 
+# Id of a visible window titled exactly $1 other than window $2 (a box under the dialog's own
+# title), waiting up to $3 seconds.
+wait_second_window() {
+  for _ in $(seq 1 $((${3:-20} * 4))); do
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -vx "$2" | head -n 1)
+    [ -n "$id" ] && { printf '%s' "$id"; return 0; }
+    sleep 0.25
+  done
+  return 1
+}
+
+# True when no window titled $1 is visible (after waiting $2 seconds for one to appear).
+no_window() { ! wait_window "$1" "$2" >/dev/null; }
+
 PAYLOAD=$WORK/payload
 rm -rf "$PAYLOAD"
 make_payload "$PAYLOAD"
@@ -222,8 +236,8 @@ if want inaccessible; then
   end_case
 fi
 
-# Cancel while a long extraction runs: the run stops with 255 before everything is out, and
-# every file that is left on disk is complete (a file cut off by the cancel is removed).
+# Cancel while a long extraction runs: asked first, the run stops with 255 before everything is
+# out, and what it created is removed again (no half-written file, no folder).
 if want cancel-extraction; then
   begin_case cancel-extraction
   many=$CASE_DIR/many
@@ -241,8 +255,15 @@ if want cancel-extraction; then
     done
     send_keys "$win" Escape
     screenshot extracting
+    # Cancel while extracting asks first; the extraction waits for the answer.
+    if box=$(wait_second_window "$TITLE" "$win" 20); then
+      screenshot cancel-question
+      read_window "$TITLE" "$CASE_DIR/question.txt" 65535 100
+      send_keys "$box" y
+    fi
   fi
   rc=$(wait_program cancel-extraction 120)
+  check "asked before cancelling" contains "$CASE_DIR/question.txt" "Cancel the installation?"
   extracted=$(find "$CASE_DIR/out" -type f | wc -l)
   check "exit code 255 (got $rc)" equals "$rc" 255
   check "stopped early ($extracted of 48 files)" test "$extracted" -lt 48
@@ -252,17 +273,21 @@ if want cancel-extraction; then
     same_file "$CASE_DIR/$file" "$CASE_DIR/out/$file" || incomplete="$incomplete $file"
   done
   check "no half-written file left:${incomplete:- none}" test -z "$incomplete"
+  check "what the cancelled run created was removed ($extracted files left)" equals "$extracted" 0
+  check "its folder too" absent "$CASE_DIR/out/many"
   end_case
 fi
 
-# Passwords: typed into the prompt; a wrong one gives the CRC message, the summary and exit 3.
+# Passwords: typed into the prompt; a wrong one gives the CRC message, the wrong-password summary
+# and exit 3.
 if want password; then
   begin_case password
-  if ! make_installer "$CASE_DIR/setup.exe" "" $PACK -p secret -- "$PAYLOAD/readme.txt" "$PAYLOAD/docs"; then
+  # The script's Silent=1, not /s: a run started with /s asks nobody (see the unattended case).
+  if ! make_installer "$CASE_DIR/setup.exe" "Silent=1\n" $PACK -p secret -- "$PAYLOAD/readme.txt" "$PAYLOAD/docs"; then
     log "  skipped: $(cat "$CASE_DIR/setup.exe.create.log")"
   else
     mkdir -p "$CASE_DIR/good" "$CASE_DIR/bad"
-    start_installer password-good "$CASE_DIR/good" "$CASE_DIR/setup.exe" /s
+    start_installer password-good "$CASE_DIR/good" "$CASE_DIR/setup.exe"
     if prompt=$(wait_window "Enter password" 60); then
       screenshot password-prompt
       type_text "$prompt" secret
@@ -273,7 +298,7 @@ if want password; then
     check "right password: exit code 0 (got $rc)" equals "$rc" 0
     check "right password: files extracted" same_file "$PAYLOAD/docs/manual.txt" "$CASE_DIR/good/docs/manual.txt"
 
-    start_installer password-bad "$CASE_DIR/bad" "$CASE_DIR/setup.exe" /s
+    start_installer password-bad "$CASE_DIR/bad" "$CASE_DIR/setup.exe"
     if prompt=$(wait_window "Enter password" 60); then
       type_text "$prompt" wrong
       send_keys "$prompt" Return
@@ -293,7 +318,7 @@ if want password; then
     fi
     rc=$(wait_program password-bad 60)
     check "wrong password: summary box" test -n "${box:-}"
-    check "wrong password: summary names corrupt files" contains "$CASE_DIR/summary.txt" "installation files are corrupt"
+    check "wrong password: the summary says so (not corrupt files)" contains "$CASE_DIR/summary.txt" "Wrong password"
     check "wrong password: CRC message in the log" \
       contains "$CASE_DIR/log.txt" "CRC failed in the encrypted file readme.txt (wrong password ?)"
     check "wrong password: Install became Close" contains "$CASE_DIR/log.txt" "^1: Close"
@@ -307,7 +332,7 @@ fi
 # Existing files: Yes to All replaces all of them after one question, No to All keeps them.
 if want replace; then
   begin_case replace
-  make_installer "$CASE_DIR/setup.exe" "" $PACK -- "$PAYLOAD/readme.txt" "$PAYLOAD/docs"
+  make_installer "$CASE_DIR/setup.exe" "Silent=1\n" $PACK -- "$PAYLOAD/readme.txt" "$PAYLOAD/docs"
   for answer in yes-to-all no-to-all; do
     out=$CASE_DIR/$answer
     mkdir -p "$out/docs"
@@ -315,7 +340,7 @@ if want replace; then
     echo old >"$out/docs/manual.txt"
     # A read-only file is replaced too (the move over it keeps the old file until it succeeds).
     chmod a-w "$out/docs/manual.txt"
-    start_installer "replace-$answer" "$out" "$CASE_DIR/setup.exe" /s
+    start_installer "replace-$answer" "$out" "$CASE_DIR/setup.exe"
     asked=0
     if prompt=$(wait_window "Confirm file replace" 60); then
       asked=1
@@ -350,13 +375,16 @@ if want missing-volume; then
   else
     find "$CASE_DIR" -maxdepth 1 -name 'setup*' ! -name setup.exe ! -name '*.log' ! -name '*.txt' -delete
     mkdir -p "$CASE_DIR/out"
-    start_installer missing-volume "$CASE_DIR/out" "$CASE_DIR/setup.exe" /s
+    # Started from the dialog, not with /s: a run started with /s asks nobody.
+    start_installer missing-volume "$CASE_DIR/out" "$CASE_DIR/setup.exe"
+    win=$(wait_window "$TITLE" 60) && send_keys "$win" Return
     if prompt=$(wait_window "Next volume is required" 60); then
       screenshot missing-volume
       send_keys "$prompt" Escape
       # The entry left incomplete makes the run end with the error summary and the log.
       if box=$(wait_window Error 60); then
         screenshot missing-volume-summary
+        read_window Error "$CASE_DIR/summary.txt" 65535 100
         send_keys "$box" Return
         if win=$(wait_window "$TITLE" 20); then
           sleep 0.5
@@ -368,6 +396,7 @@ if want missing-volume; then
     rc=$(wait_program missing-volume 60)
     check "prompt shown" test -n "${prompt:-}"
     check "summary box" test -n "${box:-}"
+    check "the summary names the missing part" contains "$CASE_DIR/summary.txt" "A part of the installer is missing"
     check "not reported as success (got $rc)" test "$rc" != 0
     check "ended by itself (got $rc)" test "$rc" != timeout
     check "partial file removed" absent "$CASE_DIR/out/big.bin"
@@ -576,20 +605,24 @@ fi
 
 # Names no disk file can carry, put into the archive by renaming placeholders of the same length
 # (the header check value is recomputed): climbing, drive, server and root prefixes land below
-# the destination, device names are refused; nothing appears outside the destination folder.
+# the destination; device names are refused, which fails the installation, and what it created
+# is removed again. Nothing appears outside the destination folder.
 if want hostile-names; then
   begin_case hostile-names
-  mkdir -p "$CASE_DIR/src" "$CASE_DIR/out"
-  hostile=('..\..\evil01.txt' 'C:\xx\evil02.txt' '\\s\h\evil03.txt' '\abcd\evil04.txt'
-    'device12\CON.txt' 'device123456\AUX' 'NUL\xx\evil5.txt')
-  placeholders=()
-  for i in "${!hostile[@]}"; do
-    ph=$(printf 'placeholder%02d.tx' "$i")
-    printf '%s' "${hostile[$i]}" >"$CASE_DIR/src/$ph"
-    placeholders+=("$CASE_DIR/src/$ph")
-  done
-  make_installer "$CASE_DIR/setup.exe" "" -m0 -- "${placeholders[@]}"
-  python3 - "$CASE_DIR/setup.exe" "${hostile[@]}" <<'PY'
+  mkdir -p "$CASE_DIR/src" "$CASE_DIR/out" "$CASE_DIR/devices"
+  # make_hostile OUTPUT NAME...: an installer whose entries carry the given names.
+  make_hostile() {
+    output=$1
+    shift
+    placeholders=()
+    for i in $(seq 0 $(($# - 1))); do
+      ph=$(printf 'placeholder%02d.tx' "$i")
+      printf '%s' "${@:$((i + 1)):1}" >"$CASE_DIR/src/$ph"
+      placeholders+=("$CASE_DIR/src/$ph")
+    done
+    make_installer "$output" "Silent=1\n" -m0 -- "${placeholders[@]}"
+    rm -f "$CASE_DIR"/src/placeholder*
+    python3 - "$output" "$@" <<'PY'
 import sys, zlib
 path, names = sys.argv[1], sys.argv[2:]
 data = bytearray(open(path, 'rb').read())
@@ -604,22 +637,34 @@ for i, name in enumerate(names):
     data[head:head + 2] = bytes([check & 0xFF, check >> 8])
 open(path, 'wb').write(data)
 PY
-  start_installer hostile-names "$CASE_DIR/out" "$CASE_DIR/setup.exe" /s
+  }
+  make_hostile "$CASE_DIR/prefixes.exe" '..\..\evil01.txt' 'C:\xx\evil02.txt' '\\s\h\evil03.txt' '\abcd\evil04.txt'
+  make_hostile "$CASE_DIR/devices.exe" 'device12\CON.txt' 'device123456\AUX' 'NUL\xx\evil5.txt' 'normal-file-3.tx'
+  start_installer hostile-names "$CASE_DIR/out" "$CASE_DIR/prefixes.exe"
+  rc=$(wait_program hostile-names 30)
+  check "prefixes: exit code 0 (got $rc)" equals "$rc" 0
+  check "climbing name kept inside" contains "$CASE_DIR/out/evil01.txt" 'evil01'
+  check "drive prefix dropped" contains "$CASE_DIR/out/xx/evil02.txt" 'evil02'
+  check "server and share dropped" contains "$CASE_DIR/out/evil03.txt" 'evil03'
+  check "root prefix dropped" contains "$CASE_DIR/out/abcd/evil04.txt" 'evil04'
+
+  start_installer hostile-devices "$CASE_DIR/devices" "$CASE_DIR/devices.exe"
   # The refused names are summed up in an error box; the log then stays open until Close.
   box=$(wait_window Error 60) && send_keys "$box" Return
   if win=$(wait_window "$TITLE" 20); then
     sleep 1
     screenshot hostile-names-log
+    read_window "$TITLE" "$CASE_DIR/log.txt" 103
     send_keys "$win" Return
   fi
-  rc=$(wait_program hostile-names 30)
+  rc=$(wait_program hostile-devices 30)
   check "refusals summed up in an error box" test -n "$box"
   check "exit code 9, files not created (got $rc)" equals "$rc" 9
-  check "climbing name kept inside" contains "$CASE_DIR/out/evil01.txt" 'evil01'
-  check "drive prefix dropped" contains "$CASE_DIR/out/xx/evil02.txt" 'evil02'
-  check "server and share dropped" contains "$CASE_DIR/out/evil03.txt" 'evil03'
-  check "root prefix dropped" contains "$CASE_DIR/out/abcd/evil04.txt" 'evil04'
-  check "device names refused" test -z "$(find "$CASE_DIR/out" -iname 'con.txt' -o -iname aux -o -iname 'evil5.txt')"
+  check "device names refused" test -z "$(find "$CASE_DIR/devices" -iname 'con.txt' -o -iname aux -o -iname 'evil5.txt')"
+  check "the plain file was extracted" contains "$CASE_DIR/log.txt" "Extracting normal-file-3.tx"
+  check "the failed installation removed what it created" contains "$CASE_DIR/log.txt" "what it created was removed (files: 1"
+  check "nothing of it left ($(cd "$CASE_DIR/devices" && find . -mindepth 1 | tr '\n' ' '))" \
+    test -z "$(find "$CASE_DIR/devices" -mindepth 1)"
   check "nothing written outside the destination" test -z "$(find "$WINEPREFIX/drive_c" "$CASE_DIR" -path "$CASE_DIR/out" -prune -o -name 'evil*' -print)"
   end_case
 fi
@@ -628,8 +673,8 @@ fi
 # destination, a path separator, a drive prefix, a second ':' naming another stream type, the
 # file's own data and a device name. They are put into the archive by renaming placeholder
 # streams of the same length (the header check value is recomputed). Each one is refused and
-# reported, nothing appears or changes outside the destination, the file itself keeps its data,
-# and the legitimate stream beside them still arrives.
+# reported, nothing appears or changes outside the destination, and the failed installation
+# removes the file it wrote.
 if want hostile-streams; then
   begin_case hostile-streams
   mkdir -p "$CASE_DIR/src" "$CASE_DIR/out"
@@ -644,7 +689,7 @@ if want hostile-streams; then
     printf 'hostile stream %d\n' "$i" >"$CASE_DIR/src/content$i.bin"
     streams+=(--stream "readme.txt:${ph#:}=$CASE_DIR/src/content$i.bin")
   done
-  make_installer "$CASE_DIR/setup.exe" "" -m0 "${streams[@]}" -- "$PAYLOAD/readme.txt"
+  make_installer "$CASE_DIR/setup.exe" "Silent=1\n" -m0 "${streams[@]}" -- "$PAYLOAD/readme.txt"
   python3 - "$CASE_DIR/setup.exe" "${hostile[@]}" <<'PY'
 import sys, zlib
 path, names = sys.argv[1], sys.argv[2:]
@@ -660,7 +705,7 @@ for i, name in enumerate(names):
     data[head:head + 2] = bytes([check & 0xFF, check >> 8])
 open(path, 'wb').write(data)
 PY
-  start_installer hostile-streams "$CASE_DIR/out" "$CASE_DIR/setup.exe" /s
+  start_installer hostile-streams "$CASE_DIR/out" "$CASE_DIR/setup.exe"
   box=$(wait_window Error 60) && send_keys "$box" Return
   if win=$(wait_window "$TITLE" 20); then
     sleep 1
@@ -673,10 +718,12 @@ PY
   check "exit code 3 (got $rc)" equals "$rc" 3
   check "every hostile name reported ($(grep -c 'Cannot create readme.txt:' "$CASE_DIR/log.txt" 2>/dev/null))" \
     equals "$(grep -c 'Cannot create readme.txt:' "$CASE_DIR/log.txt" 2>/dev/null)" "${#hostile[@]}"
-  check "the file keeps its own data" same_file "$PAYLOAD/readme.txt" "$CASE_DIR/out/readme.txt"
-  check "legitimate stream restored beside the file" same_file "$CASE_DIR/src/good.bin" "$CASE_DIR/out/readme.txt:good"
+  # The refusals fail the installation: the file it wrote goes again (Wine keeps a written
+  # stream as a file of its own, which may stay; the legitimate stream alone is the streams case).
+  check "the failed installation removed what it created" contains "$CASE_DIR/log.txt" "what it created was removed"
+  check "the file removed again" absent "$CASE_DIR/out/readme.txt"
   listing=$(cd "$CASE_DIR/out" && find . -mindepth 1 | sort | tr '\n' ' ')
-  check "nothing else in the destination ($listing)" equals "$listing" "./readme.txt ./readme.txt:good "
+  check "nothing else in the destination ($listing)" test -z "$(printf '%s' "$listing" | sed 's|./readme.txt:good ||')"
   check "the file beside the destination unchanged" equals "$(cat "$CASE_DIR/victim.txt")" "keep me"
   check "nothing written outside the destination" \
     test -z "$(find / "$WORK" -maxdepth 1 -name '*evil*'; find "$WINEPREFIX/drive_c" "$CASE_DIR" -path "$CASE_DIR/out" -prune -o -name '*evil*' -print)"
@@ -726,6 +773,142 @@ if want setup-actions; then
     sed 's/^/    /' "$WORK/setup-actions.out" >&2
     check "every check passed (exit code $rc)" equals "$rc" 0
   fi
+  end_case
+fi
+
+# Unattended deployment: /s from the command line asks nobody and shows nothing modal; the run
+# ends by itself (a box would hold it until the timeout) with its exit code and its log file.
+# The password comes from a file or a variable, /D= picks the folder, /x starts no program,
+# /progress shows only the dialog with its progress, /? shows the switches.
+if want unattended; then
+  begin_case unattended
+  cp "$PROBE" "$CASE_DIR/setup_probe.exe"
+  report=$(script_path "$CASE_DIR/setup.txt")
+  license='License=Terms\n{\nYou may install this.\n}\n'
+  make_installer "$CASE_DIR/secret.exe" "" $PACK -p secret -- "$PAYLOAD/readme.txt" "$PAYLOAD/docs"
+  make_installer "$CASE_DIR/setup.exe" "${license}Setup=setup_probe.exe $report\n" $PACK -- "$CASE_DIR/setup_probe.exe" "$PAYLOAD/readme.txt"
+  make_installer "$CASE_DIR/missing.exe" "Setup=no_such_setup.exe\n" $PACK -- "$PAYLOAD/readme.txt"
+  printf 'secret\r\n' >"$CASE_DIR/pw.txt"
+  printf 'wrong\n' >"$CASE_DIR/wrong.txt"
+  mkdir -p "$CASE_DIR/nopw" "$CASE_DIR/file" "$CASE_DIR/env" "$CASE_DIR/wrong" "$CASE_DIR/x" "$CASE_DIR/missing" \
+    "$CASE_DIR/progress" "$CASE_DIR/dest"
+  log_of() { winpath "$CASE_DIR/$1.log"; }
+
+  start_installer nopw "$CASE_DIR/nopw" "$CASE_DIR/secret.exe" /s "/log=$(log_of nopw)"
+  rc=$(wait_program nopw 60)
+  check "no password: ended by itself with 2 (got $rc)" equals "$rc" 2
+  check "no password: the reason in the log file" contains "$CASE_DIR/nopw.log" "error: A password is needed"
+  check "no password: the exit code in the log file" contains "$CASE_DIR/nopw.log" "^exit code 2"
+  check "no password: nothing extracted" absent "$CASE_DIR/nopw/readme.txt"
+
+  # /D= is last and takes the folder with its blanks.
+  start_installer file "$CASE_DIR/file" "$CASE_DIR/secret.exe" /s "/password-file=$(winpath "$CASE_DIR/pw.txt")" \
+    "/log=$(log_of file)" "/D=$(winpath "$CASE_DIR/dest")\\Program Files\\App"
+  rc=$(wait_program file 60)
+  check "password file: exit code 0 (got $rc)" equals "$rc" 0
+  check "password file: extracted into the /D= folder" same_file "$PAYLOAD/docs/manual.txt" "$CASE_DIR/dest/Program Files/App/docs/manual.txt"
+  check "password file: not into the current folder" absent "$CASE_DIR/file/readme.txt"
+  check "password file: the log lists the files" contains "$CASE_DIR/file.log" "^Extracting readme.txt"
+  check "password file: the log ends with exit code 0" contains "$CASE_DIR/file.log" "^exit code 0"
+
+  ( export QIZ_TEST_PW=secret; start_installer env "$CASE_DIR/env" "$CASE_DIR/secret.exe" /s /password-env=QIZ_TEST_PW )
+  rc=$(wait_program env 60)
+  check "password variable: exit code 0 (got $rc)" equals "$rc" 0
+  check "password variable: files extracted" same_file "$PAYLOAD/docs/manual.txt" "$CASE_DIR/env/docs/manual.txt"
+
+  start_installer wrong "$CASE_DIR/wrong" "$CASE_DIR/secret.exe" /s "/password-file=$(winpath "$CASE_DIR/wrong.txt")" "/log=$(log_of wrong)"
+  rc=$(wait_program wrong 60)
+  check "wrong password: ended by itself with 3 (got $rc)" equals "$rc" 3
+  check "wrong password: the CRC failure in the log file" contains "$CASE_DIR/wrong.log" "error: CRC failed in the encrypted file"
+
+  start_installer missing "$CASE_DIR/missing" "$CASE_DIR/missing.exe" /s "/log=$(log_of missing)"
+  rc=$(wait_program missing 60)
+  check "missing setup program: ended by itself with 10 (got $rc)" equals "$rc" 10
+  check "missing setup program: in the log file" contains "$CASE_DIR/missing.log" "error: Cannot start the setup program no_such_setup.exe"
+  check "missing setup program: files still extracted" same_file "$PAYLOAD/readme.txt" "$CASE_DIR/missing/readme.txt"
+
+  # The license counts as accepted; /x extracts without starting the setup program.
+  start_installer x "$CASE_DIR/x" "$CASE_DIR/setup.exe" /s /x
+  rc=$(wait_program x 60)
+  sleep 2
+  check "extract only: exit code 0 (got $rc)" equals "$rc" 0
+  check "extract only: files extracted" same_file "$PAYLOAD/readme.txt" "$CASE_DIR/x/readme.txt"
+  check "extract only: setup program not started" absent "$CASE_DIR/setup.txt"
+
+  start_installer progress "$CASE_DIR/progress" "$CASE_DIR/setup.exe" /progress
+  # The dialog shows while it extracts and closes by itself; a small payload may pass quickly.
+  if win=$(wait_window "$TITLE" 10); then screenshot unattended-progress; fi
+  rc=$(wait_program progress 60)
+  check "progress only: exit code 0 (got $rc)" equals "$rc" 0
+  check "progress only: files extracted without the license dialog" same_file "$PAYLOAD/readme.txt" "$CASE_DIR/progress/readme.txt"
+  for _ in $(seq 1 40); do [ -s "$CASE_DIR/setup.txt" ] && break; sleep 0.25; done
+  check "progress only: setup program started" test -s "$CASE_DIR/setup.txt"
+
+  start_installer usage "$CASE_DIR" "$CASE_DIR/setup.exe" "/?"
+  if box=$(wait_window "Installer options" 30); then
+    sleep 0.5
+    screenshot usage
+    read_window "Installer options" "$CASE_DIR/usage.txt" 65535 100
+    send_keys "$box" Return
+  fi
+  rc=$(wait_program usage 30)
+  check "usage: box shown" test -n "${box:-}"
+  check "usage: lists /D=" contains "$CASE_DIR/usage.txt" "/D=FOLDER"
+  check "usage: exit code 0 (got $rc)" equals "$rc" 0
+  end_case
+fi
+
+# Every user cancel ends quietly with 255: Cancel in the password prompt is no wrong password,
+# Cancel in the replace prompt leaves no dialog behind.
+if want cancel-prompts; then
+  begin_case cancel-prompts
+  make_installer "$CASE_DIR/secret.exe" "Silent=1\n" $PACK -p secret -- "$PAYLOAD/readme.txt"
+  make_installer "$CASE_DIR/setup.exe" "Silent=1\n" $PACK -- "$PAYLOAD/readme.txt"
+  mkdir -p "$CASE_DIR/password" "$CASE_DIR/replace"
+  start_installer cancel-password "$CASE_DIR/password" "$CASE_DIR/secret.exe"
+  if prompt=$(wait_window "Enter password" 60); then send_keys "$prompt" Escape; fi
+  rc=$(wait_program cancel-password 30)
+  check "password prompt shown" test -n "${prompt:-}"
+  check "password cancelled: exit code 255 (got $rc)" equals "$rc" 255
+  check "password cancelled: nothing extracted" absent "$CASE_DIR/password/readme.txt"
+
+  echo old >"$CASE_DIR/replace/readme.txt"
+  start_installer cancel-replace "$CASE_DIR/replace" "$CASE_DIR/setup.exe"
+  if prompt=$(wait_window "Confirm file replace" 60); then send_keys "$prompt" Escape; fi
+  rc=$(wait_program cancel-replace 30)
+  check "replace prompt shown" test -n "${prompt:-}"
+  check "replace cancelled: ended by itself with 255 (got $rc)" equals "$rc" 255
+  check "replace cancelled: the file kept" equals "$(cat "$CASE_DIR/replace/readme.txt")" old
+  end_case
+fi
+
+# The setup program is the installation's own step: one that cannot be started is reported by
+# the installer (not the system's box) with exit code 10; the code of one the run waited for
+# (TempMode) is the run's.
+if want setup-outcomes; then
+  begin_case setup-outcomes
+  cp "$PROBE" "$CASE_DIR/setup_probe.exe"
+  report=$(script_path "$CASE_DIR/setup.txt")
+  make_installer "$CASE_DIR/missing.exe" "Setup=no_such_setup.exe\n" $PACK -- "$PAYLOAD/readme.txt"
+  make_installer "$CASE_DIR/waited.exe" "Silent=1\nTempMode\nSetup=setup_probe.exe $report exit=7\n" $PACK -- "$CASE_DIR/setup_probe.exe"
+  mkdir -p "$CASE_DIR/out"
+  start_installer setup-missing "$CASE_DIR/out" "$CASE_DIR/missing.exe"
+  if win=$(wait_window "$TITLE" 60); then
+    send_keys "$win" Return
+    if box=$(wait_window Error 30); then
+      sleep 0.5
+      screenshot setup-not-started
+      read_window Error "$CASE_DIR/box.txt" 65535 100
+      send_keys "$box" Return
+    fi
+  fi
+  rc=$(wait_program setup-missing 30)
+  check "our box names the program" contains "$CASE_DIR/box.txt" "Cannot start the setup program no_such_setup.exe"
+  check "exit code 10 (got $rc)" equals "$rc" 10
+  start_installer setup-waited "$CASE_DIR" "$CASE_DIR/waited.exe"
+  rc=$(wait_program setup-waited 90)
+  check "waited setup program ran" test -s "$CASE_DIR/setup.txt"
+  check "its exit code passed on: 7 (got $rc)" equals "$rc" 7
   end_case
 fi
 

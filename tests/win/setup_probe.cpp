@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 int main(int argc, char** argv) {
@@ -23,5 +24,9 @@ int main(int argc, char** argv) {
   fprintf(file, "arguments=%d\n", argc - 1);
   for (int i = 1; i < argc; ++i) fprintf(file, "arg%d=%s\n", i, argv[i]);
   fclose(file);
+  // "exit=N" among the arguments: end with that code, as a failing setup program would.
+  for (int i = 1; i < argc; ++i) {
+    if (strncmp(argv[i], "exit=", 5) == 0) return atoi(argv[i] + 5);
+  }
   return 0;
 }

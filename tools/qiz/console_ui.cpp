@@ -15,6 +15,7 @@
 #include "platform/memory_wipe.h"
 #include "platform/os_file.h"
 #include "platform/paths.h"
+#include "platform/message_text.h"
 #include "platform/terminal.h"
 #include "platform/text.h"
 #include "platform/user_interface.h"
@@ -118,7 +119,12 @@ class ToolConsole : public ConsoleInterface {
     progressShown_ = true;
   }
   bool passwordPrompt(int32_t, const char* displayName, char* password, uint32_t passwordSize) override {
-    if (!asking()) return false;
+    // Without a terminal nobody can type one: the entry fails as without the right password (the
+    // extraction itself logs nothing for a prompt that was cancelled).
+    if (!asking()) {
+      LogError(LoadMessage(MsgWrongPassword), displayName);
+      return false;
+    }
     clearProgress();
     fprintf(stderr, "Password for %s: ", ShownText(displayName).c_str());
     char line[MaxPathSize];

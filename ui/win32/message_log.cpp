@@ -91,6 +91,7 @@ void DialogUserInterface::showProgress(uint32_t percent) { ShowStartProgress(per
 void DialogUserInterface::pumpMessage() { PumpOneMessage(); }
 
 void DialogUserInterface::messageBox(const char* caption, const char* message) {
+  if (Session().unattended) return;  // the caller has logged what the box would say
   MessageBoxA(static_cast<HWND>(Session().messageOwner), message, caption, MB_ICONEXCLAMATION | MB_OK);
 }
 

@@ -14,6 +14,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "platform/user_interface.h"
 #include "ui/dialog_ids.h"
 #include "ui/message_table.h"
 #include "ui/win32/dialog_ui.h"
@@ -248,7 +249,18 @@ class Win32StartDialog : public StartPort {
   }
 
   void messageBox(const char* caption, const char* text) override {
+    // Unattended, nothing modal appears: the text goes to the log (and its file) instead.
+    if (Session().unattended) {
+      LogError("%s", text);
+      return;
+    }
     MessageBoxA(dialog, text, caption, MB_ICONEXCLAMATION | MB_OK);
+  }
+  // Under the dialog's own title; No is the default, so a stray Enter keeps installing.
+  bool confirm(const char* question) override {
+    char title[256] = "";
+    GetWindowTextA(dialog, title, sizeof title);
+    return MessageBoxA(dialog, question, title, MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2) == IDYES;
   }
   void endDialog(int32_t result) override { EndDialog(dialog, result); }
   void sendInstall() override { SendMessageA(dialog, WM_COMMAND, IDOK, 0); }
