@@ -174,6 +174,8 @@ bool TakeOperands(const std::vector<const char*>& operands, CreateRequest* reque
   }
   if (request->inputs.empty()) return Complain("no paths to add");
   return true;
+}
+
 // --icon FILE, --bitmap FILE, --version-info KEY=VALUE, --execution-level LEVEL: 1 when
 // argv[*i] is one of them (its value taken), -1 when its value is refused (said why), 0 for
 // any other argument.

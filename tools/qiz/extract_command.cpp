@@ -175,7 +175,10 @@ int ExtractCommand(int argc, char** argv, bool testOnly) {
   {
     Extractor extractor;
     extractor.Run(options);
-    if (!RunStopped()) ShowSummary(extractor.extractedCount, uint64_t(FileLength(archiveName)), extractor.decodedBytes, true);
+    // Bytes in: the whole set's files when the archive is a volume set.
+    const int64_t setSize = extractor.dataIo.setSize;
+    const uint64_t bytesIn = setSize > 0 ? uint64_t(setSize) : uint64_t(FileLength(archiveName));
+    if (!RunStopped()) ShowSummary(extractor.extractedCount, bytesIn, extractor.decodedBytes, true);
   }
   // The options and the extractor wipe their copies; the session's and the derived keys go here.
   WipeMemory(Session().password, sizeof Session().password);
