@@ -27,7 +27,8 @@ void EndRunOutOfMemory() {
   // Before a program has installed its user interface (the qiz tool checking its arguments)
   // the message goes to the error stream, where the console would have put it.
   if (CurrentRun().userInterface == nullptr && !RunStopped()) {
-    fprintf(stderr, "%s\n", LoadMessage(MsgOutOfMemory));
+    fputs(LoadMessage(MsgOutOfMemory), stderr);
+    fputs("\n", stderr);
     StopRun(ExitCode::OutOfMemory);
   }
   ReportOutOfMemory();

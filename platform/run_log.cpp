@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/text.h"
+
 namespace qiz {
 
 namespace {
@@ -18,14 +20,19 @@ bool OpenRunLog(const char* path) {
 
 void WriteRunLog(const char* text, bool error) {
   if (runLog == nullptr) return;
-  fprintf(runLog, "%s%s\r\n", error ? "error: " : "", text);
+  // fputs, not a formatted print: the stub links no formatter of the C library's own.
+  if (error) fputs("error: ", runLog);
+  fputs(text, runLog);
+  fputs("\r\n", runLog);
   // A run that ends the process at once (a fatal error) must not lose its last lines.
   fflush(runLog);
 }
 
 void CloseRunLog(uint32_t exitCode) {
   if (runLog == nullptr) return;
-  fprintf(runLog, "exit code %u\r\n", static_cast<unsigned>(exitCode));
+  char line[32];
+  FormatText(line, sizeof line, "exit code %u\r\n", static_cast<unsigned>(exitCode));
+  fputs(line, runLog);
   fclose(runLog);
   runLog = nullptr;
 }
