@@ -415,7 +415,9 @@ if want volume-beside-first; then
   else
     mkdir -p "$CASE_DIR/other" "$CASE_DIR/out"
     mv "$CASE_DIR/setup.q00" "$CASE_DIR/other/"
-    start_installer volume-beside-first "$CASE_DIR/out" "$CASE_DIR/setup.exe" /s
+    # Started from the dialog, not with /s: a run started with /s asks nobody.
+    start_installer volume-beside-first "$CASE_DIR/out" "$CASE_DIR/setup.exe"
+    win=$(wait_window "$TITLE" 60) && send_keys "$win" Return
     asked=0
     if prompt=$(wait_window "Next volume is required" 60); then
       asked=1
@@ -1062,11 +1064,12 @@ if want translations; then
   for language in en de; do
     messages=()
     [ $language = de ] && messages=(--messages "$CASE_DIR/de.txt")
-    if ! make_installer "$CASE_DIR/$language.exe" "" $PACK -p secret "${messages[@]}" -- "$PAYLOAD/readme.txt"; then
+    # The script's Silent=1, not /s: a run started with /s asks nobody for the password.
+    if ! make_installer "$CASE_DIR/$language.exe" "Silent=1\n" $PACK -p secret "${messages[@]}" -- "$PAYLOAD/readme.txt"; then
       log "  $(cat "$CASE_DIR/$language.exe.create.log")"
       continue
     fi
-    start_installer "translations-$language" "$CASE_DIR" "$CASE_DIR/$language.exe" /s
+    start_installer "translations-$language" "$CASE_DIR" "$CASE_DIR/$language.exe"
     if prompt=$(wait_window "Enter password" 60); then
       sleep 0.5
       screenshot "password-prompt-$language"
