@@ -89,12 +89,14 @@ mkdir -p "$payload/docs" "$CASE_DIR/out"
 printf 'Hello from the 32-bit installer.\r\n' >"$payload/readme.txt"
 for i in $(seq 1 3000); do echo "line $i of a file that packs well"; done >"$payload/docs/manual.txt"
 touch -d '2001-02-03 04:05:06' "$payload/readme.txt"
-"$QIZ" create "--sfx=$STUB" -m3 -p secret "$CASE_DIR/setup.exe" "$payload/readme.txt" "$payload/docs" \
+# The script's Silent=1, not /s: a run started with /s asks nobody for the password.
+printf 'Silent=1\r\n' >"$CASE_DIR/script.txt"
+"$QIZ" create "--sfx=$STUB" -m3 -p secret --comment "$CASE_DIR/script.txt" "$CASE_DIR/setup.exe" "$payload/readme.txt" "$payload/docs" \
   >"$CASE_DIR/create.log" 2>&1 || { log "qiz create failed: $(cat "$CASE_DIR/create.log")"; exit 1; }
 
 run_started=$SECONDS
 rm -f "$WORK/smoke.rc"
-( cd "$CASE_DIR/out" && "$WINE64" "$CASE_DIR/setup.exe" /s >"$WORK/smoke.out" 2>&1; echo $? >"$WORK/smoke.rc" ) &
+( cd "$CASE_DIR/out" && "$WINE64" "$CASE_DIR/setup.exe" >"$WORK/smoke.out" 2>&1; echo $? >"$WORK/smoke.rc" ) &
 owner=
 if prompt=$(wait_window "Enter password" "$RUN_LIMIT"); then
   log "password prompt after $((SECONDS - run_started)) s"
