@@ -8,13 +8,16 @@ set -eu
 
 dir=${1:-/tmp/qiz-corpus}
 wine=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
-dlls="comctl32.dll user32.dll crypt32.dll gdiplus.dll riched20.dll wininet.dll"
+# The DLLs and the text bound can be set by a caller (scripts/make-installer-corpus.sh).
+dlls=${QIZ_CORPUS_DLLS:-comctl32.dll user32.dll crypt32.dll gdiplus.dll riched20.dll wininet.dll}
+textLimit=${QIZ_CORPUS_TEXT_LIMIT:-8000000}
+name=${QIZ_CORPUS_SCRIPT:-make-corpus}
 
 if [ ! -d "$wine" ]; then
   if [ "$(id -u)" = 0 ]; then
     apt-get install -y --no-install-recommends libwine >/dev/null
   else
-    echo "make-corpus: $wine is missing; install the libwine package" >&2
+    echo "$name: $wine is missing; install the libwine package" >&2
     exit 1
   fi
 fi
@@ -29,7 +32,7 @@ done
 # folder names so that equal names do not collide.
 find /usr/share/doc -type f \( -name copyright -o -name '*.txt' -o -name 'README*' \) ! -name '*.gz' \
     -printf '%s %p\n' 2>/dev/null | LC_ALL=C sort -k2 |
-  awk -v limit=8000000 '{ total += $1; if (total > limit) exit; print $2 }' |
+  awk -v limit=$textLimit '{ total += $1; if (total > limit) exit; print $2 }' |
   (cd / && xargs cp --parents -t "$dir/doc")
 
 echo "corpus in $dir: $(du -sb "$dir/dll" | cut -f1) bytes of DLLs, $(du -sb "$dir/doc" | cut -f1) bytes of text"
