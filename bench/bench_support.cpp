@@ -110,7 +110,7 @@ long long FileSize(const std::string& path) {
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
-Measured Run(const std::string& command) {
+Measured RunAnyExit(const std::string& command) {
   Measured m;
   const auto t0 = std::chrono::steady_clock::now();
   const pid_t pid = fork();
@@ -121,17 +121,22 @@ Measured Run(const std::string& command) {
   int status = 0;
   struct rusage usage = {};
   if (pid < 0 || wait4(pid, &status, 0, &usage) < 0) return m;
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "bench: failed: %s\n", command.c_str());
-    return m;
-  }
+  m.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   // wait4 reports the child together with the descendants it waited for.
   m.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  m.wall = wall;
   m.peakKb = usage.ru_maxrss;
+  m.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return m;
+}
+
+Measured Run(const std::string& command) {
+  Measured m = RunAnyExit(command);
+  if (m.code == 0) return m;
+  std::fprintf(stderr, "bench: failed: %s\n", command.c_str());
+  Measured failed;
+  failed.code = m.code;
+  return failed;
 }
 
 void KeepBest(Measured& best, const Measured& m) {

@@ -29,10 +29,14 @@ struct Measured {
   double cpu = -1;   // user + system seconds of the command's processes; negative: it failed
   double wall = -1;
   long peakKb = 0;   // largest resident size among them
+  int code = -1;     // exit code of the command (128 + the signal that ended it)
   std::vector<double> rounds;  // CPU seconds of every successful run kept with KeepBest
 };
 
-// Runs `command` through the shell as a child process and measures it (CPU of the process tree).
+// Runs `command` through the shell as a child process and measures it (CPU of the process tree)
+// whatever its exit code.
+Measured RunAnyExit(const std::string& command);
+// RunAnyExit for a command that must succeed: a failure is reported and measures as failed.
 Measured Run(const std::string& command);
 // Folds a run into `best`: the least CPU and wall time, the largest peak.
 void KeepBest(Measured& best, const Measured& m);

@@ -2,8 +2,6 @@
 // and memory next to the decoding rate of normal archives made by our writer, in one run.
 // An input passes when its peak memory stays under 300 MB beyond the PPM heap it declares and
 // its CPU time under what its output would cost at the normal LZ rate plus three seconds.
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -39,29 +37,6 @@ using test::TinyProgram;
 using test::VmAssembler;
 
 constexpr size_t ArchiveLimit = 1 << 20;
-
-struct Outcome {
-  double cpu = -1;
-  long peakKb = 0;
-  int code = -1;
-};
-
-Outcome Run(const std::string& command) {
-  Outcome o;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  struct rusage usage = {};
-  if (pid < 0 || wait4(pid, &status, 0, &usage) < 0) return o;
-  o.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-          double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  o.peakKb = usage.ru_maxrss;
-  o.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return o;
-}
 
 // One packed stream, LZ or PPM, with the same operations.
 struct Stream {
@@ -254,12 +229,12 @@ int main(int argc, char** argv) {
       }
       const std::string path = dir + "/normal.qiz";
       WriteWholeFile(path, bytes);
-      Outcome o = Run("'" + tool + "' extract -y -o '" + dir + "/out' '" + path + "' >/dev/null 2>&1");
+      Measured o = RunAnyExit("'" + tool + "' extract -y -o '" + dir + "/out' '" + path + "' >/dev/null 2>&1");
       const double rate = double(data.size()) / 1e6 / o.cpu;
       if (!ppm) lzRate = rate;
       std::printf("%-34s %10zu %12zu %9.2f %9.1f %6.1f%s\n", ppm ? "text, PPM" : "text, LZ", bytes.size(),
                   data.size(), o.cpu, o.peakKb / 1024.0, rate, o.code == 0 ? "" : "  (failed)");
-      Run("rm -rf '" + dir + "/out'");
+      RunAnyExit("rm -rf '" + dir + "/out'");
     }
   }
 
@@ -313,7 +288,7 @@ int main(int argc, char** argv) {
     WriteWholeFile(path, archive);
     // Extraction by the tool; the entry fails its check, so its output is counted by decoding
     // the same stream here.
-    Outcome o = Run("'" + tool + "' extract -y -o '" + dir + "/out' '" + path + "' >'" + dir + "/log' 2>&1");
+    Measured o = RunAnyExit("'" + tool + "' extract -y -o '" + dir + "/out' '" + path + "' >'" + dir + "/log' 2>&1");
     const long long produced = DecodedSize(stream);
     const double bound = (produced > 0 ? double(produced) / 1e6 / lzRate : 0) + 3.0;
     const bool ok = o.cpu >= 0 && o.cpu <= bound && o.peakKb / 1024.0 < 300 + 16;
@@ -323,6 +298,6 @@ int main(int argc, char** argv) {
   }
   std::printf("\nbound: output at the normal LZ rate (%.1f MB/s) plus 3 s; memory: 300 MB beyond the 16 MB PPM heap\n",
               lzRate);
-  Run("rm -rf '" + dir + "'");
+  RunAnyExit("rm -rf '" + dir + "'");
   return 0;
 }
