@@ -16,6 +16,7 @@
 #include "pack/volume_outputs.h"
 #include "platform/error_state.h"
 #include "tests/support/archive_fixtures.h"
+#include "tests/support/extract_runner.h"
 
 namespace qiz {
 namespace {
@@ -99,15 +100,7 @@ class VolumeSet : public ::testing::Test {
     ui.errors.clear();
     fs::remove_all(out());
     fs::create_directories(out());
-    ExtractOptions options;
-    options.command = command;
-    options.masks.Append("*", nullptr);
-    options.archiveNames.Append(first.c_str(), nullptr);
-    snprintf(options.password, sizeof options.password, "%s", password.c_str());
-    snprintf(options.destFolder, sizeof options.destFolder, "%s", out().c_str());
-    Extractor extractor;
-    extractor.Run(options);
-    return testing::ExitCodeNow();
+    return testing::ExtractAll(first, out(), password, command);
   }
 
   void ExpectContent() {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "extract/extractor.h"
 #include "pack/archive_writer.h"
 #include "pack/volume_outputs.h"
 #include "tests/support/archive_fixtures.h"
+#include "tests/support/extract_runner.h"
 #include "tests/support/sample_data.h"
 
 namespace qiz {
@@ -64,15 +64,7 @@ class CoderRoundTrip : public ::testing::Test {
     testing::StartSession(ui);
     fs::remove_all(out());
     fs::create_directories(out());
-    ExtractOptions options;
-    options.command = 'X';
-    options.masks.Append("*", nullptr);
-    options.archiveNames.Append(first.c_str(), nullptr);
-    snprintf(options.password, sizeof options.password, "%s", password.c_str());
-    snprintf(options.destFolder, sizeof options.destFolder, "%s", out().c_str());
-    Extractor extractor;
-    extractor.Run(options);
-    return testing::ExitCodeNow();
+    return testing::ExtractAll(first, out(), password);
   }
 
   std::string out() const { return scratch / "out/"; }
