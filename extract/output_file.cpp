@@ -1,7 +1,5 @@
 #include "extract/output_file.h"
 
-#include <cstdio>
-
 #include "archive/header_reader.h"
 #include "extract/extract_options.h"
 #include "platform/disk_file.h"
@@ -10,7 +8,6 @@
 #include "platform/temporary_file.h"
 #include "platform/path_kind.h"
 #include "platform/paths.h"
-#include "platform/process.h"
 #include "platform/user_interface.h"
 #include "platform/message_text.h"
 

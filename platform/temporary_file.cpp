@@ -1,7 +1,5 @@
 #include "platform/temporary_file.h"
 
-#include <cstdio>
-
 #include "platform/interrupts.h"
 #include "platform/os_file.h"
 #include "platform/path_kind.h"
