@@ -1,5 +1,6 @@
 #!/bin/sh
-# Redraws the self-extractor's artwork (icon 100 and the side bitmap 101) with ImageMagick.
+# Redraws the self-extractor's artwork (icon 100 and the side bitmap 101) with ImageMagick and
+# icotool (package icoutils).
 # The results are committed under resources/; run this only to change them.
 set -e
 out=${1:-$(dirname "$0")/../resources}
@@ -16,12 +17,13 @@ draw_icon() {
     -fill white -stroke '#1b3a66' -strokewidth 2 -draw 'polygon 25,28 39,28 39,40 46,40 32,54 18,40 25,40' \
     -resize "${size}x${size}" "$tmp/icon$size.png"
 }
-for s in 16 32 48; do draw_icon $s; done
-# The 48-pixel image with 256 colours and a one-bit mask: a third of its true-colour size, and it
-# is drawn only in large icon views. The small ones keep their smooth edges.
-convert "$tmp/icon16.png" "$tmp/icon32.png" \
-  \( "$tmp/icon48.png" -channel A -threshold 50% +channel -colors 255 -type PaletteAlpha \) \
-  "$out/qizsfx.ico"
+for s in 16 32 48; do
+  draw_icon $s
+  convert "$tmp/icon$s.png" -strip -depth 8 -define png:compression-level=9 PNG32:"$tmp/small$s.png"
+done
+# Each image stored as PNG (read by Windows Vista and later, the oldest the manifest names): the
+# three true-colour images with smooth edges take 3 KB instead of 9 KB as bitmaps.
+icotool -c -o "$out/qizsfx.ico" --raw="$tmp/small16.png" --raw="$tmp/small32.png" --raw="$tmp/small48.png"
 
 # Side bitmap of the start and license dialogs: 61 x 186 dialog units at 96 dpi. 8-bit and
 # run-length coded: the gradient is undithered, so each row is a few runs (about 6 KB instead
