@@ -423,7 +423,7 @@ bool ArchiveWriter::startNextVolume(bool keepOpen) {
 bool ArchiveWriter::putPacked(const uint8_t* data, size_t size) {
   while (size > 0) {
     size_t n = size;
-    if (splitVolumes()) {
+    if (splitVolumes() && !keepWhole_) {
       int64_t room = options_.volumeSize - storedHeaderSize(BlockHeadSize) - output_->position();
       if (room <= 0) {
         if (part_.count > 0) {
@@ -536,7 +536,7 @@ bool ArchiveWriter::writeEntry(uint8_t kind, const NewEntry& entry, const std::v
 
   // A header starts a new volume when it and a byte of its data would not fit before the end
   // block of this one.
-  if (splitVolumes() && blocksInVolume_ > 0 &&
+  if (splitVolumes() && blocksInVolume_ > 0 && !keepWhole_ &&
       output_->position() + storedHeaderSize(head.size()) + storedHeaderSize(BlockHeadSize) + (data ? 1 : 0) >
           options_.volumeSize &&
       !startNextVolume(false))
@@ -634,7 +634,14 @@ bool ArchiveWriter::addService(const std::string& name, const std::vector<uint8_
   entry.attributes = subFlags;
   entry.extraFlags = extraFlags;
   MemorySource source(data, size);
-  return writeEntry(ServiceBlock, entry, serviceData, &source, int64_t(size));
+  // The archive comment stays whole in the volume it starts in: an installer reads it as its
+  // script before its dialog appears, from the first part alone, and must not have to ask for
+  // the next part (or call the script damaged when that part is missing). That volume grows past
+  // the volume size by what the comment needs.
+  keepWhole_ = name == "CMT";
+  const bool ok = writeEntry(ServiceBlock, entry, serviceData, &source, int64_t(size));
+  keepWhole_ = false;
+  return ok;
 }
 
 bool ArchiveWriter::addService(const std::string& name, const std::vector<uint8_t>& serviceData,

@@ -235,6 +235,9 @@ class ArchiveWriter {
     uint32_t crc = 0xFFFFFFFFu; // CRC register of those bytes
   };
   EntryPart part_;
+  // The block being written is not split across volumes and does not move to a new one (the
+  // archive comment).
+  bool keepWhole_ = false;
   // Finished parts of the current entry in earlier volumes: their headers get the entry's
   // unpacked size once it is known, then their outputs are closed.
   struct FinishedPart {

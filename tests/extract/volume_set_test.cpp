@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/archive_reader.h"
+#include "archive/comments.h"
 #include "crypto/crc32.h"
 #include "extract/extractor.h"
 #include "extract/service_data.h"
@@ -416,6 +417,43 @@ TEST_F(VolumeSet, ServiceBlockSplitAcrossVolumes) {
   ASSERT_EQ(Extract(first), 0) << ui.allLines();
   EXPECT_EQ(ReadFile(out() + "small.txt"), content.small);
   EXPECT_EQ(ReadFile(out() + "after.txt"), testing::Bytes("after"));
+}
+
+TEST_F(VolumeSet, CommentLargerThanAVolumeStaysWholeInTheFirst) {
+  // An installer reads its script from the first part before anything is shown: a comment that
+  // does not fit a volume makes the first volume larger instead of continuing in the second.
+  const std::vector<uint8_t> comment = Noise(7000, 5);
+  PackOptions options;
+  options.level = 0;
+  options.volumeSize = 3000;
+  const std::string first = FirstVolumeName(scratch / "cmt.qiz", true);
+  FileVolumeOutputs volumes(first, true);
+  {
+    ArchiveWriter writer(options, OpenFileOutput(first));
+    writer.setVolumeOutputs(&volumes);
+    ASSERT_TRUE(writer.begin());
+    ASSERT_TRUE(writer.addService("CMT", {}, comment.data(), comment.size()));
+    ASSERT_TRUE(writer.addBytes(FileEntry("big.bin"), content.big.data(), content.big.size()));
+    ASSERT_TRUE(writer.finish());
+  }
+  const std::vector<std::string> names = volumes.names();
+  ASSERT_GE(names.size(), 3u);
+  EXPECT_GT(fs::file_size(names[0]), comment.size());
+
+  // The first part alone gives the whole comment without asking for another part.
+  const std::string kept = scratch / "kept";
+  fs::rename(names[1], kept);
+  ArchiveReader reader;
+  ASSERT_TRUE(reader.OpenAndRecognize(first.c_str(), nullptr));
+  DynArray<uint8_t> text;
+  ASSERT_TRUE(ReadArchiveComment(reader, text)) << ui.allLines();
+  EXPECT_EQ(std::vector<uint8_t>(text.data(), text.data() + text.count), comment);
+  EXPECT_TRUE(ui.asked.empty());
+  reader.Close();
+
+  fs::rename(kept, names[1]);
+  ASSERT_EQ(Extract(first), 0) << ui.allLines();
+  EXPECT_EQ(ReadFile(out() + "big.bin"), content.big);
 }
 
 TEST_F(VolumeSet, NextVolumeStaysInTheFolderOfTheSet) {
