@@ -1,12 +1,11 @@
-// The part of a run that the platform layer's shared operations read and change: the run state,
-// the error count and error state, the password, the replace answers, the lead-byte table, the
-// loaded translations and the installed user interface. The run record of the program above
-// (SfxSession) is one; it installs itself here, so the platform layer never includes it.
+// The part of a run that the error-state and user-interface operations read and change: the run
+// state, the error count and error state, the password, the replace answers and the installed
+// user interface. Its owner (the stub's run record, a qiz command, a test) creates one per run
+// and hands it down the extraction path; two runs in one process keep their state apart.
 #pragma once
 #include <cstdint>
 
 #include "platform/error_state.h"
-#include "platform/message_text.h"
 #include "platform/text.h"
 
 namespace qiz {
@@ -20,28 +19,20 @@ enum class RunState : int32_t {
 };
 
 struct RunContext {
-  RunState runState;
-  int32_t errorCount;
-  bool extracting;
-  bool closeMode;
-  bool fatalStop;
-  bool skipExisting;
-  bool overwriteAll;
+  RunState runState = RunState::Running;
+  int32_t errorCount = 0;
+  bool extracting = false;
+  bool closeMode = false;
+  bool fatalStop = false;
+  bool skipExisting = false;
+  bool overwriteAll = false;
   // Nobody is there to answer (silent switch of the command line): no prompt or box is shown;
   // a question that needs an answer fails the run instead, through its exit code and the log.
-  bool unattended;
-  uint32_t failureCauses;  // FailureCause bits met so far (error_state.h)
-  char password[MaxPasswordSize];
+  bool unattended = false;
+  uint32_t failureCauses = 0;  // FailureCause bits met so far (error_state.h)
+  char password[MaxPasswordSize] = {};
   ErrorState errorState;
-  MessageTable messages;
-  LeadByteTable leadBytes;
-  UserInterface* userInterface;  // not owned; null: lines are lost, prompts cancel
+  UserInterface* userInterface = nullptr;  // not owned; null: lines are lost, prompts cancel
 };
-
-// Makes `run` the context the platform operations use (the program's run record, installed once
-// before anything runs).
-void InstallRunContext(RunContext* run);
-// The installed context.
-RunContext& CurrentRun();
 
 }  // namespace qiz

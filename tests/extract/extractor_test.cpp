@@ -49,7 +49,7 @@ class ExtractorTest : public ::testing::Test {
     for (const std::string& m : masks) options.masks.Append(m.c_str(), nullptr);
     options.archiveNames.Append(archive.c_str(), nullptr);
     snprintf(options.destFolder, sizeof options.destFolder, "%s", out().c_str());
-    Extractor extractor;
+    Extractor extractor(Session());
     extractor.Run(options);
     extracted = extractor.extractedCount;
     return testing::ExitCodeNow();
@@ -197,7 +197,7 @@ TEST_F(ExtractorTest, FailedInstallationRemovesWhatItCreated) {
     options.masks.Append("*", nullptr);
     options.archiveNames.Append((scratch / "a.qiz").c_str(), nullptr);
     snprintf(options.destFolder, sizeof options.destFolder, "%s", out().c_str());
-    Extractor extractor;
+    Extractor extractor(Session());
     extractor.Run(options);
     if (!broken) {
       EXPECT_EQ(testing::ExitCodeNow(), 0) << ui.allLines();
@@ -228,7 +228,7 @@ TEST_F(ExtractorTest, CancelledInstallationRemovesWhatItCreated) {
   options.masks.Append("*", nullptr);
   options.archiveNames.Append((scratch / "a.qiz").c_str(), nullptr);
   snprintf(options.destFolder, sizeof options.destFolder, "%s", out().c_str());
-  Extractor extractor;
+  Extractor extractor(Session());
   EXPECT_EQ(extractor.Run(options), ExitCode::Cancelled);
   const std::map<std::string, std::string> left = {{"second.txt", "before"}};
   EXPECT_EQ(Tree(out()), left) << ui.allLines();
