@@ -1,4 +1,4 @@
-// The process-wide error state: the exit code, how a new error combines with it, the reporting
+// The error state of a run: the exit code, how a new error combines with it, the reporting
 // operations, and the stop of a run. Nothing here ends the process: a fatal case records its
 // code as the run's stop code and travels up as a value; the program entry points end the run.
 #pragma once
