@@ -17,7 +17,7 @@ namespace fuzz {
 
 // The run of the fuzz targets: set back before every input by BeginRun.
 inline RunContext& FuzzRun() {
-  static RunContext run;
+  static RunContext run{};
   return run;
 }
 

@@ -1,7 +1,8 @@
 // The part of a run that the error-state and user-interface operations read and change: the run
 // state, the error count and error state, the password, the replace answers and the installed
 // user interface. Its owner (the stub's run record, a qiz command, a test) creates one per run
-// and hands it down the extraction path; two runs in one process keep their state apart.
+// and hands it down the extraction path; two runs in one process keep their state apart. A new
+// one is value-initialised (`RunContext run{}`): all zero is a run that goes on without errors.
 #pragma once
 #include <cstdint>
 
@@ -19,20 +20,20 @@ enum class RunState : int32_t {
 };
 
 struct RunContext {
-  RunState runState = RunState::Running;
-  int32_t errorCount = 0;
-  bool extracting = false;
-  bool closeMode = false;
-  bool fatalStop = false;
-  bool skipExisting = false;
-  bool overwriteAll = false;
+  RunState runState;
+  int32_t errorCount;
+  bool extracting;
+  bool closeMode;
+  bool fatalStop;
+  bool skipExisting;
+  bool overwriteAll;
   // Nobody is there to answer (silent switch of the command line): no prompt or box is shown;
   // a question that needs an answer fails the run instead, through its exit code and the log.
-  bool unattended = false;
-  uint32_t failureCauses = 0;  // FailureCause bits met so far (error_state.h)
-  char password[MaxPasswordSize] = {};
+  bool unattended;
+  uint32_t failureCauses;  // FailureCause bits met so far (error_state.h)
+  char password[MaxPasswordSize];
   ErrorState errorState;
-  UserInterface* userInterface = nullptr;  // not owned; null: lines are lost, prompts cancel
+  UserInterface* userInterface;  // not owned; null: lines are lost, prompts cancel
 };
 
 }  // namespace qiz

@@ -379,7 +379,7 @@ TEST_F(ExtractorTest, RunsKeepTheirOwnErrorStateAndAnswers) {
     }
     const char* folder;
     RecordingInterface ui;
-    RunContext context;
+    RunContext context{};
   } cancelling("c/", ReplaceCancel), answering("y/", ReplaceYesToAll);
   for (const Run* r : {&cancelling, &answering}) {
     fs::create_directories(scratch / r->folder);
