@@ -26,14 +26,15 @@ bool IsMarker(const uint8_t* bytes) {
   return memcmp(bytes, MarkerHead, 4) == 0 && memcmp(bytes + 4, MarkerTail, sizeof MarkerTail) == 0;
 }
 
-void ShowCorruptUnknown() { ShowError(nullptr, LoadMessage(MsgFileHeaderCorrupt), "???"); }
+void ShowCorruptUnknown(RunContext& run) { ShowError(run, nullptr, LoadMessage(MsgFileHeaderCorrupt), "???"); }
 
 }  // namespace
 
-ArchiveReader::ArchiveReader(char* password) : password_(password != nullptr ? password : ownPassword_) {
+ArchiveReader::ArchiveReader(RunContext& run, char* password)
+    : DiskFile(run), run(run), password_(password != nullptr ? password : ownPassword_) {
   // Without its header buffer the reader recognises nothing: the run stops with OutOfMemory.
   buffer_ = static_cast<HeaderBuffer*>(AllocMemory(sizeof(HeaderBuffer)));
-  if (buffer_ == nullptr) ReportOutOfMemory();
+  if (buffer_ == nullptr) ReportOutOfMemory(run);
   archiveHead.blockKind = MainBlock;
   archiveHead.headerSize = MainHeadSize;
 }
@@ -51,7 +52,7 @@ char* ArchiveReader::settingsPassword() { return password_; }
 bool ArchiveReader::OpenAndRecognize(const char* name, const WideChar* nameW) {
   if (!OpenOrReport(name, nameW)) return false;
   if (!Recognize(false)) {
-    ShowError(nullptr, LoadMessage(MsgBadArchive));
+    ShowError(run, nullptr, LoadMessage(MsgBadArchive));
     Close();
     return false;
   }
@@ -60,21 +61,21 @@ bool ArchiveReader::OpenAndRecognize(const char* name, const WideChar* nameW) {
 
 bool ArchiveReader::RecognizeOrStop(bool allowBroken) {
   if (Recognize(allowBroken)) return true;
-  ShowError(nullptr, LoadMessage(MsgBadArchive));
-  StopRun(ExitCode::Fatal);
+  ShowError(run, nullptr, LoadMessage(MsgBadArchive));
+  StopRun(run, ExitCode::Fatal);
   return false;
 }
 
 bool ArchiveReader::Recognize(bool allowBroken) {
   headersEncrypted = false;
-  if (buffer_ == nullptr || RunStopped()) return false;
+  if (buffer_ == nullptr || RunStopped(run)) return false;
   if (Read(marker, sizeof marker) < int32_t(sizeof marker)) return false;
   archiveOffset = 0;
   if (!IsMarker(marker)) {
     // The archive sits behind a module image: search the following bytes for the marker. Its
     // seven bytes must lie within what was read; the last 16 bytes of the buffer stay unused.
     uint8_t* search = static_cast<uint8_t*>(AllocMemory(SearchBufferSize));
-    if (search == nullptr) return ReportOutOfMemory(), false;
+    if (search == nullptr) return ReportOutOfMemory(run), false;
     int64_t curPos = Tell();
     int32_t n = Read(search, SearchBufferSize - 16);
     for (int32_t i = 0; i + int32_t(sizeof marker) <= n; i++) {
@@ -92,14 +93,14 @@ bool ArchiveReader::Recognize(bool allowBroken) {
   if (ReadBlockHeader() == 0) followingBlockPos = int64_t(archiveOffset) + sizeof marker;
   SkipToNextBlock();
   if (computedHeaderCrc != archiveHead.storedCrc) {
-    ShowError(nullptr, LoadMessage(MsgArchiveHeaderCorrupt));
+    ShowError(run, nullptr, LoadMessage(MsgArchiveHeaderCorrupt));
     if (!allowBroken) return false;
   }
   solid = (archiveHead.flags & MainSolid) != 0;
   hasComment = (archiveHead.flags & MainHasComment) != 0;
   headersEncrypted = (archiveHead.flags & MainEncryptedHeaders) != 0;
   if (archiveHead.cryptVersion > UnpackVersion36) {
-    RaiseExitCode(ExitCode::Warning);
+    RaiseExitCode(run, ExitCode::Warning);
     return false;
   }
 
@@ -141,10 +142,10 @@ uint32_t ArchiveReader::ReadBlockHeader() {
   if (decrypt) {
     if (Read(headerSalt, sizeof headerSalt) < int32_t(sizeof headerSalt)) return 0;
     char* password = settingsPassword();
-    if (password[0] == 0 && !AskPassword(PasswordForHeaders, narrowName, password)) {
+    if (password[0] == 0 && !AskPassword(run, PasswordForHeaders, narrowName, password)) {
       Close();
       // Cancel ends the run as the user's choice; without anyone to ask it is a failure.
-      StopRun(CurrentRun().unattended ? ExitCode::Fatal : ExitCode::Cancelled);
+      StopRun(run, run.unattended ? ExitCode::Fatal : ExitCode::Cancelled);
       return 0;
     }
     // A password that has no key leaves the cipher keyed with zeros, so the check value below
@@ -157,8 +158,8 @@ uint32_t ArchiveReader::ReadBlockHeader() {
   if (buffer.dataSize == 0) {
     int64_t length = GetLength();
     if (blockPos > length || followingBlockPos > length) {
-      ShowError(nullptr, LoadMessage(MsgUnexpectedEnd));
-      RaiseExitCode(ExitCode::Warning);
+      ShowError(run, nullptr, LoadMessage(MsgUnexpectedEnd));
+      RaiseExitCode(run, ExitCode::Warning);
     }
     return 0;
   }
@@ -168,9 +169,9 @@ uint32_t ArchiveReader::ReadBlockHeader() {
   blockHead.flags = buffer.Get16();
   blockHead.headerSize = buffer.Get16();
   if (blockHead.headerSize < BlockHeadSize) {
-    ShowCorruptUnknown();
+    ShowCorruptUnknown(run);
     headerDamaged = true;
-    RaiseExitCode(ExitCode::BadData);
+    RaiseExitCode(run, ExitCode::BadData);
     return 0;
   }
 
@@ -213,23 +214,23 @@ uint32_t ArchiveReader::ReadBlockHeader() {
     followingBlockPos += int64_t(buffer.bytesRead - buffer.dataSize) + 8;
     if (blockHead.storedCrc != computedHeaderCrc &&
         !(blockHead.blockKind == EndBlock && (endHead.flags & EndReservedSpace) && EncryptedEndExcused())) {
-      ShowError(nullptr, LoadMessage(MsgEncryptedCrcFailed), narrowName);
-      RecordFailureCause(FailureWrongPassword);
+      ShowError(run, nullptr, LoadMessage(MsgEncryptedCrcFailed), narrowName);
+      RecordFailureCause(run, FailureWrongPassword);
       Close();
       headerDamaged = true;
-      RaiseExitCode(ExitCode::BadData);
+      RaiseExitCode(run, ExitCode::BadData);
       return 0;
     }
   }
 
   if (followingBlockPos <= blockPos) {
-    ShowCorruptUnknown();
+    ShowCorruptUnknown(run);
     headerDamaged = true;
-    RaiseExitCode(ExitCode::BadData);
+    RaiseExitCode(run, ExitCode::BadData);
     return 0;
   }
   // A failed read, seek or allocation on the way stopped the run: no header to hand on.
-  if (RunStopped()) return 0;
+  if (RunStopped(run)) return 0;
   return uint32_t(buffer.dataSize);
 }
 
@@ -280,7 +281,10 @@ void ArchiveReader::ReadEntryHeader(EntryHead& r, bool service) {
     int64_t dataSize = int64_t(r.headerSize) - r.nameSize - EntryHeadFixedSize - ((r.flags & HasSalt) ? 8 : 0);
     r.serviceData.Reset();
     if (dataSize > 0) {
-      if (!r.serviceData.Add(uint32_t(dataSize))) return;  // out of memory: the run stops
+      if (!r.serviceData.Add(uint32_t(dataSize))) {
+        ReportOutOfMemory(run);  // the run stops
+        return;
+      }
       buffer.GetBytes(r.serviceData.data(), size_t(dataSize));
     }
   } else {
@@ -308,8 +312,8 @@ void ArchiveReader::ReadEntryHeader(EntryHead& r, bool service) {
   if (check != r.storedCrc) {
     if (service) AppendText(r.entryName, MaxPathSize, "- ???");
     headerDamaged = true;
-    RaiseExitCode(ExitCode::Warning);
-    ShowError(nullptr, LoadMessage(MsgFileHeaderCorrupt), OemToAnsiStatic(r.entryName));
+    RaiseExitCode(run, ExitCode::Warning);
+    ShowError(run, nullptr, LoadMessage(MsgFileHeaderCorrupt), OemToAnsiStatic(r.entryName));
   }
 }
 
@@ -332,7 +336,7 @@ uint32_t ArchiveReader::FindBlock(uint8_t kind) {
     uint32_t size = ReadBlockHeader();
     if (size == 0) return 0;
     if (kind != EndBlock && lastBlockKind == EndBlock) return 0;
-    if (++headersRead_ % 128 == 0 && !PollUser()) return 0;
+    if (++headersRead_ % 128 == 0 && !PollUser(run)) return 0;
     if (lastBlockKind == kind) return size;
     SkipToNextBlock();
   }

@@ -6,8 +6,9 @@
 #include "archive/header_reader.h"
 #include "crypto/password_cipher.h"
 #include "platform/dyn_array.h"
-#include "platform/file_identity.h"
 #include "platform/disk_file.h"
+#include "platform/file_identity.h"
+#include "platform/run_context.h"
 #include "platform/text.h"
 #include "unpack/filters.h"
 
@@ -16,8 +17,9 @@ namespace qiz {
 class ArchiveReader : public DiskFile {
  public:
   // `password` is the caller's MaxPasswordSize buffer (the extraction's password, which a header
-  // prompt may fill); without one the reader uses its own, empty one.
-  explicit ArchiveReader(char* password = nullptr);
+  // prompt may fill); without one the reader uses its own, empty one. Errors, prompts and the
+  // progress of the reading go to `run`, and so do the file's own failures.
+  explicit ArchiveReader(RunContext& run, char* password = nullptr);
   ~ArchiveReader() override;
 
   // Opens the file and checks it is an archive; reports "Cannot open %s" or "The archive is
@@ -41,6 +43,8 @@ class ArchiveReader : public DiskFile {
 
   // The password the header decryption and encrypted service data use (128 bytes).
   char* settingsPassword();
+
+  RunContext& run;  // the run this archive is read for (not owned)
 
   uint8_t marker[7] = {};
   uint32_t archiveOffset = 0;

@@ -35,14 +35,15 @@ uint32_t ReadCommentText(ArchiveReader& archive, DynArray<uint8_t>& text) {
 
   // Each UTF-16 unit becomes at most 4 ANSI bytes (UTF-8 on systems without a code page).
   const uint32_t units = text.count / 2;
-  if (units > (UINT32_MAX - 1) / 4) return ReportOutOfMemory(), 0;
+  if (units > (UINT32_MAX - 1) / 4) return ReportOutOfMemory(archive.run), 0;
   WideChar* wide = static_cast<WideChar*>(AllocMemory((size_t(units) + 1) * sizeof(WideChar)));
-  if (wide == nullptr) return ReportOutOfMemory(), 0;
+  if (wide == nullptr) return ReportOutOfMemory(archive.run), 0;
   BytesToWide(text.data(), wide, units);  // stops after a zero unit
   wide[units] = 0;
   const size_t room = size_t(units) * 4;
   text.count = 0;
   if (!text.Add(uint32_t(room + 1))) {
+    ReportOutOfMemory(archive.run);
     FreeMemory(wide);
     return 0;
   }

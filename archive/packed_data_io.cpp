@@ -23,8 +23,8 @@ constexpr uint32_t CopyBufferSize = 0x10000;
 
 }  // namespace
 
-bool PollUser() {
-  if (RunStopped()) return false;
+bool PollUser(RunContext& run) {
+  if (RunStopped(run)) return false;
   uint32_t now = TickCount();
   if (!pollStarted) {
     pollStarted = true;
@@ -32,11 +32,11 @@ bool PollUser() {
     return true;
   }
   if (now - pollStartTick <= 100) return true;
-  if (CurrentRun().runState != RunState::Running) {
-    StopRun(ExitCode::Cancelled);
+  if (run.runState != RunState::Running) {
+    StopRun(run, ExitCode::Cancelled);
     return false;
   }
-  PumpMessage();
+  PumpMessage(run);
   return true;
 }
 
@@ -78,7 +78,7 @@ int32_t PackedDataIo::read(uint8_t* buffer, int32_t count) {
   int32_t total = 0;
   int32_t last = 0;
   uint8_t* p = buffer;
-  if (RunStopped()) return -1;
+  if (RunStopped(run)) return -1;
   while (count > 0) {
     int32_t n = count;
     if (int64_t(n) > packedLeft) n = int32_t(packedLeft > 0 ? packedLeft : 0);
@@ -109,7 +109,7 @@ int32_t PackedDataIo::read(uint8_t* buffer, int32_t count) {
     if (blocks > size_t(requested)) blocks = size_t(requested) & ~size_t(15);
     decryptCipher.DecryptBlocks(buffer, blocks);
   }
-  if (!PollUser()) return -1;
+  if (!PollUser(run)) return -1;
   return result;
 }
 
@@ -135,7 +135,7 @@ void PackedDataIo::reportReadProgress() {
   const int64_t done = volumesDone + sourceArchive->blockPos + packedRead;
   int64_t total = volumesDone + archiveSize;
   if (setSize > total) total = setSize;
-  UpdateProgress(uint64_t(total), uint64_t(done));
+  UpdateProgress(run, uint64_t(total), uint64_t(done));
 }
 
 bool PackedDataIo::write(const uint8_t* bytes, uint32_t count) {
@@ -150,14 +150,14 @@ bool PackedDataIo::write(const uint8_t* bytes, uint32_t count) {
     written = destFile->Write(bytes, count);
   }
   if (!skipCrc) unpackedCrc = UpdateCrc32(unpackedCrc, bytes, count);
-  return PollUser() && written;
+  return PollUser(run) && written;
 }
 
 DecodeResult PackedDataIo::copyStored(int64_t size) {
   DecodeResult result;
   uint8_t* buffer = static_cast<uint8_t*>(AllocMemory(CopyBufferSize));
   if (buffer == nullptr) {
-    ReportOutOfMemory();
+    ReportOutOfMemory(run);
     return result;
   }
   for (;;) {

@@ -11,18 +11,20 @@
 namespace qiz {
 
 class ArchiveReader;
+struct RunContext;
 class DiskFile;
 struct EntryHead;
 
 // Keeps the user interface alive during long work: after the first 100 ms of the process, stops
-// the run with Cancelled once runState is no longer Running, and otherwise pumps one message.
+// `run` with Cancelled once its runState is no longer Running, and otherwise pumps one message.
 // False once the run is stopped (by this cancel or an earlier fatal case): the caller unwinds.
-bool PollUser();
+bool PollUser(RunContext& run);
 
 
 class PackedDataIo final : public UnpackIo {
  public:
-  PackedDataIo() { reset(); }
+  // The channel of one run: its stop, cancel, progress and out-of-memory go to `run`.
+  explicit PackedDataIo(RunContext& run) : run(run) { reset(); }
 
   // Back to the state of a new channel: no files, no memory output, CRCs 0xFFFFFFFF.
   void reset();
@@ -44,6 +46,7 @@ class PackedDataIo final : public UnpackIo {
   // entry's key. encrypt keys the encrypting cipher instead (unused by the extractor).
   void SetDecryption(int32_t method, const char* password, const uint8_t* salt, bool encrypt, bool preserveInput);
 
+  RunContext& run;  // not owned
   bool toMemory;
   uint32_t toMemorySize;
   uint8_t* toMemoryData;

@@ -14,12 +14,12 @@ namespace qiz {
 bool ReadServiceData(ArchiveReader& archive, DynArray<uint8_t>* data, DiskFile* file) {
   ServiceHead& head = archive.serviceHead;
   if (archive.computedHeaderCrc != head.storedCrc) {
-    ShowError(nullptr, LoadMessage(MsgServiceHeaderCorrupt));
-    RaiseExitCode(ExitCode::BadData);
+    ShowError(archive.run, nullptr, LoadMessage(MsgServiceHeaderCorrupt));
+    RaiseExitCode(archive.run, ExitCode::BadData);
     return false;
   }
   if (head.method < MethodStore || head.method > MethodBest || head.version > UnpackVersion36) {
-    ShowError(nullptr, LoadMessage(MsgServiceUnknownMethod));
+    ShowError(archive.run, nullptr, LoadMessage(MsgServiceUnknownMethod));
     return false;
   }
   const bool continues = (head.flags & ContinuedInNext) != 0;
@@ -31,22 +31,22 @@ bool ReadServiceData(ArchiveReader& archive, DynArray<uint8_t>* data, DiskFile* 
   if (encrypted && password[0] == 0) return false;
 
   if (data != nullptr && file == nullptr && head.unpackedSize64 > int64_t(MaxServiceDataInMemory)) {
-    ShowError(nullptr, LoadMessage(MsgServiceDataCorrupt), head.entryName);
-    RaiseExitCode(ExitCode::BadData);
+    ShowError(archive.run, nullptr, LoadMessage(MsgServiceDataCorrupt), head.entryName);
+    RaiseExitCode(archive.run, ExitCode::BadData);
     return false;
   }
 
-  PackedDataIo io;
+  PackedDataIo io(archive.run);
   std::unique_ptr<Unpacker> unpacker(new (std::nothrow) Unpacker(io));
   if (!unpacker || !unpacker->init()) {
-    ReportOutOfMemory();
+    ReportOutOfMemory(archive.run);
     return false;
   }
 
   uint32_t start = 0;
   if (file == nullptr && data != nullptr) {
     start = data->count;
-    if (!data->Add(head.unpackSize)) return false;
+    if (!data->Add(head.unpackSize)) return ReportOutOfMemory(archive.run), false;
     io.setMemoryOutput(data->data() + start, head.unpackSize);
   } else if (file == nullptr) {
     io.testMode = true;  // nowhere to put the data: only check it
@@ -67,6 +67,7 @@ bool ReadServiceData(ArchiveReader& archive, DynArray<uint8_t>* data, DiskFile* 
     decoded = io.copyStored(head.unpackSize);
   } else {
     decoded = unpacker->unpack(head.version, false);
+    if (decoded.outOfMemory) ReportOutOfMemory(archive.run);
     // The credit of the bytes written pays back what was spent beyond it; the rest is gone.
     const FilterWork& work = unpacker->filterWork();
     const int64_t used = work.spent - FilterWorkPerOutputByte * int64_t(work.outputBytes);
@@ -74,12 +75,12 @@ bool ReadServiceData(ArchiveReader& archive, DynArray<uint8_t>* data, DiskFile* 
     if (archive.serviceFilterWorkLeft < 0) archive.serviceFilterWorkLeft = 0;
   }
 
-  if (RunStopped()) return false;
+  if (RunStopped(archive.run)) return false;
   // The check value covers what was written: the block must also have produced all it claims
   // (missing data that ends early is caught here) and stayed within the decoder's limits.
   if (io.unpackedCrc != ~head.dataCrc || decoded.written != int64_t(head.unpackSize) || decoded.stoppedAtLimit) {
-    ShowError(nullptr, LoadMessage(MsgServiceDataCorrupt), head.entryName);
-    RaiseExitCode(ExitCode::BadData);
+    ShowError(archive.run, nullptr, LoadMessage(MsgServiceDataCorrupt), head.entryName);
+    RaiseExitCode(archive.run, ExitCode::BadData);
     if (data != nullptr) data->Reset();
     return false;
   }

@@ -100,6 +100,7 @@ bool OpenNewVolume(ArchiveReader& archive, const char* name, const char* previou
       return false;
     }
     if (!archive.volumeParts.Push(opened)) {
+      ReportOutOfMemory(archive.run);
       archive.Close();
       return false;
     }
@@ -197,7 +198,7 @@ bool ContinueInNextVolume(ArchiveReader& archive, PackedDataIo* io) {
   // A finished part carries the CRC of its packed bytes.
   if (io != nullptr && split && part.version >= 20 && part.dataCrc != 0xFFFFFFFFu &&
       io->packedDataCrc != ~part.dataCrc)
-    ShowError(nullptr, LoadMessage(MsgPackedCrcFailed), part.entryName);
+    ShowError(archive.run, nullptr, LoadMessage(MsgPackedCrcFailed), part.entryName);
 
   // What the continuation of a split entry must repeat: its name and whole size.
   char splitName[MaxPathSize];
@@ -205,7 +206,7 @@ bool ContinueInNextVolume(ArchiveReader& archive, PackedDataIo* io) {
   const int64_t splitSize = part.unpackedSize64;
 
   if (!RememberCurrentVolume(archive)) {
-    ReportOutOfMemory();
+    ReportOutOfMemory(archive.run);
     return false;
   }
   const int64_t position = archive.Tell();
@@ -245,7 +246,7 @@ bool ContinueInNextVolume(ArchiveReader& archive, PackedDataIo* io) {
         break;
       }
     }
-    if (AskNextVolume(next) == 0) break;
+    if (AskNextVolume(archive.run, next) == 0) break;
   }
 
   // Back to the volume left, at the position left, when the next one cannot be used.
@@ -254,7 +255,7 @@ bool ContinueInNextVolume(ArchiveReader& archive, PackedDataIo* io) {
       archive.Seek(position, SeekFromStart);
   };
   if (!opened) {
-    ShowError(nullptr, LoadMessage(MsgVolumeAbsent));
+    ShowError(archive.run, nullptr, LoadMessage(MsgVolumeAbsent));
     reopenPrevious();
     return false;
   }
@@ -263,7 +264,7 @@ bool ContinueInNextVolume(ArchiveReader& archive, PackedDataIo* io) {
   if (!archive.IsOpen()) return false;  // a header of the new volume failed its check
   char line[MaxPathSize + 256];
   FormatText(line, sizeof line, LoadMessage(MsgExtractingFrom), FileNamePart(archive.narrowName));
-  LogText(line);
+  LogText(archive.run, line);
 
   bool found = split ? archive.FindBlock(kind) != 0 : archive.ReadBlockHeader() != 0;
   if (!archive.IsOpen()) return false;
@@ -281,8 +282,8 @@ bool ContinueInNextVolume(ArchiveReader& archive, PackedDataIo* io) {
   if (split && found &&
       ((part.flags & ContinuedFromPrevious) == 0 || strcmp(part.entryName, splitName) != 0 ||
        part.unpackedSize64 != splitSize)) {
-    ShowError(nullptr, LoadMessage(MsgVolumeAbsent));
-    RaiseExitCode(ExitCode::BadData);
+    ShowError(archive.run, nullptr, LoadMessage(MsgVolumeAbsent));
+    RaiseExitCode(archive.run, ExitCode::BadData);
     archive.Close();
     reopenPrevious();
     return false;

@@ -72,8 +72,8 @@ bool TakeDeploymentPassword(SfxSession& session) {
   if (session.password[0] != 0) return true;
   char text[MaxPathSize + 256];
   FormatText(text, sizeof text, LoadMessage(MsgPasswordNotRead), source);
-  LogError("%s", text);
-  RaiseExitCode(ExitCode::Fatal);
+  LogError(session, "%s", text);
+  RaiseExitCode(session, ExitCode::Fatal);
   // The start dialog does not exist yet: someone at the screen learns it from a box.
   if (!session.unattended && session.userInterface != nullptr)
     session.userInterface->messageBox(LoadMessage(MsgError), text);
@@ -99,7 +99,7 @@ void TakeSetupExitCode(SfxSession& session) {
 }  // namespace
 
 uint32_t RunMainSequence(SfxSession& session, const char* rawCommandLine, StartFrontEnd& frontEnd) {
-  BuildLeadByteTable(session.leadBytes);
+  LoadLeadByteTable();
   ParseCommandLine(rawCommandLine, session);
 
   // Setup programs started later inherit the module path as "sfxname".
@@ -133,11 +133,11 @@ uint32_t RunMainSequence(SfxSession& session, const char* rawCommandLine, StartF
   // Without its dialog the run did nothing: that must not end with Ok, nor start the setup
   // program.
   if (!frontEnd.runStartDialog(session)) {
-    RaiseExitCode(ExitCode::Fatal);
+    RaiseExitCode(session, ExitCode::Fatal);
     session.runState = RunState::Closing;
   }
   // A fatal case stopped the run: it ends with its own code, its outputs deleted.
-  if (RunStopped()) {
+  if (RunStopped(session)) {
     frontEnd.destroyViews(session);
     const uint32_t code = EndStoppedRun(session);
     frontEnd.releaseResources(session);
@@ -151,7 +151,7 @@ uint32_t RunMainSequence(SfxSession& session, const char* rawCommandLine, StartF
   SfxScriptHost host(session);
   const ExitCode setup = RunSetupPassAfterDialog(session, host);
   if (setup != ExitCode::Ok) {
-    LogError("%s", LoadMessage(MsgOutOfMemory));
+    LogError(session, "%s", LoadMessage(MsgOutOfMemory));
     session.errorState.code = CombineExitCode(session.errorState.code, setup);
   }
 

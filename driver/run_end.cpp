@@ -17,22 +17,24 @@ uint32_t EndStoppedRun(SfxSession& session) {
   WipeMemory(session.password, sizeof session.password);
   WipeKeyCache();
   CloseAll();
-  FatalStopWait();
-  const uint32_t code = uint32_t(StopCode());
+  FatalStopWait(session);
+  const uint32_t code = uint32_t(StopCode(session));
   CloseRunLog(code);
   return code;
 }
 
 void EndRunOutOfMemory() {
+  // operator new has no run to hand over: the run that ends is the program's own record.
+  SfxSession& session = Session();
   // Before a program has installed its user interface (the qiz tool checking its arguments)
   // the message goes to the error stream, where the console would have put it.
-  if (CurrentRun().userInterface == nullptr && !RunStopped()) {
+  if (session.userInterface == nullptr && !RunStopped(session)) {
     fputs(LoadMessage(MsgOutOfMemory), stderr);
     fputs("\n", stderr);
-    StopRun(ExitCode::OutOfMemory);
+    StopRun(session, ExitCode::OutOfMemory);
   }
-  ReportOutOfMemory();
-  EndProcess(EndStoppedRun(Session()));
+  ReportOutOfMemory(session);
+  EndProcess(EndStoppedRun(session));
 }
 
 }  // namespace qiz

@@ -15,8 +15,9 @@ uint32_t EndStoppedRun(SfxSession& session);
 
 // The end of a run whose allocation failed where no value can carry the failure (operator new
 // of std:: containers and make_unique in the programs, see driver/entry/program_allocation.cpp):
-// "Not enough memory" logged, EndStoppedRun (the outputs deleted), exit code 8. The engine's own
-// large blocks report OutOfMemory as a value instead.
+// "Not enough memory" logged, EndStoppedRun (the outputs deleted), exit code 8. The run ended is
+// the program's record, Session(): operator new cannot be handed one. The engine's own large
+// blocks report OutOfMemory as a value instead.
 [[noreturn]] void EndRunOutOfMemory();
 
 }  // namespace qiz

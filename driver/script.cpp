@@ -28,7 +28,7 @@ ScriptRead ReadScript(SfxSession& session, const char* archiveName) {
 
   // A reader without settings: an encrypted comment is only readable when the headers were
   // encrypted too and their password was asked for while opening.
-  ArchiveReader archive;
+  ArchiveReader archive(session);
   if (archiveName == nullptr || !archive.OpenAndRecognize(archiveName, nullptr)) return ScriptRead::Missing;
   DynArray<uint8_t> text;
   const bool found = ReadArchiveComment(archive, text);

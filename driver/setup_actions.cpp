@@ -285,7 +285,7 @@ void SfxScriptHost::setupNotStarted(const SetupLaunch& launch) {
   if (launch.presetup) return;
   char text[MaxPathSize + 256];
   FormatText(text, sizeof text, LoadMessage(MsgSetupNotStarted), launch.command);
-  LogError("%s", text);
+  LogError(session_, "%s", text);
   session_.errorState.code = CombineExitCode(session_.errorState.code, ExitCode::SetupFailed);
   // The start dialog has closed by now: a box says it, unless nobody is there to read it.
   if (!session_.unattended && session_.userInterface != nullptr)
@@ -294,7 +294,7 @@ void SfxScriptHost::setupNotStarted(const SetupLaunch& launch) {
 
 void SfxScriptHost::setupEnded(const SetupLaunch& launch, uint32_t exitCode) {
   session_.setupExitCode = exitCode;
-  if (exitCode != 0) LogMessage(LoadMessage(MsgSetupExitCode), launch.command, exitCode);
+  if (exitCode != 0) LogMessage(session_, LoadMessage(MsgSetupExitCode), launch.command, exitCode);
 }
 
 void SfxScriptHost::createShortcut(const ShortcutPlan& plan) { CreateScriptShortcut(plan); }

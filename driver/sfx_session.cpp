@@ -8,14 +8,6 @@ namespace qiz {
 
 SfxSession theSession;
 
-namespace {
-
-// The platform layer's operations (error state, prompts, lead bytes, message texts) work on the
-// session's RunContext part; it is installed before main, so no run can start without it.
-const bool sessionInstalled = (InstallRunContext(&theSession), true);
-
-}  // namespace
-
 void ResetSession() {
   SfxSession& s = theSession;
   if (s.scriptText != nullptr) FreeMemory(s.scriptText);

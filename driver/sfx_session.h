@@ -1,10 +1,11 @@
-// The one process-wide record of a run, reached through Session() from the driver and the front
-// ends. Its RunContext part (run state, error state, message table, lead-byte table, installed
-// user interface and the fields the prompts change) is what the platform layer sees: the record
-// installs itself there before main.
+// The stub's record of a run, reached through Session() from the driver and the front ends. Its
+// RunContext part (run state, error state, installed user interface and the fields the prompts
+// change) is what it hands down the extraction path; the message table here is the one the
+// front end's translator reads (ui/message_table).
 #pragma once
 #include <cstdint>
 
+#include "platform/message_text.h"
 #include "platform/run_context.h"
 #include "platform/text.h"
 
@@ -16,6 +17,7 @@ class HtmlView;
 using WindowHandle = void*;
 
 struct SfxSession : RunContext {
+  MessageTable messages;
   char modulePath[MaxPathSize];
   char commandTail[MaxPathSize];
   int32_t silentMode;  // 0 interactive, 1 silent, 2 unattended with visible dialog

@@ -57,7 +57,7 @@ bool StartSequence::runPass(ScriptPhase phase, ScriptHost& host) {
 
 void StartSequence::stopOnFatal(ExitCode code) {
   // Written even when a cancel is pending: the reason for the end must be visible.
-  if (code == ExitCode::OutOfMemory) LogError("%s", LoadMessage(MsgOutOfMemory));
+  if (code == ExitCode::OutOfMemory) LogError(session_, "%s", LoadMessage(MsgOutOfMemory));
   session_.errorState.code = CombineExitCode(session_.errorState.code, code);
   fatalStopWait();
 }
@@ -169,7 +169,7 @@ void StartSequence::onInstall() {
   if (!runPass(PhaseDelete, port_.scriptHost())) return;
   port_.runExtraction();
   // A fatal case stopped the run: the front end's caller ends it (outputs removed, stop code).
-  if (RunStopped()) return;
+  if (RunStopped(session_)) return;
   // Shortcuts of a run the user stopped, or that met errors, would point at files that were
   // never extracted.
   const bool clean = session_.runState == RunState::Running && session_.errorCount == 0;
@@ -230,7 +230,7 @@ bool StartSequence::askDestinationAgain(const char* destination) {
 }
 
 bool StartSequence::endsWithoutWaiting() const {
-  return session_.unattended || StopCode() == ExitCode::Cancelled;
+  return session_.unattended || StopCode(session_) == ExitCode::Cancelled;
 }
 
 void StartSequence::applyDestinationOverride() {
@@ -284,7 +284,7 @@ bool WindowlessPort::runLicenseDialog() {
 
 void WindowlessPort::messageBox(const char* caption, const char* text) {
   if (session_.unattended) {
-    LogError("%s", text);
+    LogError(session_, "%s", text);
     return;
   }
   if (session_.userInterface != nullptr) session_.userInterface->messageBox(caption, text);
@@ -319,7 +319,7 @@ namespace {
 
 ScriptRead ReadModuleScript(SfxSession& session) { return ReadScript(session, session.modulePath); }
 
-void ExtractModule(SfxSession& session) { RunExtraction(session.modulePath); }
+void ExtractModule(SfxSession& session) { RunExtraction(session, session.modulePath); }
 
 // The windowless port over the front end's own steps.
 class FrontEndPort final : public WindowlessPort {

@@ -13,7 +13,6 @@
 #include "platform/message_text.h"
 #include "platform/path_kind.h"
 #include "platform/paths.h"
-#include "platform/run_context.h"
 #include "platform/user_interface.h"
 #include "unpack/unpacker.h"
 
@@ -24,63 +23,64 @@ ExtractOptions::~ExtractOptions() {
   for (size_t i = 0; i < sizeof password; i++) p[i] = 0;
 }
 
-Extractor::Extractor() { dataIo.reset(); }
+Extractor::Extractor(RunContext& run) : run(run) { dataIo.reset(); }
 
 Extractor::~Extractor() {
   volatile char* p = password;
   for (size_t i = 0; i < sizeof password; i++) p[i] = 0;
 }
 
-ExitCode RunExtraction(const char* modulePath) {
-  ClearCode();
+ExitCode RunExtraction(RunContext& run, const char* modulePath) {
+  ClearCode(run);
   BuildCrcTable();
   ExtractOptions options;
   options.command = 'X';
   options.removeOnFailure = true;
-  if (!options.masks.Append("*", nullptr) || !options.archiveNames.Append(modulePath, nullptr)) return StopCode();
-  Extractor extractor;
+  if (!options.masks.Append("*", nullptr) || !options.archiveNames.Append(modulePath, nullptr))
+    return ReportOutOfMemory(run);
+  Extractor extractor(run);
   return extractor.Run(options);
 }
 
 ExitCode Extractor::Run(ExtractOptions& options) {
   // The decoder's window is allocated once for the run.
-  if (!unpacker.init()) return ReportOutOfMemory();
+  if (!unpacker.init()) return ReportOutOfMemory(run);
   passwordDeclined = false;
   maxUnknownSize = options.maxUnknownSize;
   pendingFolders.clear();
   recordCreated = options.removeOnFailure && options.command != 'T';
-  const int32_t errorsBefore = CurrentRun().errorCount;
+  const int32_t errorsBefore = run.errorCount;
   options.archiveNames.RestartReading();
-  while (!RunStopped() && options.archiveNames.ReadNextCopy(archiveName, archiveNameW, MaxPathSize))
+  while (!RunStopped(run) && options.archiveNames.ReadNextCopy(archiveName, archiveNameW, MaxPathSize))
     WalkArchive(options);
-  const bool failed = RunStopped() || CurrentRun().runState != RunState::Running ||
-                      CurrentRun().errorCount != errorsBefore;
+  const bool failed = RunStopped(run) || run.runState != RunState::Running ||
+                      run.errorCount != errorsBefore;
   if (recordCreated && failed) {
     // Nothing of a failed installation stays: the folders' settings are not applied either.
     pendingFolders.clear();
     RemoveCreatedOutputs();
-    return StopCode();
+    return StopCode(run);
   }
-  if (RunStopped()) {
+  if (RunStopped(run)) {
     // A run that ends early still gives the folders it completed their settings; those holding
     // the entry cut short are left, its removal would move their times again.
     pendingFolders.applyAll(destName);
-    return StopCode();
+    return StopCode(run);
   }
   // The folders' own settings, now that nothing more is written into them.
   pendingFolders.applyAll();
   if (extractedCount == 0) {
-    if (!passwordDeclined) ShowError(nullptr, LoadMessage(MsgNothingExtracted));
-    RaiseExitCode(ExitCode::Warning);
+    if (!passwordDeclined) ShowError(run, nullptr, LoadMessage(MsgNothingExtracted));
+    RaiseExitCode(run, ExitCode::Warning);
   }
-  return StopCode();
+  return StopCode(run);
 }
 
 void Extractor::RemoveCreatedOutputs() {
   if (created.empty()) return;
   const CreatedOutputs::Removal removal = created.RemoveAll();
-  LogMessage(LoadMessage(MsgCreatedRemoved), unsigned(removal.files), unsigned(removal.folders));
-  if (!removal.everything) LogError("%s", LoadMessage(MsgCreatedNotAllRemoved));
+  LogMessage(run, LoadMessage(MsgCreatedRemoved), unsigned(removal.files), unsigned(removal.folders));
+  if (!removal.everything) LogError(run, "%s", LoadMessage(MsgCreatedNotAllRemoved));
 }
 
 void Extractor::NextVolumeForProgress(ArchiveReader& archive, int64_t finishedLength) {
@@ -89,13 +89,13 @@ void Extractor::NextVolumeForProgress(ArchiveReader& archive, int64_t finishedLe
 }
 
 void Extractor::WalkArchive(ExtractOptions& options) {
-  ArchiveReader archive(options.password);
+  ArchiveReader archive(run, options.password);
   if (!archive.OpenOrReport(archiveName, archiveNameW[0] ? archiveNameW : nullptr)) {
-    RaiseExitCode(ExitCode::OpenFailed);
+    RaiseExitCode(run, ExitCode::OpenFailed);
     return;
   }
   if (!archive.Recognize(true)) {
-    if (HasExtension(archiveName, "qiz")) RaiseExitCode(ExitCode::Warning);
+    if (HasExtension(archiveName, "qiz")) RaiseExitCode(run, ExitCode::Warning);
     return;
   }
   if (!archive.IsOpen()) return;
@@ -121,14 +121,14 @@ void Extractor::WalkArchive(ExtractOptions& options) {
 
 bool Extractor::ExtractEntry(ExtractOptions& options, ArchiveReader& archive, int64_t headerSize) {
   // A fatal case (a failed read or write, out of memory, a cancel) ends the walk at once.
-  if (RunStopped()) return false;
+  if (RunStopped(run)) return false;
   // No more headers in this file: an entry that goes on in the next volume continues there.
   if (headerSize <= 0) {
     if (!dataIo.continuesInNextVolume) return false;
     const int64_t finishedLength = archive.GetLength();
     if (!ContinueInNextVolume(archive, nullptr)) {
-      RecordFailureCause(FailureMissingPart);
-      RaiseExitCode(ExitCode::Warning);
+      RecordFailureCause(run, FailureMissingPart);
+      RaiseExitCode(run, ExitCode::Warning);
       return false;
     }
     NextVolumeForProgress(archive, finishedLength);
@@ -153,8 +153,8 @@ bool Extractor::ExtractEntry(ExtractOptions& options, ArchiveReader& archive, in
       if ((archive.endHead.flags & EndNextVolume) == 0) return false;
       const int64_t finishedLength = archive.GetLength();
       if (!ContinueInNextVolume(archive, nullptr)) {
-        RecordFailureCause(FailureMissingPart);
-        RaiseExitCode(ExitCode::Warning);
+        RecordFailureCause(run, FailureMissingPart);
+        RaiseExitCode(run, ExitCode::Warning);
         return false;
       }
       NextVolumeForProgress(archive, finishedLength);
@@ -256,9 +256,9 @@ void Extractor::NameEntry(const ExtractOptions& options, EntryHead& entry, Entry
 }
 
 bool Extractor::AskForEntry(const EntryHead& entry, const char* name, bool solidOnly) {
-  if (!ShowExtracting(name, solidOnly)) return false;
+  if (!ShowExtracting(run, name, solidOnly)) return false;
   if ((entry.flags & EntryEncrypted) && password[0] == 0) {
-    if (!AskPassword(PasswordForEntry, name, password)) {
+    if (!AskPassword(run, PasswordForEntry, name, password)) {
       // Cancel in the prompt is the user's choice, not an error: the run ends quietly. A
       // password that could not be asked for (unattended) was reported by AskPassword.
       passwordDeclined = true;
@@ -285,8 +285,8 @@ bool Extractor::ExtractFolder(const ExtractOptions& options, const EntryHead& en
   extractedCount++;
   const WideChar* destW = destNameW[0] ? destNameW : nullptr;
   if (!DestinationIsSafe(options)) {
-    ShowError(nullptr, LoadMessage(MsgCannotCreateFolder), destName);
-    RaiseExitCode(ExitCode::CreateFailed);
+    ShowError(run, nullptr, LoadMessage(MsgCannotCreateFolder), destName);
+    RaiseExitCode(run, ExitCode::CreateFailed);
     return true;
   }
   if (recordCreated) created.AddMissingFolders(destName, destW, strlen(options.destFolder), true);
@@ -299,8 +299,8 @@ bool Extractor::ExtractFolder(const ExtractOptions& options, const EntryHead& en
     uint32_t existing = GetPathAttributes(destName, destW);
     if (existing != InvalidAttributes && !IsFolderAttr(existing)) {
       bool declined = false;
-      CreateOutputFile(options, nullptr, destName, destNameW, entry.dosTime, entry.unpackedSize64, &declined);
-      if (RunStopped()) return false;
+      CreateOutputFile(run, options, nullptr, destName, destNameW, entry.dosTime, entry.unpackedSize64, &declined);
+      if (RunStopped(run)) return false;
       destW = destNameW[0] ? destNameW : nullptr;
     }
     MakeFolderPath(destName, destW, true);
@@ -309,8 +309,8 @@ bool Extractor::ExtractFolder(const ExtractOptions& options, const EntryHead& en
     } else if (IsFolderAttr(GetPathAttributes(destName, destW))) {
       made = true;
     } else {
-      ShowError(nullptr, LoadMessage(MsgCannotCreateFolder), destName);
-      RaiseExitCode(ExitCode::CreateFailed);
+      ShowError(run, nullptr, LoadMessage(MsgCannotCreateFolder), destName);
+      RaiseExitCode(run, ExitCode::CreateFailed);
     }
   }
   if (made) {
@@ -332,41 +332,41 @@ bool Extractor::CreateOutput(const ExtractOptions& options, const EntryHead& ent
   if (recordCreated)
     created.AddMissingFolders(destName, destNameW[0] ? destNameW : nullptr, strlen(options.destFolder), false);
   if (DestinationIsSafe(options, true) &&
-      CreateOutputFile(options, &output, destName, destNameW, entry.dosTime, entry.unpackedSize64, &declined))
+      CreateOutputFile(run, options, &output, destName, destNameW, entry.dosTime, entry.unpackedSize64, &declined))
     return true;
   if (declined) return false;
-  ReportCreateFailure(nullptr, destName);
-  RaiseExitCode(ExitCode::CreateFailed);
+  ReportCreateFailure(run, nullptr, destName);
+  RaiseExitCode(run, ExitCode::CreateFailed);
   if (IsValidFileName(destName)) return false;
   // A name the system refuses for its characters gets a second chance with them replaced.
-  ShowError(nullptr, LoadMessage(MsgBadCharsReplaced));
+  ShowError(run, nullptr, LoadMessage(MsgBadCharsReplaced));
   // Only the entry's part is rewritten: the destination folder is the user's, whatever its name.
   // The missing folders are made by CreateOutputFile, after the check.
   ReplaceBadChars(destName + strlen(options.destFolder), true);
   destNameW[0] = 0;
   if (DestinationIsSafe(options, true) &&
-      CreateOutputFile(options, &output, destName, nullptr, entry.dosTime, entry.unpackedSize64, &declined))
+      CreateOutputFile(run, options, &output, destName, nullptr, entry.dosTime, entry.unpackedSize64, &declined))
     return true;
-  ReportCreateFailure(nullptr, destName);
+  ReportCreateFailure(run, nullptr, destName);
   return false;
 }
 
 bool Extractor::DecodedAsDeclared(const EntryHead& entry, const char* name, const DecodeResult& decoded) {
   // The CRC covers what was written; an entry of known size must also have produced exactly
   // that many bytes (damaged or missing data that still ends early is caught here).
-  if (PassedUnknownSizeLimit(entry, maxUnknownSize, decoded.written, name)) return false;
+  if (PassedUnknownSizeLimit(run, entry, maxUnknownSize, decoded.written, name)) return false;
   const bool sizeOk = !entry.SizeKnown() || decoded.written == entry.unpackedSize64;
   // An entry whose next volume could not be used is incomplete, whatever the check value of
   // the part read last says (a stored part's own CRC matches the bytes of that part alone).
   if (sizeOk && !decoded.stoppedAtLimit && !dataIo.volumeUnavailable && dataIo.unpackedCrc == ~entry.dataCrc)
     return true;
   if (dataIo.volumeUnavailable) {
-    RecordFailureCause(FailureMissingPart);
+    RecordFailureCause(run, FailureMissingPart);
   } else if (entry.flags & EntryEncrypted) {
-    RecordFailureCause(FailureWrongPassword);
+    RecordFailureCause(run, FailureWrongPassword);
   }
-  ShowError(nullptr, LoadMessage((entry.flags & EntryEncrypted) ? MsgEncryptedCrcFailed : MsgCrcFailed), name);
-  RaiseExitCode(ExitCode::BadData);
+  ShowError(run, nullptr, LoadMessage((entry.flags & EntryEncrypted) ? MsgEncryptedCrcFailed : MsgCrcFailed), name);
+  RaiseExitCode(run, ExitCode::BadData);
   return false;
 }
 
@@ -378,9 +378,9 @@ void Extractor::KeepOutput(const ExtractOptions& options, const EntryHead& entry
   // where nothing stood is recorded as this run's: a replaced file is never removed.
   const bool isNew = recordCreated && !PathExists(destName, destNameW[0] ? destNameW : nullptr);
   if (!CommitOutputFile(output, destName, destNameW[0] ? destNameW : nullptr)) {
-    if (RunStopped()) return;  // the close failure stopped the run
-    ReportCreateFailure(nullptr, destName);
-    RaiseExitCode(ExitCode::CreateFailed);
+    if (RunStopped(run)) return;  // the close failure stopped the run
+    ReportCreateFailure(run, nullptr, destName);
+    RaiseExitCode(run, ExitCode::CreateFailed);
     return;
   }
   if (isNew) created.AddFile(destName, destNameW[0] ? destNameW : nullptr);
@@ -402,7 +402,7 @@ bool Extractor::ExtractFileEntry(ExtractOptions& options, ArchiveReader& archive
   // A label names the disk; whatever data it carries is skipped, as the listing does.
   if (entry.IsVolumeLabel()) {
     archive.SkipToNextBlock();
-    return archive.IsOpen() && !RunStopped();
+    return archive.IsOpen() && !RunStopped(run);
   }
   bool matched = names.matched;
   entry.NormalizeAttributes();
@@ -425,22 +425,22 @@ bool Extractor::ExtractFileEntry(ExtractOptions& options, ArchiveReader& archive
   // The first part of the entry's data must be in this volume, and its method known.
   extract = !solidOnly && (entry.flags & ContinuedFromPrevious) == 0;
   if (entry.version != UnpackVersion29 && entry.version != UnpackVersion36 && entry.method != MethodStore) {
-    ShowError(nullptr, LoadMessage(MsgUnknownMethod), names.name);
+    ShowError(run, nullptr, LoadMessage(MsgUnknownMethod), names.name);
     extract = false;
-    RaiseExitCode(ExitCode::Warning);
+    RaiseExitCode(run, ExitCode::Warning);
   }
   if (entry.IsDirectory()) {
     // A folder has no data of its own: whatever its entry carries is skipped, as the listing
     // does, and never read as the headers of further entries.
     if (extract && !testOnly && !ExtractFolder(options, entry)) return false;
     archive.SkipToNextBlock();
-    return archive.IsOpen() && !RunStopped();
+    return archive.IsOpen() && !RunStopped(run);
   }
 
-  DiskFile output;
+  DiskFile output(run);
   if (extract && !testOnly) {
     extract = CreateOutput(options, entry, output);
-    if (RunStopped()) return false;
+    if (RunStopped(run)) return false;
   } else if (extract && testOnly) {
     extractedCount++;
   }
@@ -453,8 +453,8 @@ bool Extractor::ExtractFileEntry(ExtractOptions& options, ArchiveReader& archive
 
   if (!solidOnly && !testOnly) {
     if (output.IsPipeOrDevice()) {
-      ShowError(nullptr, LoadMessage(MsgOutputIsDevice), destName);
-      StopOnWrite(nullptr, destName);
+      ShowError(run, nullptr, LoadMessage(MsgOutputIsDevice), destName);
+      StopOnWrite(run, nullptr, destName);
       return false;
     }
     extractedCount++;
@@ -462,7 +462,7 @@ bool Extractor::ExtractFileEntry(ExtractOptions& options, ArchiveReader& archive
 
   const DecodeResult decoded = DecodeEntry(archive, output, testOnly, solidOnly);
   // A stopped run leaves the output open: the end of the run deletes it.
-  if (RunStopped()) return false;
+  if (RunStopped(run)) return false;
   // A broken output is destroyed while open, which deletes the partial file.
   const bool broken = !solidOnly && !DecodedAsDeclared(entry, names.name, decoded);
   if (!solidOnly) decodedBytes += uint64_t(decoded.written);
@@ -510,11 +510,12 @@ DecodeResult Extractor::DecodeEntry(ArchiveReader& archive, DiskFile& output, bo
     } else {
       unpacker.destSize = DecodeBound(entry, maxUnknownSize);
       decoded = unpacker.unpack(entry.version, (entry.flags & EntrySolid) != 0);
+      if (decoded.outOfMemory) ReportOutOfMemory(run);
     }
   }
   // The reserved length must not outlive the decoding: the file ends where the data did.
-  if (reserved && output.IsOpen() && !RunStopped()) output.Truncate();
-  if (archive.IsOpen() && !RunStopped()) archive.SkipToNextBlock();
+  if (reserved && output.IsOpen() && !RunStopped(run)) output.Truncate();
+  if (archive.IsOpen() && !RunStopped(run)) archive.SkipToNextBlock();
   return decoded;
 }
 

@@ -9,6 +9,7 @@
 #include "extract/extract_options.h"
 #include "extract/pending_folders.h"
 #include "platform/error_state.h"
+#include "platform/run_context.h"
 #include "platform/text.h"
 #include "unpack/unpacker.h"
 
@@ -20,8 +21,9 @@ class DiskFile;
 
 class Extractor {
  public:
-  // The decoder's window is allocated by Run.
-  Extractor();
+  // An extraction for `run`: its error state, answers and user interface are the ones this
+  // extraction reads and changes. The decoder's window is allocated by Run.
+  explicit Extractor(RunContext& run);
   // Wipes the password.
   ~Extractor();
   Extractor(const Extractor&) = delete;
@@ -37,7 +39,8 @@ class Extractor {
   // the walk of this archive is to stop.
   bool ExtractEntry(ExtractOptions& options, ArchiveReader& archive, int64_t headerSize);
 
-  PackedDataIo dataIo;
+  RunContext& run;  // not owned
+  PackedDataIo dataIo{run};
   Unpacker unpacker{dataIo};  // one decoder and window for the whole run
   char archiveName[MaxPathSize] = {};
   WideChar archiveNameW[MaxPathSize] = {};
@@ -55,7 +58,7 @@ class Extractor {
   char destName[MaxPathSize] = {};
   WideChar destNameW[MaxPathSize] = {};
   // Folders made or updated by this run, whose settings are applied when it ends.
-  PendingFolders pendingFolders;
+  PendingFolders pendingFolders{run};
   CreatedOutputs created;  // with options.removeOnFailure
   bool recordCreated = false;
 
@@ -100,7 +103,7 @@ class Extractor {
 };
 
 // The self-extractor's extraction command: every entry of the archive in the module file,
-// below the current folder. Returns the stop code of a fatal case, Ok otherwise.
-ExitCode RunExtraction(const char* modulePath);
+// below the current folder, for `run`. Returns the stop code of a fatal case, Ok otherwise.
+ExitCode RunExtraction(RunContext& run, const char* modulePath);
 
 }  // namespace qiz

@@ -41,7 +41,7 @@ bool ResolveShortNameClash(const char* name, const WideChar* nameW) {
   return ReleaseShortName(name, existing);
 }
 
-bool CreateOutputFile(const ExtractOptions&, DiskFile* out, char* name, WideChar* nameW, uint32_t dosTime,
+bool CreateOutputFile(RunContext& run, const ExtractOptions&, DiskFile* out, char* name, WideChar* nameW, uint32_t dosTime,
                       int64_t unpackedSize, bool* declined) {
   *declined = false;
   bool shortNameTried = false;
@@ -49,8 +49,8 @@ bool CreateOutputFile(const ExtractOptions&, DiskFile* out, char* name, WideChar
   // directory entry like a file, and a device or pipe is never opened.
   for (PathKind kind; (kind = GetPathKind(name, NonEmpty(nameW))) != PathKind::Missing;) {
     if (kind == PathKind::Other) {
-      ShowError(nullptr, LoadMessage(MsgOutputIsDevice), name);
-      RaiseExitCode(ExitCode::WriteFailed);
+      ShowError(run, nullptr, LoadMessage(MsgOutputIsDevice), name);
+      RaiseExitCode(run, ExitCode::WriteFailed);
       *declined = true;
       return false;
     }
@@ -63,7 +63,7 @@ bool CreateOutputFile(const ExtractOptions&, DiskFile* out, char* name, WideChar
     ShownName(name, nameW, buffer, sizeof buffer);
     // When no prompt can be shown the existing file is kept: nothing is lost that way.
     char answer = 'N';
-    AskReplace(&answer, buffer, uint64_t(unpackedSize), dosTime);
+    AskReplace(run, &answer, buffer, uint64_t(unpackedSize), dosTime);
     if (answer == 'Y') break;
     if (answer == 'N') {
       *declined = true;
@@ -73,7 +73,7 @@ bool CreateOutputFile(const ExtractOptions&, DiskFile* out, char* name, WideChar
       // The new name stays in the entry's folder: a folder part (climbing, absolute or not) is
       // dropped, and the user is told.
       const char* newName = FileNamePart(buffer);
-      if (newName != buffer) ShowError(nullptr, LoadMessage(MsgRenameInFolder), newName);
+      if (newName != buffer) ShowError(run, nullptr, LoadMessage(MsgRenameInFolder), newName);
       if (newName[0] == 0 || (newName[0] == '.' && (newName[1] == 0 || (newName[1] == '.' && newName[2] == 0))))
         continue;  // no usable name: ask again about the same file
       char* namePart = FileNamePart(name);
@@ -82,7 +82,7 @@ bool CreateOutputFile(const ExtractOptions&, DiskFile* out, char* name, WideChar
       continue;
     }
     // 'C': the prompt has set runState to UserBreak; the run stops.
-    StopRun(ExitCode::Cancelled);
+    StopRun(run, ExitCode::Cancelled);
     *declined = true;
     return false;
   }
@@ -101,10 +101,11 @@ int64_t DecodeBound(const EntryHead& entry, int64_t maxUnknownSize) {
   return maxUnknownSize < entry.unpackedSize64 ? maxUnknownSize + 1 : entry.unpackedSize64;
 }
 
-bool PassedUnknownSizeLimit(const EntryHead& entry, int64_t maxUnknownSize, int64_t written, const char* name) {
+bool PassedUnknownSizeLimit(RunContext& run, const EntryHead& entry, int64_t maxUnknownSize, int64_t written,
+                            const char* name) {
   if (entry.SizeKnown() || written <= maxUnknownSize) return false;
-  ShowError(nullptr, LoadMessage(MsgUnknownSizeLimit), name);
-  RaiseExitCode(ExitCode::BadData);
+  ShowError(run, nullptr, LoadMessage(MsgUnknownSizeLimit), name);
+  RaiseExitCode(run, ExitCode::BadData);
   return true;
 }
 

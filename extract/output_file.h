@@ -12,6 +12,7 @@ namespace qiz {
 
 class DiskFile;
 struct ExtractOptions;
+struct RunContext;
 
 // Default output bound of an entry whose header leaves its size unknown: only writers that
 // stream their input leave it unknown, while a few KB of crafted data can decode to an
@@ -24,18 +25,19 @@ struct EntryHead;
 // How many bytes decoding may produce for the entry: its declared size, or for an unknown size
 // one byte more than maxUnknownSize, so that passing the bound shows.
 int64_t DecodeBound(const EntryHead& entry, int64_t maxUnknownSize);
-// The entry's size is unknown and its output passed maxUnknownSize: reported (damaged
+// The entry's size is unknown and its output passed maxUnknownSize: reported to `run` (damaged
 // data, BadData recorded); the output is to be dropped.
-bool PassedUnknownSizeLimit(const EntryHead& entry, int64_t maxUnknownSize, int64_t written, const char* name);
+bool PassedUnknownSizeLimit(RunContext& run, const EntryHead& entry, int64_t maxUnknownSize, int64_t written,
+                            const char* name);
 
 // With `out`: true when a temporary output file beside `name` is open for writing in `out`
 // (CommitOutputFile moves it to `name`). `name` is MaxPathSize, changed in place by a rename
 // answer; `nameW` is then emptied. Without `out`: true when whatever stood at the name was
 // removed. `declined` is set when nothing is to be reported by the caller: the user kept the
 // existing file, or the name holds a device or pipe (reported here, WriteFailed recorded).
-// Reports nothing else.
-bool CreateOutputFile(const ExtractOptions& options, DiskFile* out, char* name, WideChar* nameW,
-                      uint32_t dosTime, int64_t unpackedSize, bool* declined);
+// Reports nothing else. The replace question is asked, and its answers kept, in `run`.
+bool CreateOutputFile(RunContext& run, const ExtractOptions& options, DiskFile* out, char* name,
+                      WideChar* nameW, uint32_t dosTime, int64_t unpackedSize, bool* declined);
 
 // Closes the checked temporary output and moves it over `name` / `nameW`; the file object then
 // names the final file (for its attributes). On failure the temporary file is deleted and the

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "extract/service_data.h"
+#include "platform/error_state.h"
 #include "platform/paths.h"
 
 namespace qiz {
@@ -27,19 +28,20 @@ bool PendingFolders::add(const char* name, const WideChar* nameW, const TimeStam
   Folder folder;
   folder.nameAt = names_.count;
   folder.nameLength = uint32_t(length);
-  if (!names_.Add(uint32_t(length + 1))) return false;
+  if (!names_.Add(uint32_t(length + 1))) return ReportOutOfMemory(run_), false;
   memcpy(names_.data() + folder.nameAt, name, length + 1);
   folder.nameWAt = None;
   if (lengthW != 0) {
     folder.nameWAt = namesW_.count;
-    if (!namesW_.Add(uint32_t(lengthW + 1))) return false;
+    if (!namesW_.Add(uint32_t(lengthW + 1))) return ReportOutOfMemory(run_), false;
     memcpy(namesW_.data() + folder.nameWAt, nameW, (lengthW + 1) * sizeof(WideChar));
   }
   folder.securityAt = None;
   folder.securitySize = 0;
   folder.attributes = attributes;
   folder.modified = modified;
-  return folders_.Push(folder);
+  if (!folders_.Push(folder)) return ReportOutOfMemory(run_), false;
+  return true;
 }
 
 bool PendingFolders::setSecurity(const uint8_t* descriptor, size_t size) {
@@ -47,7 +49,7 @@ bool PendingFolders::setSecurity(const uint8_t* descriptor, size_t size) {
   Folder& folder = folders_[folders_.count - 1];
   folder.securityAt = security_.count;
   folder.securitySize = uint32_t(size);
-  if (!security_.Add(uint32_t(size))) return false;
+  if (!security_.Add(uint32_t(size))) return ReportOutOfMemory(run_), false;
   if (size != 0) memcpy(security_.data() + folder.securityAt, descriptor, size);
   return true;
 }
@@ -61,7 +63,10 @@ void PendingFolders::applyAll(const char* unfinished) {
   // Deepest first: a folder's name is longer than that of the folder holding it. The sort is
   // stable, so a folder noted twice gets its later settings last.
   DynArray<uint32_t> order;
-  if (!order.Add(folders_.count)) return;
+  if (!order.Add(folders_.count)) {
+    ReportOutOfMemory(run_);
+    return;
+  }
   for (uint32_t i = 0; i < folders_.count; i++) order[i] = i;
   const Folder* folders = folders_.data();
   std::stable_sort(order.data(), order.data() + order.count,
@@ -77,7 +82,7 @@ void PendingFolders::applyAll(const char* unfinished) {
     SetPathAttributes(name, nameW, folder.attributes);
     SetFolderTimes(name, nameW, &folder.modified, nullptr, nullptr);
     if (folder.securityAt != None)
-      SetSecurityData(name, nameW, folder.securitySize != 0 ? security_.data() + folder.securityAt : nullptr,
+      SetSecurityData(run_, name, nameW, folder.securitySize != 0 ? security_.data() + folder.securityAt : nullptr,
                       folder.securitySize);
   }
   clear();

@@ -11,13 +11,16 @@
 
 namespace qiz {
 
+struct RunContext;
+
 class PendingFolders {
  public:
   // What the names, records and descriptors may take together by default. A folder met beyond
   // the budget gets its settings at once, as if nothing were written into it afterwards.
   static constexpr size_t DefaultBudget = size_t(64) << 20;
 
-  explicit PendingFolders(size_t budget = DefaultBudget) : budget_(budget) {}
+  // Out of memory, and a descriptor the system refuses, are reported to `run`.
+  explicit PendingFolders(RunContext& run, size_t budget = DefaultBudget) : run_(run), budget_(budget) {}
   PendingFolders(const PendingFolders&) = delete;
   PendingFolders& operator=(const PendingFolders&) = delete;
 
@@ -53,6 +56,7 @@ class PendingFolders {
   // Whether `adding` more bytes fit the budget, counting what the arrays may grow by.
   bool fits(size_t adding) const;
 
+  RunContext& run_;
   size_t budget_;
 
   DynArray<Folder> folders_;

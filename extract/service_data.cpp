@@ -127,7 +127,7 @@ void ApplyServiceBlock(const ExtractOptions& options, ArchiveReader& archive, co
     DynArray<uint8_t> descriptor;
     if (!ReadServiceData(archive, &descriptor, nullptr)) return;
     if (!folder->setSecurity(descriptor.data(), descriptor.count))
-      SetSecurityData(name, nameW, descriptor.data(), descriptor.count);
+      SetSecurityData(archive.run, name, nameW, descriptor.data(), descriptor.count);
   } else if (strcmp(head.entryName, "STM") == 0) {
     WriteStream(archive, name, nameW);
   }
@@ -137,17 +137,17 @@ void SetSecurity(ArchiveReader& archive, const char* name, const WideChar* nameW
   if (!HasNtfsServices()) return;
   DynArray<uint8_t> descriptor;
   if (!ReadServiceData(archive, &descriptor, nullptr)) return;
-  SetSecurityData(name, nameW, descriptor.data(), descriptor.count);
+  SetSecurityData(archive.run, name, nameW, descriptor.data(), descriptor.count);
 }
 
-void SetSecurityData(const char* name, const WideChar* nameW, const uint8_t* descriptor, size_t size) {
+void SetSecurityData(RunContext& run, const char* name, const WideChar* nameW, const uint8_t* descriptor, size_t size) {
   const bool withSystemAcl = EnableSecurityPrivileges();
   // The descriptor comes from the archive: the system is given only one whose parts all lie
   // within the data read.
   if (!IsSecurityDescriptorInBounds(descriptor, size) ||
       !SetFileSecurityData(name, nameW, descriptor, size, withSystemAcl)) {
-    ShowError(nullptr, LoadMessage(MsgSecurityNotSet), name);
-    RaiseExitCode(ExitCode::Warning);
+    ShowError(run, nullptr, LoadMessage(MsgSecurityNotSet), name);
+    RaiseExitCode(run, ExitCode::Warning);
   }
 }
 
@@ -162,7 +162,7 @@ void WriteStream(ArchiveReader& archive, const char* name, const WideChar* nameW
   const size_t units = head.serviceData.count / 2;
   const size_t pathLength = WideLength(path);
   if (pathLength + units + 1 > MaxPathSize) {
-    RaiseExitCode(ExitCode::BadData);
+    RaiseExitCode(archive.run, ExitCode::BadData);
     return;
   }
   BytesToWide(head.serviceData.data(), stream, units);
@@ -174,8 +174,8 @@ void WriteStream(ArchiveReader& archive, const char* name, const WideChar* nameW
     if (!WideToAnsi(stream, shown, sizeof shown)) shown[0] = 0;
     char target[MaxPathSize * 2];
     FormatText(target, sizeof target, "%s%s", name, shown);
-    ShowError(nullptr, LoadMessage(MsgCannotCreate), target);
-    RaiseExitCode(ExitCode::BadData);
+    ShowError(archive.run, nullptr, LoadMessage(MsgCannotCreate), target);
+    RaiseExitCode(archive.run, ExitCode::BadData);
     return;
   }
   AppendWide(path, MaxPathSize, stream);
@@ -190,7 +190,7 @@ void WriteStream(ArchiveReader& archive, const char* name, const WideChar* nameW
   char pathAnsi[MaxPathSize];
   if (!WideToAnsi(path, pathAnsi, sizeof pathAnsi)) pathAnsi[0] = 0;
   {
-    DiskFile output;
+    DiskFile output(archive.run);
     if (output.CreateOrReport(pathAnsi, path) && ReadServiceData(archive, nullptr, &output)) output.Close();
   }
   if (fileFound) {

@@ -12,6 +12,7 @@ namespace qiz {
 class ArchiveReader;
 class DiskFile;
 class PendingFolders;
+struct RunContext;
 struct ExtractOptions;
 
 // Applies the current service block of `archive` to the entry just written under name/nameW:
@@ -24,8 +25,9 @@ void ApplyServiceBlock(const ExtractOptions& options, ArchiveReader& archive, co
 // Sets the security descriptor of the current "ACL" block on the file.
 void SetSecurity(ArchiveReader& archive, const char* name, const WideChar* nameW);
 // Sets a security descriptor read from an archive on the file, when all its parts lie within
-// its `size` bytes; reports a descriptor that is refused.
-void SetSecurityData(const char* name, const WideChar* nameW, const uint8_t* descriptor, size_t size);
+// its `size` bytes; reports a descriptor that is refused to `run`.
+void SetSecurityData(RunContext& run, const char* name, const WideChar* nameW, const uint8_t* descriptor,
+                     size_t size);
 // Writes the current "STM" block as a stream of the file.
 void WriteStream(ArchiveReader& archive, const char* name, const WideChar* nameW);
 

@@ -6,14 +6,20 @@
 #include <cstring>
 #include <string>
 
-#include "driver/sfx_session.h"
 #include "extract/extractor.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/error_state.h"
+#include "platform/run_context.h"
 #include "platform/text.h"
 
 namespace qiz {
 namespace fuzz {
+
+// The run of the fuzz targets: set back before every input by BeginRun.
+inline RunContext& FuzzRun() {
+  static RunContext run{};
+  return run;
+}
 
 // One extractor for the whole process, set back before every input to what a new one holds. A
 // new extractor allocates and clears its 4 MB window, and under the address sanitizer that was
@@ -21,7 +27,7 @@ namespace fuzz {
 // again); the qiz tool likewise walks several archives with one extractor. The decoder keeps its
 // window and PPM heap across inputs, as it does between those archives.
 inline Extractor& RecycledExtractor() {
-  static Extractor* extractor = new Extractor;
+  static Extractor* extractor = new Extractor(FuzzRun());
   Extractor& e = *extractor;
   e.dataIo.reset();
   if (!e.unpacker.init()) abort();
@@ -36,16 +42,15 @@ inline Extractor& RecycledExtractor() {
   return e;
 }
 
-// A fresh session for one input: prompts that decline, existing files overwritten, nothing
+// A fresh run for one input: prompts that decline, existing files overwritten, nothing
 // carried over from the previous input.
 inline void BeginRun() {
   static SilentInterface ui;
-  ResetSession();
-  Session().userInterface = &ui;
-  Session().runState = RunState::Running;
-  Session().overwriteAll = true;
-  BuildLeadByteTable(Session().leadBytes);
-  ClearCode();
+  RunContext& run = FuzzRun();
+  run = RunContext();
+  run.userInterface = &ui;
+  run.overwriteAll = true;
+  LoadLeadByteTable();
 }
 
 // command 'T' tests, 'X' extracts into the scratch folder; `password` answers every password

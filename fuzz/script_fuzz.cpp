@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SfxSession& session = Session();
   session.userInterface = &ui;
   session.runState = RunState::Running;
-  BuildLeadByteTable(session.leadBytes);
+  LoadLeadByteTable();
   session.scriptText = static_cast<char*>(AllocMemory(text.size() + 1));
   if (session.scriptText == nullptr) return 0;
   memcpy(session.scriptText, text.c_str(), text.size() + 1);

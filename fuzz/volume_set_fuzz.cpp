@@ -32,7 +32,7 @@ struct Volume {
 
 // Walks the headers of the whole set as the list command does.
 void ListSet(ExtractOptions& options, const char* firstName) {
-  ArchiveReader archive(options.password);
+  ArchiveReader archive(fuzz::FuzzRun(), options.password);
   if (!archive.Open(firstName, nullptr, false, false) || !archive.Recognize(true)) return;
   for (;;) {
     if (archive.ReadBlockHeader() == 0) {
@@ -57,7 +57,7 @@ void ListSet(ExtractOptions& options, const char* firstName) {
 // (the run cannot go on without it); a fuzz target cannot survive that, so such sets are left out.
 bool FollowingVolumesRecognised(ExtractOptions& options, const std::vector<Volume>& volumes) {
   for (size_t i = 1; i < volumes.size(); i++) {
-    ArchiveReader archive(options.password);
+    ArchiveReader archive(fuzz::FuzzRun(), options.password);
     if (!archive.Open(volumes[i].name.c_str(), nullptr, false, false) || !archive.Recognize(true)) return false;
   }
   return true;

@@ -182,11 +182,11 @@ std::unique_ptr<EntryCoder> MakeEntryCoder(const PackOptions& options) {
     case PackMethod::Lz:
       return MakeLzEntryCoder(options.level);
     case PackMethod::Ppm:
-      return MakePpmEntryCoder(options.level);
+      return MakePpmEntryCoder(options.level, options.run);
     case PackMethod::Auto:
       break;
   }
-  return MakeChoosingEntryCoder(options.level);
+  return MakeChoosingEntryCoder(options.level, options.run);
 }
 
 std::unique_ptr<WriterOutput> OpenFileOutput(const std::string& path) {

@@ -69,6 +69,8 @@ struct PackOptions {
                                   // as "STM" blocks (--no-streams turns this off)
   bool saveSecurity = false;      // ... and their security descriptors as "ACL" blocks
                                   // (--save-security)
+  RunContext* run = nullptr;      // a coder that gets no memory reports it here (and stops that
+                                  // run); null: its entry only fails
 };
 
 // Returns the coder for the options' level and method: level 0 stores; levels 1..5 pack with the

@@ -15,7 +15,9 @@ constexpr size_t HeldHistory = 2 * size_t(MatchWindow);
 
 class ChoosingEntryCoder : public EntryCoder {
  public:
-  explicit ChoosingEntryCoder(int level) : level_(level), ppm_(PpmOptionsForLevel(level)), lz_(LzOptions(level)) {}
+  ChoosingEntryCoder(int level, RunContext* run) : level_(level), ppm_(PpmOptionsForLevel(level)), lz_(LzOptions(level)) {
+    ppm_.run = run;
+  }
 
   uint8_t method() const override { return uint8_t(MethodStore + level_); }
   uint8_t unpackVersion() const override { return UnpackVersion29; }
@@ -138,9 +140,9 @@ class ChoosingEntryCoder : public EntryCoder {
 
 }  // namespace
 
-std::unique_ptr<EntryCoder> MakeChoosingEntryCoder(int level) {
+std::unique_ptr<EntryCoder> MakeChoosingEntryCoder(int level, RunContext* run) {
   if (level < 1 || level > 5) return nullptr;
-  return std::unique_ptr<EntryCoder>(new ChoosingEntryCoder(level));
+  return std::unique_ptr<EntryCoder>(new ChoosingEntryCoder(level, run));
 }
 
 }  // namespace qiz

@@ -26,6 +26,6 @@ constexpr size_t MinJudgedEntry = 16 * 1024;
 // - PPM continues its model from its last entry (a new one for the first). Its long repeats
 //   only reach back into PPM-coded bytes since the last LZ entry: LZ entries leave bytes in
 //   the window that their filters changed, which the PPM coder does not see.
-std::unique_ptr<EntryCoder> MakeChoosingEntryCoder(int level);
+std::unique_ptr<EntryCoder> MakeChoosingEntryCoder(int level, RunContext* run = nullptr);
 
 }  // namespace qiz

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "pack/lz_encoder.h"
+#include "platform/error_state.h"
 
 namespace qiz {
 
@@ -122,7 +123,10 @@ PpmEntryEncoder::PpmEntryEncoder(const PpmPackOptions& packOptions)
 
 bool PpmEntryEncoder::beginEntry(bool solid, std::vector<uint8_t>& out) {
   bool continued = solid && encoder.hasModel();
-  if (!encoder.startBlock(out, !continued, options.order, options.heapMb, -1)) return false;
+  if (!encoder.startBlock(out, !continued, options.order, options.heapMb, -1)) {
+    if (run != nullptr && encoder.heapUnavailable()) ReportOutOfMemory(*run);
+    return false;
+  }
   if (!continued) validFrom = bufOrigin + static_cast<int64_t>(buf.size());
   return true;
 }
@@ -245,6 +249,7 @@ class PpmEntryCoder : public EntryCoder {
     drain(out);
   }
   bool keepsState() const override { return true; }
+  void setRun(RunContext* run) { packer.run = run; }
 
  private:
   void drain(ByteSink& out) {
@@ -257,9 +262,11 @@ class PpmEntryCoder : public EntryCoder {
 };
 }  // namespace
 
-std::unique_ptr<EntryCoder> MakePpmEntryCoder(int level) {
+std::unique_ptr<EntryCoder> MakePpmEntryCoder(int level, RunContext* run) {
   if (level < 1 || level > 5) return nullptr;
-  return std::make_unique<PpmEntryCoder>(level);
+  auto coder = std::make_unique<PpmEntryCoder>(level);
+  coder->setRun(run);
+  return coder;
 }
 
 }  // namespace qiz

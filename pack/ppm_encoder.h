@@ -11,6 +11,8 @@
 
 namespace qiz {
 
+struct RunContext;
+
 // Orders a parameter byte can express: 2..16, then 19, 22, ..., 64.
 int PpmNearestOrder(int order);
 
@@ -38,6 +40,8 @@ class PpmEncoder {
   bool hasModel() const { return model.hasModel(); }
   int escape() const { return escapeSymbol; }
   uint32_t restartCount() const { return model.restartCount; }
+  // The last model opened got no heap.
+  bool heapUnavailable() const { return model.heapUnavailable; }
 
  private:
   void closeBlock();
@@ -82,6 +86,9 @@ class PpmEntryEncoder {
   void forgetHistory();
 
   uint64_t repeats = 0;  // escape + 4 codes written
+  // A model that gets no heap is reported to this run as out of memory; null: beginEntry only
+  // fails.
+  RunContext* run = nullptr;
   uint64_t runs = 0;     // escape + 5 codes written
 
   // One entry in one call.
@@ -117,6 +124,6 @@ bool PreferPpm(const uint8_t* sample, size_t size, int level, bool longEntry = f
 
 // The archive writer's coder that packs every entry in PPM blocks (levels 1..5, method
 // 0x30 + level, unpack version 29). In a solid archive each entry continues the model.
-std::unique_ptr<EntryCoder> MakePpmEntryCoder(int level);
+std::unique_ptr<EntryCoder> MakePpmEntryCoder(int level, RunContext* run = nullptr);
 
 }  // namespace qiz

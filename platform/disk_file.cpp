@@ -37,10 +37,12 @@ void LeaveOpenFile(DiskFile* file) {
 }  // namespace
 
 DiskFile::DiskFile()
-    : handle(InvalidFileHandle), createdHere(false), deletable(true), failuresFatal(true), closeCounter(0), knownLength(-1), knownPosition(-1), sharedOpen(false) {
+    : handle(InvalidFileHandle), createdHere(false), deletable(true), failuresFatal(true), errorRun(nullptr), closeCounter(0), knownLength(-1), knownPosition(-1), sharedOpen(false) {
   narrowName[0] = 0;
   wideName[0] = 0;
 }
+
+DiskFile::DiskFile(RunContext& run) : DiskFile() { errorRun = &run; }
 
 DiskFile::~DiskFile() {
   if (IsOpen() && createdHere) Delete();
@@ -79,7 +81,7 @@ bool DiskFile::Open(const char* name, const WideChar* nameW, bool shared, bool u
 
 bool DiskFile::OpenOrReport(const char* name, const WideChar* nameW) {
   if (Open(name, nameW, false, false)) return true;
-  ReportOpenFailure(nullptr, name != nullptr ? name : "");
+  if (errorRun != nullptr) ReportOpenFailure(*errorRun, nullptr, name != nullptr ? name : "");
   return false;
 }
 
@@ -106,8 +108,10 @@ bool DiskFile::AdoptCreated(FileHandle h, const char* name, const WideChar* name
 
 bool DiskFile::CreateOrReport(const char* name, const WideChar* nameW) {
   if (Create(name, nameW)) return true;
-  RaiseExitCode(ExitCode::CreateFailed);
-  ReportCreateFailure(nullptr, name != nullptr ? name : "");
+  if (errorRun != nullptr) {
+    RaiseExitCode(*errorRun, ExitCode::CreateFailed);
+    ReportCreateFailure(*errorRun, nullptr, name != nullptr ? name : "");
+  }
   return false;
 }
 
@@ -119,7 +123,7 @@ bool DiskFile::Close() {
     ok = OsCloseFile(handle);
     if (ok || closingAllDepth == 0) LeaveOpenFile(this);
     handle = InvalidFileHandle;
-    if (!ok && failuresFatal) StopOnClose(narrowName);
+    if (!ok && FatalRun() != nullptr) StopOnClose(*FatalRun(), narrowName);
   }
   closeCounter++;
   return ok;
@@ -133,7 +137,7 @@ bool DiskFile::Delete() {
 
 int32_t DiskFile::Read(void* buffer, uint32_t size) {
   int32_t n = ReadOnce(buffer, size);
-  if (n == -1 && failuresFatal) StopOnRead(narrowName);
+  if (n == -1 && FatalRun() != nullptr) StopOnRead(*FatalRun(), narrowName);
   return n;
 }
 
@@ -153,7 +157,7 @@ int32_t DiskFile::ReadOnce(void* buffer, uint32_t size) {
 
 bool DiskFile::Write(const void* data, uint32_t size) {
   if (size == 0) return true;
-  if (RunStopped() || InterruptRequested()) return false;
+  if ((errorRun != nullptr && RunStopped(*errorRun)) || InterruptRequested()) return false;
   knownLength = -1;
   for (;;) {
     uint32_t written = 0;
@@ -162,9 +166,10 @@ bool DiskFile::Write(const void* data, uint32_t size) {
       return true;
     }
     knownPosition = -1;
-    if (!failuresFatal) return false;
-    if (!AskRetryWrite(narrowName)) {
-      StopOnWrite(nullptr, narrowName);
+    RunContext* run = FatalRun();
+    if (run == nullptr) return false;
+    if (!AskRetryWrite(*run, narrowName)) {
+      StopOnWrite(*run, nullptr, narrowName);
       return false;
     }
     // Write the whole block again from where it started.
@@ -193,14 +198,14 @@ bool DiskFile::TrySeek(int64_t offset, int32_t method) {
 
 bool DiskFile::Seek(int64_t offset, int32_t method) {
   if (TrySeek(offset, method)) return true;
-  if (failuresFatal) StopOnSeek(narrowName);
+  if (FatalRun() != nullptr) StopOnSeek(*FatalRun(), narrowName);
   return false;
 }
 
 int64_t DiskFile::Tell() {
   if (knownPosition >= 0) return knownPosition;
   int64_t position = OsGetPosition(handle);
-  if (position < 0 && failuresFatal) StopOnSeek(narrowName);
+  if (position < 0 && FatalRun() != nullptr) StopOnSeek(*FatalRun(), narrowName);
   knownPosition = position < 0 ? -1 : position;
   return position;
 }

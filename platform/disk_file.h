@@ -1,6 +1,7 @@
-// One OS file under one error policy. While `failuresFatal` is set (the default) a failed read,
-// write, seek or close is reported and stops the run (StopRun: codes Fatal, WriteFailed); either
-// way the failure is handed back as a value and the caller unwinds. Every open file is listed in `openFiles` so that the fatal path can close all
+// One OS file under one error policy. While `failuresFatal` is set (the default) and the file
+// was given a run (`errorRun`), a failed read, write, seek or close is reported to that run and
+// stops it (StopRun: codes Fatal, WriteFailed); either way the failure is handed back as a value
+// and the caller unwinds. A file without a run reports nothing. Every open file is listed in `openFiles` so that the fatal path can close all
 // files and delete the output files this process created.
 #pragma once
 #include <cstdint>
@@ -9,6 +10,8 @@
 #include "platform/times.h"
 
 namespace qiz {
+
+struct RunContext;
 
 enum : int32_t {
   SeekFromStart = 0,
@@ -22,6 +25,8 @@ constexpr FileHandle InvalidFileHandle = -1;
 class DiskFile {
  public:
   DiskFile();
+  // A file whose failures are reported to `run` (and stop it while failuresFatal is set).
+  explicit DiskFile(RunContext& run);
   // An open file that was created here is deleted, any other open file closed.
   virtual ~DiskFile();
   DiskFile(const DiskFile&) = delete;
@@ -30,14 +35,14 @@ class DiskFile {
   // Opens an existing file for reading (and writing with update); shared lets others write.
   // Either name may be null. On failure the stored names stay as they were.
   bool Open(const char* name, const WideChar* nameW, bool shared = false, bool update = false);
-  // Open, reporting "Cannot open %s" on failure (no exit code recorded).
+  // Open, reporting "Cannot open %s" to errorRun on failure (no exit code recorded).
   bool OpenOrReport(const char* name, const WideChar* nameW);
   // Creates the file, replacing any file of that name; sets createdHere.
   bool Create(const char* name, const WideChar* nameW);
   // Creates a file that does not exist yet (nothing at the name is followed or replaced); sets
   // createdHere.
   bool CreateNew(const char* name, const WideChar* nameW);
-  // Create, recording CreateFailed and reporting "Cannot create %s" on failure.
+  // Create, recording CreateFailed and reporting "Cannot create %s" in errorRun on failure.
   bool CreateOrReport(const char* name, const WideChar* nameW);
   // False when the close failed; closeCounter grows on every call.
   bool Close();
@@ -48,8 +53,8 @@ class DiskFile {
   // One raw read, -1 on failure, nothing reported.
   int32_t ReadOnce(void* buffer, uint32_t size);
   // Writes the whole block; false on failure. A failure asks to retry, then stops the run
-  // (failuresFatal) or is only handed back (failuresFatal clear). Nothing is written, and
-  // nothing asked, once the run is stopped.
+  // (failuresFatal with errorRun) or is only handed back (otherwise). Nothing is written, and
+  // nothing asked, once errorRun is stopped.
   bool Write(const void* data, uint32_t size);
   // Negative offsets with SeekFromCurrent/SeekFromEnd are made absolute first.
   bool TrySeek(int64_t offset, int32_t method);
@@ -81,6 +86,7 @@ class DiskFile {
   bool createdHere;
   bool deletable;
   bool failuresFatal;
+  RunContext* errorRun;  // not owned; null: failures are only handed back
   char narrowName[MaxPathSize];
   WideChar wideName[MaxPathSize];
   uint32_t closeCounter;
@@ -88,6 +94,8 @@ class DiskFile {
  private:
   // Makes `h`, just created under the names, the file of this object.
   bool AdoptCreated(FileHandle h, const char* name, const WideChar* nameW);
+  // The run a failure stops: errorRun while failuresFatal is set, else null.
+  RunContext* FatalRun() const { return failuresFatal ? errorRun : nullptr; }
   int64_t knownLength;  // -1 when not known
   int64_t knownPosition;  // -1 when not known
   bool sharedOpen;

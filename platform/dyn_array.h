@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "platform/error_state.h"
 #include "platform/memory.h"
 
 namespace qiz {
@@ -19,17 +18,17 @@ class DynArray {
   ~DynArray() { FreeMemory(items); }
 
   // Adds n uninitialised elements. Growth: capacity + capacity/4 + 32, or the new count when that
-  // is still smaller. Out of memory is reported (the run stops with OutOfMemory) and gives
-  // false; the array is then as it was.
+  // is still smaller. False when out of memory (the caller reports it to its run); the array is
+  // then as it was.
   [[nodiscard]] bool Add(uint32_t n) {
     uint32_t newCount = count + n;
-    if (newCount < count) return ReportOutOfMemory(), false;
+    if (newCount < count) return false;
     if (newCount > capacity) {
       uint64_t grown = uint64_t(capacity) + capacity / 4 + 32;
       if (grown < newCount) grown = newCount;
-      if (grown > UINT32_MAX / sizeof(T)) return ReportOutOfMemory(), false;
+      if (grown > UINT32_MAX / sizeof(T)) return false;
       void* block = ResizeMemory(items, size_t(grown) * sizeof(T));
-      if (block == nullptr) return ReportOutOfMemory(), false;
+      if (block == nullptr) return false;
       items = static_cast<T*>(block);
       capacity = uint32_t(grown);
     }

@@ -23,31 +23,31 @@ int32_t CombineExitCode(int32_t current, ExitCode code) {
   }
 }
 
-void ClearCode() {
-  CurrentRun().errorState.code = int32_t(ExitCode::Ok);
-  CurrentRun().errorState.stopCode = int32_t(ExitCode::Ok);
+void ClearCode(RunContext& run) {
+  run.errorState.code = int32_t(ExitCode::Ok);
+  run.errorState.stopCode = int32_t(ExitCode::Ok);
 }
 
-void RaiseExitCode(ExitCode code) {
-  ErrorState& state = CurrentRun().errorState;
+void RaiseExitCode(RunContext& run, ExitCode code) {
+  ErrorState& state = run.errorState;
   state.code = CombineExitCode(state.code, code);
 }
 
-ExitCode CurrentExitCode() { return ExitCode(CurrentRun().errorState.code); }
+ExitCode CurrentExitCode(const RunContext& run) { return ExitCode(run.errorState.code); }
 
-ExitCode StopRun(ExitCode code) {
-  RaiseExitCode(code);
-  ErrorState& state = CurrentRun().errorState;
+ExitCode StopRun(RunContext& run, ExitCode code) {
+  RaiseExitCode(run, code);
+  ErrorState& state = run.errorState;
   if (state.stopCode == int32_t(ExitCode::Ok)) state.stopCode = int32_t(code);
   return ExitCode(state.stopCode);
 }
 
-bool RunStopped() { return CurrentRun().errorState.stopCode != int32_t(ExitCode::Ok); }
+bool RunStopped(const RunContext& run) { return run.errorState.stopCode != int32_t(ExitCode::Ok); }
 
-ExitCode StopCode() { return ExitCode(CurrentRun().errorState.stopCode); }
+ExitCode StopCode(const RunContext& run) { return ExitCode(run.errorState.stopCode); }
 
-void ShowError(const char* /*archiveName*/, const char* format, ...) {
-  if (CurrentRun().runState != RunState::Running || RunStopped()) return;
+void ShowError(RunContext& run, const char* /*archiveName*/, const char* format, ...) {
+  if (run.runState != RunState::Running || RunStopped(run)) return;
   if (format == nullptr || format[0] == 0) return;
   uint32_t osError = GetLastOsError();
   char text[4096];
@@ -55,64 +55,64 @@ void ShowError(const char* /*archiveName*/, const char* format, ...) {
   va_start(args, format);
   FormatTextV(text, sizeof(text), format, args);
   va_end(args);
-  LogError("%s", text);
+  LogError(run, "%s", text);
   if (osError != 0) SetLastOsError(osError);
 }
 
-ExitCode ReportOutOfMemory() {
+ExitCode ReportOutOfMemory(RunContext& run) {
   // Written even when a cancel is pending: the reason for the end must be visible. Only the
   // first stop is told.
-  if (!RunStopped()) LogError("%s", LoadMessage(MsgOutOfMemory));
-  return StopRun(ExitCode::OutOfMemory);
+  if (!RunStopped(run)) LogError(run, "%s", LoadMessage(MsgOutOfMemory));
+  return StopRun(run, ExitCode::OutOfMemory);
 }
 
-void ReportOpenFailure(const char* archiveName, const char* fileName) {
-  ShowError(archiveName, LoadMessage(MsgCannotOpen), fileName);
+void ReportOpenFailure(RunContext& run, const char* archiveName, const char* fileName) {
+  ShowError(run, archiveName, LoadMessage(MsgCannotOpen), fileName);
 }
 
-void ReportCreateFailure(const char* archiveName, const char* fileName) {
-  ShowError(archiveName, LoadMessage(MsgCannotCreate), fileName);
+void ReportCreateFailure(RunContext& run, const char* archiveName, const char* fileName) {
+  ShowError(run, archiveName, LoadMessage(MsgCannotCreate), fileName);
 }
 
-void ReportReadFailure(const char* archiveName, const char* fileName) {
-  ShowError(archiveName, LoadMessage(MsgReadError), fileName);
+void ReportReadFailure(RunContext& run, const char* archiveName, const char* fileName) {
+  ShowError(run, archiveName, LoadMessage(MsgReadError), fileName);
 }
 
-void ReportWriteFailure(const char* archiveName, const char* fileName) {
-  ShowError(archiveName, LoadMessage(MsgWriteError), fileName);
+void ReportWriteFailure(RunContext& run, const char* archiveName, const char* fileName) {
+  ShowError(run, archiveName, LoadMessage(MsgWriteError), fileName);
 }
 
-ExitCode StopOnRead(const char* fileName) {
-  ReportReadFailure(nullptr, fileName);
-  return StopRun(ExitCode::Fatal);
+ExitCode StopOnRead(RunContext& run, const char* fileName) {
+  ReportReadFailure(run, nullptr, fileName);
+  return StopRun(run, ExitCode::Fatal);
 }
 
-ExitCode StopOnWrite(const char* archiveName, const char* fileName) {
-  ReportWriteFailure(archiveName, fileName);
-  return StopRun(ExitCode::WriteFailed);
+ExitCode StopOnWrite(RunContext& run, const char* archiveName, const char* fileName) {
+  ReportWriteFailure(run, archiveName, fileName);
+  return StopRun(run, ExitCode::WriteFailed);
 }
 
-ExitCode StopOnClose(const char* fileName) {
-  ShowError(nullptr, LoadMessage(MsgCloseError), fileName);
-  return StopRun(ExitCode::Fatal);
+ExitCode StopOnClose(RunContext& run, const char* fileName) {
+  ShowError(run, nullptr, LoadMessage(MsgCloseError), fileName);
+  return StopRun(run, ExitCode::Fatal);
 }
 
-ExitCode StopOnSeek(const char* fileName) {
-  ShowError(nullptr, LoadMessage(MsgSeekError), fileName);
-  return StopRun(ExitCode::Fatal);
+ExitCode StopOnSeek(RunContext& run, const char* fileName) {
+  ShowError(run, nullptr, LoadMessage(MsgSeekError), fileName);
+  return StopRun(run, ExitCode::Fatal);
 }
 
-bool AskRetryWrite(const char* fileName) {
+bool AskRetryWrite(RunContext& run, const char* fileName) {
   char text[1280];
   FormatText(text, sizeof(text), LoadMessage(MsgWriteError), fileName);
   uint32_t osError = GetLastOsError();
-  UserInterface* ui = CurrentRun().userInterface;
-  bool retry = ui != nullptr && !CurrentRun().unattended && ui->retryPrompt(text);
+  UserInterface* ui = run.userInterface;
+  bool retry = ui != nullptr && !run.unattended && ui->retryPrompt(text);
   SetLastOsError(osError);
   return retry;
 }
 
-void RecordFailureCause(FailureCause cause) { CurrentRun().failureCauses |= cause; }
+void RecordFailureCause(RunContext& run, FailureCause cause) { run.failureCauses |= cause; }
 
 uint32_t SummaryMessageFor(int32_t code, uint32_t causes) {
   if (causes & FailureMissingPart) return MsgSummaryMissingPart;

@@ -1,10 +1,12 @@
-// The process-wide error state: the exit code, how a new error combines with it, the reporting
+// The error state of a run: the exit code, how a new error combines with it, the reporting
 // operations, and the stop of a run. Nothing here ends the process: a fatal case records its
 // code as the run's stop code and travels up as a value; the program entry points end the run.
 #pragma once
 #include <cstdint>
 
 namespace qiz {
+
+struct RunContext;
 
 enum class ExitCode : int32_t {
   Ok = 0,
@@ -30,40 +32,40 @@ struct ErrorState {
 // code replaces the current one.
 int32_t CombineExitCode(int32_t current, ExitCode code);
 
-// Operations on the run's ErrorState (CurrentRun().errorState).
-void ClearCode();
-void RaiseExitCode(ExitCode code);
-ExitCode CurrentExitCode();
+// Operations on the ErrorState of `run`.
+void ClearCode(RunContext& run);
+void RaiseExitCode(RunContext& run, ExitCode code);
+ExitCode CurrentExitCode(const RunContext& run);
 
 // A fatal case: records `code` (combined into the current code, and as the stop code unless an
 // earlier stop set one) and returns the stop code. From now on no error line is written, failed
 // file writes are not retried and the engine's loops unwind; the program entry point then ends
 // the run (EndStoppedRun).
-ExitCode StopRun(ExitCode code);
+ExitCode StopRun(RunContext& run, ExitCode code);
 // A fatal case has stopped the run.
-bool RunStopped();
+bool RunStopped(const RunContext& run);
 // The code the stopped run ends with; Ok while it goes on.
-ExitCode StopCode();
+ExitCode StopCode(const RunContext& run);
 
 // Formats and logs an error line (counted in errorCount). Writes nothing once the run is
 // stopping or when the format is empty. The archive name is accepted and not used. The OS error
 // code is preserved.
-void ShowError(const char* archiveName, const char* format, ...);
+void ShowError(RunContext& run, const char* archiveName, const char* format, ...);
 
 // "Not enough memory" (logged even while stopping), then StopRun(OutOfMemory).
-ExitCode ReportOutOfMemory();
+ExitCode ReportOutOfMemory(RunContext& run);
 // Messages only; the caller records the code where one applies.
-void ReportOpenFailure(const char* archiveName, const char* fileName);
-void ReportCreateFailure(const char* archiveName, const char* fileName);
-void ReportReadFailure(const char* archiveName, const char* fileName);
-void ReportWriteFailure(const char* archiveName, const char* fileName);
+void ReportOpenFailure(RunContext& run, const char* archiveName, const char* fileName);
+void ReportCreateFailure(RunContext& run, const char* archiveName, const char* fileName);
+void ReportReadFailure(RunContext& run, const char* archiveName, const char* fileName);
+void ReportWriteFailure(RunContext& run, const char* archiveName, const char* fileName);
 // Report, then StopRun with Fatal (read, close, seek) or WriteFailed (write); the stop code.
-ExitCode StopOnRead(const char* fileName);
-ExitCode StopOnWrite(const char* archiveName, const char* fileName);
-ExitCode StopOnClose(const char* fileName);
-ExitCode StopOnSeek(const char* fileName);
+ExitCode StopOnRead(RunContext& run, const char* fileName);
+ExitCode StopOnWrite(RunContext& run, const char* archiveName, const char* fileName);
+ExitCode StopOnClose(RunContext& run, const char* fileName);
+ExitCode StopOnSeek(RunContext& run, const char* fileName);
 // Asks whether to retry a failed write of fileName; true for Retry. Preserves the OS error.
-bool AskRetryWrite(const char* fileName);
+bool AskRetryWrite(RunContext& run, const char* fileName);
 
 // The message id that summarises a run with errors: 131 for CreateFailed, 132 for BadData,
 // 127 otherwise.
@@ -74,8 +76,8 @@ enum FailureCause : uint32_t {
   FailureWrongPassword = 1,  // an encrypted entry or header failed its check
   FailureMissingPart = 2,    // a volume of the set was not there
 };
-// Adds `cause` to the run's causes.
-void RecordFailureCause(FailureCause cause);
+// Adds `cause` to the causes of `run`.
+void RecordFailureCause(RunContext& run, FailureCause cause);
 // The summary by cause: a missing part first (its entries fail their checks too), then a wrong
 // password, else SummaryMessageId(code).
 uint32_t SummaryMessageFor(int32_t code, uint32_t causes);

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "platform/memory.h"
-#include "platform/run_context.h"
 #include "platform/text.h"
 
 namespace qiz {
@@ -142,7 +141,7 @@ const char* LoadMessage(uint32_t id) {
     CopyText(buffer, MessageTextLimit + 1, english);
     return buffer;
   }
-  installedTranslator->translateMessage(CurrentRun().messages, english, buffer, MessageTextLimit);
+  installedTranslator->translateMessage(english, buffer, MessageTextLimit);
   if (strcmp(buffer, english) != 0) {
     // A translation must take the same arguments as the English text, or formatting it would
     // read arguments that were never passed.

@@ -94,9 +94,9 @@ class MessageTranslator {
   // Loads the messages block from the module file into `table` (left empty when there is none).
   virtual void loadMessages(MessageTable& table, const char* moduleFileName) = 0;
   // The translation of the string-table text `english` into `output` (at most outputLimit
-  // characters plus terminator), or the English text when there is none.
-  virtual void translateMessage(const MessageTable& table, const char* english, char* output,
-                                size_t outputLimit) = 0;
+  // characters plus terminator) from the table the translator holds, or the English text when
+  // there is none.
+  virtual void translateMessage(const char* english, char* output, size_t outputLimit) = 0;
 };
 
 // Makes `translator` the one LoadMessage and LoadTranslations use; null: English only.
@@ -108,7 +108,7 @@ const char* BuiltInMessage(uint32_t id);
 // without a folder is taken from the program's own folder). Without one the table stays empty.
 void LoadTranslations(MessageTable& table, const char* moduleFileName);
 void FreeMessageTable(MessageTable& table);
-// The translated text of a string id, from the run's table. The text lives in one of 8
+// The translated text of a string id, from the installed translator's table. The text lives in one of 8
 // rotating buffers and stays valid for 8 further calls. A translation whose % conversions differ
 // from the English text's is not used, so a translated format never reads a missing argument.
 const char* LoadMessage(uint32_t id);

@@ -1,12 +1,12 @@
-// The part of a run that the platform layer's shared operations read and change: the run state,
-// the error count and error state, the password, the replace answers, the lead-byte table, the
-// loaded translations and the installed user interface. The run record of the program above
-// (SfxSession) is one; it installs itself here, so the platform layer never includes it.
+// The part of a run that the error-state and user-interface operations read and change: the run
+// state, the error count and error state, the password, the replace answers and the installed
+// user interface. Its owner (the stub's run record, a qiz command, a test) creates one per run
+// and hands it down the extraction path; two runs in one process keep their state apart. A new
+// one is value-initialised (`RunContext run{}`): all zero is a run that goes on without errors.
 #pragma once
 #include <cstdint>
 
 #include "platform/error_state.h"
-#include "platform/message_text.h"
 #include "platform/text.h"
 
 namespace qiz {
@@ -33,15 +33,7 @@ struct RunContext {
   uint32_t failureCauses;  // FailureCause bits met so far (error_state.h)
   char password[MaxPasswordSize];
   ErrorState errorState;
-  MessageTable messages;
-  LeadByteTable leadBytes;
   UserInterface* userInterface;  // not owned; null: lines are lost, prompts cancel
 };
-
-// Makes `run` the context the platform operations use (the program's run record, installed once
-// before anything runs).
-void InstallRunContext(RunContext* run);
-// The installed context.
-RunContext& CurrentRun();
 
 }  // namespace qiz

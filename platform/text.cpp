@@ -3,14 +3,20 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/run_context.h"
-
 namespace qiz {
 
-bool IsLeadByte(uint8_t c) {
-  const LeadByteTable& t = CurrentRun().leadBytes;
-  return t.dbcsMode && t.lead[c] != 0;
-}
+namespace {
+
+// Code-page state of the process: one code page for all its runs.
+LeadByteTable processLeadBytes;
+
+}  // namespace
+
+void LoadLeadByteTable() { BuildLeadByteTable(processLeadBytes); }
+
+void SetLeadByteTable(const LeadByteTable& table) { processLeadBytes = table; }
+
+bool IsLeadByte(uint8_t c) { return processLeadBytes.dbcsMode && processLeadBytes.lead[c] != 0; }
 
 void BoundedCopy(char* dest, const char* src, size_t n) {
   for (size_t i = 0; i < n; i++) {

@@ -30,7 +30,12 @@ struct LeadByteTable {
 
 // Fills `table` from the ANSI code page (all zero and dbcsMode false where ANSI is UTF-8).
 void BuildLeadByteTable(LeadByteTable& table);
-// True when `c` starts a two-byte character (only while the process-wide table has dbcsMode).
+// The process's code page, which IsLeadByte reads: LoadLeadByteTable builds it from the ANSI
+// code page (the program entry points call it once, before any text is split); SetLeadByteTable
+// installs a given table. Until then no byte is a lead byte.
+void LoadLeadByteTable();
+void SetLeadByteTable(const LeadByteTable& table);
+// True when `c` starts a two-byte character (only while the process's table has dbcsMode).
 bool IsLeadByte(uint8_t c);
 
 // --- ANSI text -----------------------------------------------------------------------------

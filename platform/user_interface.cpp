@@ -14,29 +14,29 @@ namespace qiz {
 
 namespace {
 
-UserInterface* Ui() { return CurrentRun().userInterface; }
+UserInterface* Ui(RunContext& run) { return run.userInterface; }
 
-void LogLine(const char* text, bool error) {
+void LogLine(RunContext& run, const char* text, bool error) {
   WriteRunLog(text, error);
-  if (UserInterface* ui = Ui()) ui->logLine(text, error);
+  if (UserInterface* ui = Ui(run)) ui->logLine(text, error);
 }
 
 }  // namespace
 
-void LogText(const char* text) { LogLine(text, false); }
+void LogText(RunContext& run, const char* text) { LogLine(run, text, false); }
 
-void LogMessage(const char* format, ...) {
+void LogMessage(RunContext& run, const char* format, ...) {
   char text[MaxPathSize];
   va_list args;
   va_start(args, format);
   FormatTextV(text, sizeof(text), format, args);
   va_end(args);
-  LogLine(text, false);
+  LogLine(run, text, false);
 }
 
-void LogError(const char* format, ...) {
+void LogError(RunContext& run, const char* format, ...) {
   if (format == nullptr) {
-    CurrentRun().errorCount++;
+    run.errorCount++;
     return;
   }
   if (format[0] == 0) return;
@@ -45,14 +45,14 @@ void LogError(const char* format, ...) {
   va_start(args, format);
   FormatTextV(text, sizeof(text), format, args);
   va_end(args);
-  LogLine(text, true);
-  CurrentRun().errorCount++;
+  LogLine(run, text, true);
+  run.errorCount++;
 }
 
-bool ShowExtracting(const char* name, bool skipping) {
-  LogMessage(LoadMessage(skipping ? MsgSkipping : MsgExtracting), name);
-  PumpMessage();
-  return CurrentRun().runState == RunState::Running;
+bool ShowExtracting(RunContext& run, const char* name, bool skipping) {
+  LogMessage(run, LoadMessage(skipping ? MsgSkipping : MsgExtracting), name);
+  PumpMessage(run);
+  return run.runState == RunState::Running;
 }
 
 uint32_t ProgressPercent(uint64_t total, uint64_t done) {
@@ -68,49 +68,48 @@ uint32_t ProgressPercent(uint64_t total, uint64_t done) {
   return percent >= 100 ? 99 : uint32_t(percent);
 }
 
-void UpdateProgress(uint64_t total, uint64_t done) {
-  if (UserInterface* ui = Ui()) ui->showProgress(ProgressPercent(total, done));
-  PumpMessage();
+void UpdateProgress(RunContext& run, uint64_t total, uint64_t done) {
+  if (UserInterface* ui = Ui(run)) ui->showProgress(ProgressPercent(total, done));
+  PumpMessage(run);
 }
 
-void PumpMessage() {
-  if (UserInterface* ui = Ui()) ui->pumpMessage();
+void PumpMessage(RunContext& run) {
+  if (UserInterface* ui = Ui(run)) ui->pumpMessage();
 }
 
-bool AskPassword(int32_t kind, const char* displayName, char* output) {
-  RunContext& s = CurrentRun();
-  if (s.password[0] == 0 && s.unattended) {
+bool AskPassword(RunContext& run, int32_t kind, const char* displayName, char* output) {
+  if (run.password[0] == 0 && run.unattended) {
     // Nobody can type it: the run fails with the reason in the log.
     output[0] = 0;
-    LogError("%s", LoadMessage(MsgPasswordNotGiven));
-    RaiseExitCode(ExitCode::Fatal);
+    LogError(run, "%s", LoadMessage(MsgPasswordNotGiven));
+    RaiseExitCode(run, ExitCode::Fatal);
     return false;
   }
-  if (s.password[0] == 0) {
+  if (run.password[0] == 0) {
     char typed[MaxPasswordSize] = {};
-    UserInterface* ui = Ui();
+    UserInterface* ui = Ui(run);
     if (ui != nullptr && ui->passwordPrompt(kind, displayName, typed, sizeof(typed))) {
-      CopyText(s.password, sizeof(s.password), typed);
+      CopyText(run.password, sizeof(run.password), typed);
     } else {
       output[0] = 0;
-      s.runState = RunState::UserBreak;
+      run.runState = RunState::UserBreak;
       WipeMemory(typed, sizeof(typed));
       return false;
     }
     WipeMemory(typed, sizeof(typed));
   }
-  CopyText(output, MaxPasswordSize, s.password);
+  CopyText(output, MaxPasswordSize, run.password);
   return output[0] != 0;
 }
 
-int32_t AskNextVolume(char* volumeName) {
-  if (CurrentRun().unattended) return 0;
-  UserInterface* ui = Ui();
+int32_t AskNextVolume(RunContext& run, char* volumeName) {
+  if (run.unattended) return 0;
+  UserInterface* ui = Ui(run);
   return ui != nullptr ? ui->nextVolumePrompt(volumeName) : 0;
 }
 
-int32_t AskNewName(char* name) {
-  UserInterface* ui = Ui();
+int32_t AskNewName(RunContext& run, char* name) {
+  UserInterface* ui = Ui(run);
   if (ui == nullptr) return 0;
   char edited[MaxPathSize];
   CopyText(edited, sizeof(edited), name);
@@ -120,18 +119,17 @@ int32_t AskNewName(char* name) {
   return 1;
 }
 
-char AskReplace(char* answer, char* name, uint64_t newSize, uint32_t newDosTime) {
-  RunContext& s = CurrentRun();
+char AskReplace(RunContext& run, char* answer, char* name, uint64_t newSize, uint32_t newDosTime) {
   for (;;) {
     int32_t result;
-    if (s.overwriteAll) {
+    if (run.overwriteAll) {
       result = ReplaceYes;
-    } else if (s.skipExisting) {
+    } else if (run.skipExisting) {
       result = ReplaceNo;
-    } else if (s.unattended) {
+    } else if (run.unattended) {
       result = ReplaceYes;  // an unattended run installs over what is there, as Overwrite does
     } else {
-      UserInterface* ui = Ui();
+      UserInterface* ui = Ui(run);
       result = ui != nullptr ? ui->replacePrompt(name, newSize, newDosTime) : ReplaceCancel;
     }
     switch (result) {
@@ -139,22 +137,22 @@ char AskReplace(char* answer, char* name, uint64_t newSize, uint32_t newDosTime)
         *answer = 'Y';
         break;
       case ReplaceYesToAll:
-        s.overwriteAll = true;
+        run.overwriteAll = true;
         *answer = 'Y';
         break;
       case ReplaceNo:
         *answer = 'N';
         break;
       case ReplaceNoToAll:
-        s.skipExisting = true;
+        run.skipExisting = true;
         *answer = 'N';
         break;
       case ReplaceRename:
-        if (AskNewName(name) != 1) continue;  // cancelled: ask the replace question again
+        if (AskNewName(run, name) != 1) continue;  // cancelled: ask the replace question again
         *answer = 'R';
         break;
       case ReplaceCancel:
-        s.runState = RunState::UserBreak;
+        run.runState = RunState::UserBreak;
         *answer = 'C';
         break;
       default:
@@ -164,12 +162,11 @@ char AskReplace(char* answer, char* name, uint64_t newSize, uint32_t newDosTime)
   }
 }
 
-void FatalStopWait() {
-  RunContext& s = CurrentRun();
-  s.closeMode = true;
-  s.extracting = false;
-  s.fatalStop = true;
-  if (UserInterface* ui = Ui()) ui->fatalStopWait();
+void FatalStopWait(RunContext& run) {
+  run.closeMode = true;
+  run.extracting = false;
+  run.fatalStop = true;
+  if (UserInterface* ui = Ui(run)) ui->fatalStopWait();
 }
 
 }  // namespace qiz

@@ -1,15 +1,17 @@
 // The user-interface hooks that lower layers call: the message log, progress, the message pump,
 // the prompts and the wait after a fatal error.
 //
-// Lower layers call the free functions below. They hold the rules that do not depend on how
-// things are shown (error counting, reuse of the password, Yes/No to All, the rename loop, the
-// progress percentage) and reach the display through the `UserInterface` installed in the
-// run context (`CurrentRun().userInterface`). Without one, lines are lost, errors are still counted and
-// every prompt is answered with Cancel.
+// Lower layers call the free functions below with the run they work for. They hold the rules
+// that do not depend on how things are shown (error counting, reuse of the password, Yes/No to
+// All, the rename loop, the progress percentage) and reach the display through the
+// `UserInterface` installed in that run (`run.userInterface`). Without one, lines are lost,
+// errors are still counted and every prompt is answered with Cancel.
 #pragma once
 #include <cstdint>
 
 namespace qiz {
+
+struct RunContext;
 
 // Results of the replace prompt (the button pressed).
 enum : int32_t {
@@ -58,31 +60,31 @@ class UserInterface {
 };
 
 // Appends `text` as a plain line, unchanged ("%" is not special).
-void LogText(const char* text);
+void LogText(RunContext& run, const char* text);
 // Formats and appends a plain line (at most 1023 characters).
-void LogMessage(const char* format, ...);
+void LogMessage(RunContext& run, const char* format, ...);
 // Null format: only counts an error. Empty format: nothing. Otherwise formats, appends an error
 // line and adds one to errorCount.
-void LogError(const char* format, ...);
+void LogError(RunContext& run, const char* format, ...);
 // "Extracting %s" or "Skipping %s", one pump; true while runState is Running.
-bool ShowExtracting(const char* name, bool skipping);
+bool ShowExtracting(RunContext& run, const char* name, bool skipping);
 // Progress of done out of total bytes (low 32 bits after scaling), then one pump.
-void UpdateProgress(uint64_t total, uint64_t done);
+void UpdateProgress(RunContext& run, uint64_t total, uint64_t done);
 // The percentage UpdateProgress shows.
 uint32_t ProgressPercent(uint64_t total, uint64_t done);
-void PumpMessage();
+void PumpMessage(RunContext& run);
 // The run's password when already given, else the prompt; Cancel sets runState UserBreak.
 // `output` holds MaxPasswordSize bytes. True when it holds a non-empty password.
-bool AskPassword(int32_t kind, const char* displayName, char* output);
+bool AskPassword(RunContext& run, int32_t kind, const char* displayName, char* output);
 // 1 OK (volumeName possibly edited), 0 Cancel.
-int32_t AskNextVolume(char* volumeName);
+int32_t AskNextVolume(RunContext& run, char* volumeName);
 // Decides about an existing file: "Y", "N", "R" (name holds the new name) or "C" (runState
 // UserBreak); honours and sets overwriteAll / skipExisting and clears the attributes of a file
 // to be replaced. `answer` is left unchanged when the prompt could not be shown.
-char AskReplace(char* answer, char* name, uint64_t newSize, uint32_t newDosTime);
+char AskReplace(RunContext& run, char* answer, char* name, uint64_t newSize, uint32_t newDosTime);
 // 1 OK with `name` holding the new name (at most 79 characters), 0 Cancel.
-int32_t AskNewName(char* name);
+int32_t AskNewName(RunContext& run, char* name);
 // After a fatal error; returns when the user has closed the front end.
-void FatalStopWait();
+void FatalStopWait(RunContext& run);
 
 }  // namespace qiz

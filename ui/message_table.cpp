@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "crypto/crc32.h"
+#include "driver/sfx_session.h"
 #include "platform/disk_file.h"
 #include "platform/memory.h"
 #include "platform/paths.h"
@@ -163,15 +164,14 @@ void LoadMessageTable(MessageTable& table, const char* moduleFileName) {
 
 namespace {
 
-// The run's table for LoadMessage (string-table texts, kind 's', no context).
+// The run record's table for LoadMessage (string-table texts, kind 's', no context).
 class SessionMessages final : public MessageTranslator {
  public:
   void loadMessages(MessageTable& table, const char* moduleFileName) override {
     LoadMessageTable(table, moduleFileName);
   }
-  void translateMessage(const MessageTable& table, const char* english, char* output,
-                        size_t outputLimit) override {
-    TranslateText(table, english, output, outputLimit, nullptr, 's');
+  void translateMessage(const char* english, char* output, size_t outputLimit) override {
+    TranslateText(Session().messages, english, output, outputLimit, nullptr, 's');
   }
 };
 

@@ -2,7 +2,6 @@
 
 #include <cassert>
 
-#include "platform/error_state.h"
 #include "platform/memory.h"
 
 namespace qiz {
@@ -34,10 +33,7 @@ bool PpmHeap::open(uint32_t bytes) {
   // One spare unit past heapLimit: a context may sit right at the limit, and the merge reads the
   // tag just past the last block. Zeroed so that tag never reads as a free block.
   heapBase = static_cast<uint8_t*>(AllocLargeMemory(static_cast<size_t>(units) * PpmUnitSize + PpmUnitSize));
-  if (heapBase == nullptr) {
-    ReportOutOfMemory();
-    return false;
-  }
+  if (heapBase == nullptr) return false;
   heapBytes = bytes;
   heapLimit = units * PpmUnitSize;
   std::memset(heapBase + heapLimit, 0, PpmUnitSize);

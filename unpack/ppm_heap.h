@@ -36,8 +36,8 @@ class PpmHeap {
   PpmHeap& operator=(const PpmHeap&) = delete;
 
   // Makes the heap `bytes` long (at most PpmMaxHeapBytes); keeps the current block when the size
-  // is unchanged. False when the block cannot be allocated (reported: the run stops with
-  // OutOfMemory); the heap is then closed.
+  // is unchanged. False when the block cannot be allocated (the owner reports it as out of
+  // memory); the heap is then closed.
   bool open(uint32_t bytes);
   // Frees the heap; heapBytes becomes 0.
   void close();

@@ -34,7 +34,8 @@ int PpmModel::decodeSymbol() { return codeSymbol(decoder); }
 
 bool PpmModel::openModel(int order, uint32_t heapBytes) {
   if (order < PpmMinOrder || order > PpmMaxOrder) return false;
-  if (!heap.open(heapBytes)) {
+  heapUnavailable = !heap.open(heapBytes);
+  if (heapUnavailable) {
     curContext = topContext = found = 0;
     return false;
   }

@@ -166,6 +166,11 @@ class PpmModel {
   PpmHeap heap;
   // Unmasked states gathered after an escape.
   uint32_t collected[256] = {};
+
+ public:
+  // The last model opened could not have its heap (out of memory, not damaged data). Kept last
+  // in the object so that the fields the coder works on keep their places.
+  bool heapUnavailable = false;
 };
 
 }  // namespace qiz

@@ -17,6 +17,8 @@ struct DecodeResult {
   // The decoder stopped at one of its resource limits: the data is damaged, even when what was
   // written happens to match the declared size and check value.
   bool stoppedAtLimit = false;
+  // A block the decoder needs could not be allocated: the owner reports out of memory.
+  bool outOfMemory = false;
 };
 
 class UnpackIo {

@@ -148,10 +148,12 @@ DecodeResult Unpacker::unpack(int version, bool solid) {
   if (version != 29 && version != 36) return result;
   if (!window) return result;
   resetState(solid);
+  ppm.heapUnavailable = false;
   if (refillInput() && ((solid && tablesLoaded) || readHuffTables())) decodeLoop();
   result.written = writtenSize < destSize ? writtenSize : destSize;
   result.endedCleanly = streamEnded && !outputFailed && !limitPassed;
   result.stoppedAtLimit = limitPassed;
+  result.outOfMemory = ppm.heapUnavailable;
   return result;
 }
 

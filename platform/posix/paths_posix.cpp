@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/error_state.h"
 #include "platform/memory.h"
 #include "platform/os_file.h"
 #include "platform/paths.h"
@@ -212,7 +211,7 @@ bool FileSearch::Next(FoundFile& found) {
     }
     SearchState* state = static_cast<SearchState*>(AllocMemory(sizeof(SearchState)));
     if (state == nullptr) {
-      ReportOutOfMemory();
+      found.searchFailed = true;  // out of memory: the folder could not be searched
       return false;
     }
     CopyFolderPart(full, state->folder, sizeof(state->folder));

@@ -24,7 +24,7 @@ class ArchiveReaderTest : public ::testing::Test {
   // Writes `bytes` to a file and opens a reader on it (not yet recognised).
   ArchiveReader& Open(const std::vector<uint8_t>& bytes) {
     testing::WriteFile(scratch / "a.qiz", bytes);
-    reader.reset(new ArchiveReader(options.password));
+    reader.reset(new ArchiveReader(Session(), options.password));
     EXPECT_TRUE(reader->Open((scratch / "a.qiz").c_str(), nullptr));
     return *reader;
   }
@@ -295,20 +295,20 @@ TEST_F(ArchiveReaderTest, FindServiceBlockAndCommentLookAhead) {
 }
 
 TEST_F(ArchiveReaderTest, OpenAndRecognizeReportsWhatWentWrong) {
-  ArchiveReader missing;
+  ArchiveReader missing(Session());
   EXPECT_FALSE(missing.OpenAndRecognize((scratch / "missing.qiz").c_str(), nullptr));
   EXPECT_TRUE(ui.hasError("Cannot open")) << ui.allLines();
   testing::WriteFile(scratch / "plain.txt", std::string(100, 'x'));
-  ArchiveReader plain;
+  ArchiveReader plain(Session());
   EXPECT_FALSE(plain.OpenAndRecognize((scratch / "plain.txt").c_str(), nullptr));
   EXPECT_TRUE(ui.hasError("The archive is either in unknown format or damaged")) << ui.allLines();
   EXPECT_FALSE(plain.IsOpen());
   // For a following volume the same failure stops the run with Fatal.
-  EXPECT_FALSE(RunStopped());
-  ArchiveReader volume;
+  EXPECT_FALSE(RunStopped(Session()));
+  ArchiveReader volume(Session());
   ASSERT_TRUE(volume.Open((scratch / "plain.txt").c_str(), nullptr));
   EXPECT_FALSE(volume.RecognizeOrStop(false));
-  EXPECT_EQ(StopCode(), ExitCode::Fatal);
+  EXPECT_EQ(StopCode(Session()), ExitCode::Fatal);
 }
 
 TEST_F(ArchiveReaderTest, MarkerAloneIsAnEmptyArchive) {

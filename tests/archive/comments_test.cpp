@@ -66,7 +66,7 @@ class CommentsTest : public ::testing::Test {
   // Opens and recognises `bytes`; the reader stands at the first block after the main header.
   ArchiveReader& Open(const std::vector<uint8_t>& bytes) {
     testing::WriteFile(scratch / "c.qiz", bytes);
-    reader.reset(new ArchiveReader(options.password));
+    reader.reset(new ArchiveReader(Session(), options.password));
     EXPECT_TRUE(reader->Open((scratch / "c.qiz").c_str(), nullptr));
     EXPECT_TRUE(reader->Recognize(false));
     return *reader;

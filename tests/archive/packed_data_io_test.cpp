@@ -20,7 +20,7 @@ using testing::Bytes;
 TEST(PackedDataIo, MemoryOutputDropsWholeBlocksThatDoNotFitButCountsThem) {
   testing::RecordingInterface ui;
   testing::StartSession(ui);
-  PackedDataIo io;
+  PackedDataIo io(Session());
   uint8_t room[100] = {};
   io.setMemoryOutput(room, sizeof room);
   std::vector<uint8_t> block(101, 'x');
@@ -52,12 +52,12 @@ class PackedDataIoArchive : public ::testing::Test {
   }
   testing::RecordingInterface ui;
   testing::ScratchFolder scratch;
-  ArchiveReader reader;
+  ArchiveReader reader{Session()};
 };
 
 TEST_F(PackedDataIoArchive, ReadStopsAtThePackedSize) {
   ArchiveReader& r = OpenEntry("0123456789");
-  PackedDataIo io;
+  PackedDataIo io(Session());
   io.bindFiles(&r, nullptr);
   io.packedLeft = 4;
   uint8_t buffer[64];
@@ -71,7 +71,7 @@ TEST_F(PackedDataIoArchive, ReadStopsAtThePackedSize) {
 
 TEST_F(PackedDataIoArchive, CopyStoredWritesExactlyTheUnpackedSize) {
   ArchiveReader& r = OpenEntry("abcdefghij");
-  PackedDataIo io;
+  PackedDataIo io(Session());
   uint8_t room[64] = {};
   io.bindFiles(&r, nullptr);
   io.setMemoryOutput(room, sizeof room);
@@ -85,7 +85,7 @@ TEST_F(PackedDataIoArchive, CopyStoredWritesExactlyTheUnpackedSize) {
 
 TEST_F(PackedDataIoArchive, DecryptsWholeCipherBlocksOfWhatWasRead) {
   ArchiveReader& r = OpenEntry(std::string(40, 'k'));
-  PackedDataIo io;
+  PackedDataIo io(Session());
   const uint8_t salt[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   io.bindFiles(&r, nullptr);
   io.SetDecryption(29, "pw", salt, false, false);
@@ -118,13 +118,13 @@ TEST_F(PackedDataIoArchive, DecryptsWholeCipherBlocksOfWhatWasRead) {
 TEST(PollUser, StopsTheRunWithCancelledOnceTheUserStopped) {
   testing::RecordingInterface ui;
   testing::StartSession(ui);
-  EXPECT_TRUE(PollUser());
+  EXPECT_TRUE(PollUser(Session()));
   Session().runState = RunState::UserBreak;
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  EXPECT_FALSE(PollUser());
-  EXPECT_EQ(StopCode(), ExitCode::Cancelled);
+  EXPECT_FALSE(PollUser(Session()));
+  EXPECT_EQ(StopCode(Session()), ExitCode::Cancelled);
   // The channel then delivers nothing more.
-  PackedDataIo io;
+  PackedDataIo io(Session());
   uint8_t buffer[16];
   EXPECT_EQ(io.read(buffer, 16), -1);
 }

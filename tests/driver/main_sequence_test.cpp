@@ -48,7 +48,7 @@ void FakeExtraction(SfxSession& session) {
                                   std::to_string(fake.setupExit) + "\n");
   chmod("setup.exe", 0755);
   if (fake.extractionError != ExitCode::Ok) {
-    RaiseExitCode(fake.extractionError);
+    RaiseExitCode(Session(), fake.extractionError);
     session.errorCount++;
   }
   if (fake.userBreak) session.runState = RunState::UserBreak;
@@ -227,11 +227,11 @@ TEST_F(MainSequenceTest, PasswordFromAFileOrTheEnvironment) {
     EXPECT_STREQ(Session().password, c.expected != nullptr ? c.expected : "") << c.commandLine;
     EXPECT_EQ(getenv("QIZ_TEST_PASSWORD"), nullptr) << c.commandLine;
     if (c.expected == nullptr) {
-      EXPECT_EQ(CurrentExitCode(), ExitCode::Fatal);
+      EXPECT_EQ(CurrentExitCode(Session()), ExitCode::Fatal);
       ASSERT_FALSE(ui.lines.empty());
       EXPECT_EQ(ui.lines[0].rfind("E:Cannot read the password from", 0), 0u) << ui.lines[0];
     }
-    ClearCode();
+    ClearCode(Session());
   }
 }
 

@@ -122,7 +122,7 @@ TEST_F(ReadScriptTest, TheCommentBecomesTheScript) {
       EXPECT_EQ(Session().scriptText, nullptr);
       EXPECT_EQ(Session().scriptLength, 0);
     }
-    EXPECT_EQ(CurrentExitCode(), c.code);
+    EXPECT_EQ(CurrentExitCode(Session()), c.code);
   }
 }
 
@@ -142,7 +142,7 @@ TEST_F(ReadScriptTest, FilesWithoutAnArchiveGiveNoScript) {
 std::string installer;
 
 ScriptRead ReadInstallerScript(SfxSession& session) { return ReadScript(session, installer.c_str()); }
-void ExtractInstaller(SfxSession& /*session*/) { RunExtraction(installer.c_str()); }
+void ExtractInstaller(SfxSession& session) { RunExtraction(session, installer.c_str()); }
 
 TEST_F(ReadScriptTest, TheCommentDrivesAWholeRun) {
   const std::string root = folder.path("root");

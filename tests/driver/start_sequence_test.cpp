@@ -148,7 +148,7 @@ class StartSequenceTest : public testing::Test {
  protected:
   void SetUp() override {
     ResetSession();
-    ClearCode();
+    ClearCode(Session());
     window.sequence = &sequence;
     window.host.attach(&Session(), &window);
   }
@@ -202,7 +202,7 @@ TEST_F(StartSequenceTest, SilentRunExtractsInsideSetUpAndEndsCleanly) {
   EXPECT_TRUE(window.has("save C:\\Current"));
   EXPECT_TRUE(window.has("extract"));
   EXPECT_EQ(window.endResult, 1);
-  EXPECT_EQ(CurrentExitCode(), ExitCode::Ok);
+  EXPECT_EQ(CurrentExitCode(Session()), ExitCode::Ok);
   EXPECT_EQ(Session().runState, RunState::Running);
   EXPECT_FALSE(Session().extracting);
 }
@@ -239,7 +239,7 @@ TEST_F(StartSequenceTest, InaccessibleFolderIsAWarningAndNoExtraction) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ResetSession();
-    ClearCode();
+    ClearCode(Session());
     window.events.clear();
     window.endResult = -1;
     window.folderAccessible = false;
@@ -249,7 +249,7 @@ TEST_F(StartSequenceTest, InaccessibleFolderIsAWarningAndNoExtraction) {
     window.destination = "Q:\\nowhere";  // typed by the user
     sequence.onInstall();
     EXPECT_TRUE(window.has("box Error: \"Q:\\nowhere\"\nfolder is not accessible"));
-    EXPECT_EQ(CurrentExitCode(), ExitCode::Warning);
+    EXPECT_EQ(CurrentExitCode(Session()), ExitCode::Warning);
     EXPECT_EQ(Session().errorCount, 1);
     EXPECT_EQ(window.endResult, 0);
     EXPECT_FALSE(window.has("extract"));
@@ -270,7 +270,7 @@ TEST_F(StartSequenceTest, InaccessibleFolderGoesBackToTheDestinationBox) {
   EXPECT_TRUE(window.has("focus destination"));
   EXPECT_FALSE(window.has("clear log")) << "the introduction stays";
   EXPECT_EQ(window.endResult, -1) << "the dialog stays open";
-  EXPECT_EQ(CurrentExitCode(), ExitCode::Ok);
+  EXPECT_EQ(CurrentExitCode(Session()), ExitCode::Ok);
   EXPECT_EQ(Session().errorCount, 0);
   EXPECT_FALSE(Session().extracting);
   EXPECT_FALSE(window.has("extract"));
@@ -281,7 +281,7 @@ TEST_F(StartSequenceTest, InaccessibleFolderGoesBackToTheDestinationBox) {
   EXPECT_TRUE(window.has("clear log"));
   EXPECT_TRUE(window.has("extract"));
   EXPECT_EQ(window.endResult, 1);
-  EXPECT_EQ(CurrentExitCode(), ExitCode::Ok);
+  EXPECT_EQ(CurrentExitCode(Session()), ExitCode::Ok);
 }
 
 TEST_F(StartSequenceTest, ErrorsTurnInstallIntoCloseWithASummaryByExitCode) {
@@ -295,12 +295,12 @@ TEST_F(StartSequenceTest, ErrorsTurnInstallIntoCloseWithASummaryByExitCode) {
   };
   for (const Case& c : cases) {
     ResetSession();
-    ClearCode();
+    ClearCode(Session());
     window.events.clear();
     window.endResult = -1;
     window.duringExtraction = [&] {
-      RaiseExitCode(c.code);
-      LogError("%s", "broken.txt");
+      RaiseExitCode(Session(), c.code);
+      LogError(Session(), "%s", "broken.txt");
     };
     sequence.onInit();
     sequence.onInstall();
@@ -343,7 +343,7 @@ TEST_F(StartSequenceTest, ShortcutPassOnlyAfterAnExtractionNobodyStopped) {
     window.duringExtraction = [&] {
       if (c.cancelPressed) sequence.onCancel();
       if (c.userBreak) Session().runState = RunState::UserBreak;
-      if (c.error) LogError("%s", "CRC failed in app.exe");
+      if (c.error) LogError(Session(), "%s", "CRC failed in app.exe");
     };
     sequence.onInit();
     sequence.onInstall();
@@ -391,7 +391,7 @@ TEST_F(StartSequenceTest, WindowlessFrontEndStopsTheSameWay) {
     port.script = stopScript;
     port.duringExtraction = [&] {
       if (c.userBreak) Session().runState = RunState::UserBreak;
-      if (c.error) LogError("%s", "CRC failed in app.exe");
+      if (c.error) LogError(Session(), "%s", "CRC failed in app.exe");
     };
     port.run();
     const ScriptReport report = port.host.takeReport();
@@ -416,7 +416,7 @@ TEST_F(StartSequenceTest, InstallWhileExtractingIsIgnored) {
 
 TEST_F(StartSequenceTest, CancelAfterErrorsOnlyStopsTheExtraction) {
   window.duringExtraction = [&] {
-    LogError("%s", "first error");
+    LogError(Session(), "%s", "first error");
     sequence.onCancel();
   };
   sequence.onInit();
@@ -457,8 +457,8 @@ TEST_F(StartSequenceTest, UnattendedRunsNeverWaitForAPerson) {
   Session().silentMode = 2;
   window.script = "License\n{\nTerms\n}";
   window.duringExtraction = [&] {
-    RaiseExitCode(ExitCode::BadData);
-    LogError("%s", "CRC failed in a.txt");
+    RaiseExitCode(Session(), ExitCode::BadData);
+    LogError(Session(), "%s", "CRC failed in a.txt");
   };
   sequence.onInit();
   EXPECT_FALSE(window.has("license Terms\r\n"));
@@ -481,7 +481,7 @@ TEST_F(StartSequenceTest, UnattendedRunsNeverWaitForAPerson) {
 TEST_F(StartSequenceTest, CancelledStopDoesNotWait) {
   window.script = "Text=x";
   sequence.onInit();
-  StopRun(ExitCode::Cancelled);
+  StopRun(Session(), ExitCode::Cancelled);
   sequence.fatalStopWait();
   EXPECT_FALSE(window.has("wait"));
   EXPECT_FALSE(window.has("show window"));

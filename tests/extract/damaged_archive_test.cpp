@@ -55,7 +55,7 @@ TEST(DamagedArchives, RandomDamageIsReportedNeverFatal) {
     snprintf(options.password, sizeof options.password, "secret");
     options.masks.Append("*", nullptr);
     options.archiveNames.Append((scratch / "d.qiz").c_str(), nullptr);
-    Extractor extractor;
+    Extractor extractor(Session());
     extractor.Run(options);
     EXPECT_EQ(allowed.count(testing::ExitCodeNow()), 1u) << "round " << round << ": " << ui.allLines();
   }

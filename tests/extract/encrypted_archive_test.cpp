@@ -87,7 +87,7 @@ class EncryptedArchive : public ::testing::Test {
     options.archiveNames.Append((scratch / "a.qiz").c_str(), nullptr);
     snprintf(options.password, sizeof options.password, "%s", password.c_str());
     snprintf(options.destFolder, sizeof options.destFolder, "%s", out().c_str());
-    Extractor extractor;
+    Extractor extractor(Session());
     extractor.Run(options);
     return testing::ExitCodeNow();
   }
@@ -183,7 +183,7 @@ TEST_F(EncryptedArchive, HeaderWalkWithTheWrongPasswordEndsWithoutAFatalError) {
   testing::WriteFile(scratch / "walk.qiz", archive);
   ExtractOptions extractOptions;
   snprintf(extractOptions.password, sizeof extractOptions.password, "%s", "wrong password");
-  ArchiveReader reader(extractOptions.password);
+  ArchiveReader reader(Session(), extractOptions.password);
   ASSERT_TRUE(reader.Open((scratch / "walk.qiz").c_str(), nullptr, false, false));
   ASSERT_TRUE(reader.Recognize(true));
   EXPECT_FALSE(reader.IsOpen());
@@ -230,7 +230,7 @@ TEST_F(EncryptedArchive, CancelledHeaderPromptEndsTheRunAsCancelled) {
   const std::vector<uint8_t> archive = MakeArchive(options, content);
   ui.answer.clear();
   Extract(archive, "");
-  EXPECT_EQ(StopCode(), ExitCode::Cancelled);
+  EXPECT_EQ(StopCode(Session()), ExitCode::Cancelled);
   EXPECT_FALSE(testing::Exists(out() + "small.txt"));
 }
 

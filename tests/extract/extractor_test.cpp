@@ -49,7 +49,7 @@ class ExtractorTest : public ::testing::Test {
     for (const std::string& m : masks) options.masks.Append(m.c_str(), nullptr);
     options.archiveNames.Append(archive.c_str(), nullptr);
     snprintf(options.destFolder, sizeof options.destFolder, "%s", out().c_str());
-    Extractor extractor;
+    Extractor extractor(Session());
     extractor.Run(options);
     extracted = extractor.extractedCount;
     return testing::ExitCodeNow();
@@ -197,7 +197,7 @@ TEST_F(ExtractorTest, FailedInstallationRemovesWhatItCreated) {
     options.masks.Append("*", nullptr);
     options.archiveNames.Append((scratch / "a.qiz").c_str(), nullptr);
     snprintf(options.destFolder, sizeof options.destFolder, "%s", out().c_str());
-    Extractor extractor;
+    Extractor extractor(Session());
     extractor.Run(options);
     if (!broken) {
       EXPECT_EQ(testing::ExitCodeNow(), 0) << ui.allLines();
@@ -228,7 +228,7 @@ TEST_F(ExtractorTest, CancelledInstallationRemovesWhatItCreated) {
   options.masks.Append("*", nullptr);
   options.archiveNames.Append((scratch / "a.qiz").c_str(), nullptr);
   snprintf(options.destFolder, sizeof options.destFolder, "%s", out().c_str());
-  Extractor extractor;
+  Extractor extractor(Session());
   EXPECT_EQ(extractor.Run(options), ExitCode::Cancelled);
   const std::map<std::string, std::string> left = {{"second.txt", "before"}};
   EXPECT_EQ(Tree(out()), left) << ui.allLines();
@@ -361,6 +361,58 @@ TEST_F(ExtractorTest, ExistingFilesFollowTheReplaceAnswers) {
   EXPECT_EQ(Extract(a.bytes), 1);  // nothing extracted at all
   EXPECT_EQ(ui.replaceAsked.size(), 1u);
   EXPECT_EQ(ReadFile(out() + "d/yes.txt"), Bytes("older"));
+}
+
+// Each extraction works for the run it was given: a run whose user cancels stops, and another
+// run in the same process, extracting the same archive at the same time, neither sees that stop
+// nor shares its answers; the record of the program stays untouched.
+TEST_F(ExtractorTest, RunsKeepTheirOwnErrorStateAndAnswers) {
+  MemoryArchive a;
+  ASSERT_TRUE(a.writer.begin());
+  for (const char* name : {"one.txt", "two.txt"}) ASSERT_TRUE(a.writer.addBytes(FileEntry(name), "new", 3));
+  ASSERT_TRUE(a.writer.finish());
+  WriteFile(scratch / "a.qiz", a.bytes);
+  struct Run {
+    Run(const char* folder, int32_t answer) : folder(folder) {
+      ui.replaceAnswers = {answer};
+      context.userInterface = &ui;
+    }
+    const char* folder;
+    RecordingInterface ui;
+    RunContext context{};
+  } cancelling("c/", ReplaceCancel), answering("y/", ReplaceYesToAll);
+  for (const Run* r : {&cancelling, &answering}) {
+    fs::create_directories(scratch / r->folder);
+    for (const char* name : {"one.txt", "two.txt"}) WriteFile(scratch / (std::string(r->folder) + name), "old");
+  }
+  const auto options = [&](const Run& r) {
+    auto o = std::make_unique<ExtractOptions>();
+    o->masks.Append("*", nullptr);
+    o->archiveNames.Append((scratch / "a.qiz").c_str(), nullptr);
+    snprintf(o->destFolder, sizeof o->destFolder, "%s", (scratch / r.folder).c_str());
+    return o;
+  };
+  // Both extractions exist together; the cancelled one runs first.
+  Extractor first(cancelling.context), second(answering.context);
+  EXPECT_EQ(first.Run(*options(cancelling)), ExitCode::Cancelled);
+  EXPECT_EQ(second.Run(*options(answering)), ExitCode::Ok) << answering.ui.allLines();
+
+  EXPECT_EQ(cancelling.context.errorState.stopCode, int32_t(ExitCode::Cancelled));
+  EXPECT_EQ(cancelling.context.runState, RunState::UserBreak);
+  EXPECT_FALSE(cancelling.context.overwriteAll);
+  EXPECT_EQ(ReadFile(scratch / "c/one.txt"), Bytes("old"));
+  EXPECT_EQ(ReadFile(scratch / "c/two.txt"), Bytes("old"));
+
+  EXPECT_EQ(answering.context.errorState.code, int32_t(ExitCode::Ok));
+  EXPECT_EQ(answering.context.errorCount, 0);
+  EXPECT_TRUE(answering.context.overwriteAll);
+  EXPECT_EQ(answering.ui.replaceAsked.size(), 1u);  // Yes to All answers the second file
+  EXPECT_EQ(ReadFile(scratch / "y/one.txt"), Bytes("new"));
+  EXPECT_EQ(ReadFile(scratch / "y/two.txt"), Bytes("new"));
+
+  EXPECT_TRUE(ui.lines.empty()) << ui.allLines();  // the program's own record heard nothing
+  EXPECT_EQ(testing::ExitCodeNow(), 0);
+  EXPECT_FALSE(Session().overwriteAll);
 }
 
 TEST_F(ExtractorTest, EntryKindsVersionsAndMethods) {

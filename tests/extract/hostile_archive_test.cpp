@@ -70,7 +70,7 @@ class HostileArchive : public ::testing::Test {
     testing::StartSession(ui);
     fs::create_directories(out());
     // Messages are pumped (and the watcher runs) only after the first 100 ms of polling.
-    PollUser();
+    PollUser(Session());
     usleep(150000);
   }
 
@@ -88,7 +88,7 @@ class HostileArchive : public ::testing::Test {
     std::string archive = scratch / "a.qiz";
     options.archiveNames.Append(archive.c_str(), nullptr);
     snprintf(options.destFolder, sizeof options.destFolder, "%s", out().c_str());
-    Extractor extractor;
+    Extractor extractor(Session());
     extractor.Run(options);
     return testing::ExitCodeNow();
   }
@@ -269,7 +269,7 @@ TEST_F(HostileArchive, CancelledRunLeavesNoHalfWrittenFile) {
   Session().userInterface = &cancelling;
   Extract(archive);
   EXPECT_EQ(cancelling.cancels, 1);
-  EXPECT_EQ(StopCode(), ExitCode::Cancelled);
+  EXPECT_EQ(StopCode(Session()), ExitCode::Cancelled);
   EXPECT_EQ(UnfinishedNames(out()), std::vector<std::string>{}) << "no partial or temporary file is left";
   EXPECT_EQ(ReadFile(out() + "first.txt"), Bytes("complete"));
   EXPECT_EQ(ReadFile(out() + "keep.txt"), Bytes("was here"));
@@ -302,7 +302,7 @@ TEST_F(HostileArchiveDeathTest, DiskFullRetriesThenCancelsAndLosesNothingElse) {
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(98);
         Session().userInterface = &retrying;
         ExtractWritten();
-        _exit(StopCode() == ExitCode::WriteFailed && retrying.asked == 2 ? 5 : 99);
+        _exit(StopCode(Session()) == ExitCode::WriteFailed && retrying.asked == 2 ? 5 : 99);
       },
       ::testing::ExitedWithCode(5), "^\\[retry\\?\\]\\[retry\\?\\]$");
   EXPECT_FALSE(testing::Exists(out() + "big.bin"));

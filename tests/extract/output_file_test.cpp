@@ -46,7 +46,7 @@ class OutputFileTest : public ::testing::Test {
     snprintf(options.password, sizeof options.password, "%s", password);
     snprintf(options.destFolder, sizeof options.destFolder, "%s", dest.empty() ? out().c_str() : dest.c_str());
     options.maxUnknownSize = maxUnknownSize;
-    Extractor extractor;
+    Extractor extractor(Session());
     extractor.Run(options);
     return testing::ExitCodeNow();
   }

@@ -40,7 +40,7 @@ TEST(PendingFoldersTest, AppliesTheLastSettingsToWhatIsStillAFolder) {
   fs::create_directories(b);
   const TimeStamp early = MakeTime(2003, 1, 2, 3, 4, 5), late = MakeTime(2011, 6, 7, 8, 9, 10);
 
-  PendingFolders pending;
+  PendingFolders pending(Session());
   ASSERT_TRUE(pending.add(a.c_str(), nullptr, early, 0x10));
   ASSERT_TRUE(pending.add(b.c_str(), nullptr, early, 0x10));
   ASSERT_TRUE(pending.add(a.c_str(), nullptr, late, 0x10));
@@ -59,7 +59,7 @@ TEST(PendingFoldersTest, AppliesTheLastSettingsToWhatIsStillAFolder) {
 TEST(PendingFoldersTest, BudgetStopsNotingButKeepsWhatWasNoted) {
   ScratchFolder scratch;
   const TimeStamp when = MakeTime(2005, 5, 5, 5, 5, 5);
-  PendingFolders pending(4096);
+  PendingFolders pending(Session(), 4096);
   std::string first;
   uint32_t noted = 0;
   for (int i = 0; i < 200; i++) {

@@ -140,7 +140,7 @@ TEST_F(ServiceBlocks, WriterPlacesAttachedBlocksBehindTheirEntry) {
   ASSERT_TRUE(a.writer.finish());
   testing::WriteFile(scratch / "s.qiz", a.bytes);
 
-  ArchiveReader reader;
+  ArchiveReader reader(Session());
   ASSERT_TRUE(reader.OpenAndRecognize((scratch / "s.qiz").c_str(), nullptr));
   std::vector<std::string> order;
   while (reader.ReadBlockHeader() != 0 && reader.lastBlockKind != EndBlock) {
@@ -179,7 +179,7 @@ TEST_F(ServiceBlocks, PosixExtractionPassesThemOverSilently) {
   options.masks.Append("*", nullptr);
   options.archiveNames.Append((scratch / "s.qiz").c_str(), nullptr);
   snprintf(options.destFolder, sizeof options.destFolder, "%s", (scratch / "out/").c_str());
-  Extractor extractor;
+  Extractor extractor(Session());
   extractor.Run(options);
   EXPECT_EQ(testing::ExitCodeNow(), 0) << ui.allLines();
   EXPECT_TRUE(ui.errors.empty()) << ui.allLines();

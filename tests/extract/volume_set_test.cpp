@@ -210,7 +210,7 @@ TEST_F(VolumeSet, ProgressCountsTheWholeSet) {
     extract.masks.Append("*", nullptr);
     extract.archiveNames.Append(names[0].c_str(), nullptr);
     snprintf(extract.destFolder, sizeof extract.destFolder, "%s", out().c_str());
-    Extractor extractor;
+    Extractor extractor(Session());
     extractor.Run(extract);
     EXPECT_EQ(testing::ExitCodeNow(), 0) << progress.allLines();
     std::string shown;
@@ -249,7 +249,7 @@ TEST_F(VolumeSet, EntryEndingExactlyAtTheVolumeEndContinuesThroughTheEndBlock) {
   ASSERT_GE(names.size(), 2u);
   EXPECT_EQ(int64_t(fs::file_size(names[0])), options.volumeSize);
 
-  ArchiveReader reader;
+  ArchiveReader reader(Session());
   ASSERT_TRUE(reader.OpenAndRecognize(names[0].c_str(), nullptr));
   ASSERT_TRUE(reader.FindBlock(FileBlock));
   EXPECT_EQ(reader.entryHead.flags & (ContinuedInNext | ContinuedFromPrevious), 0) << "big.bin is whole";
@@ -271,7 +271,7 @@ TEST_F(VolumeSet, SplitPartsCarryTheirOwnSizesAndPackedCrc) {
   // big.bin (9000 bytes stored) starts in the first volume and runs through at least two more.
   int64_t packedTotal = 0;
   for (size_t k = 0; k < 3; k++) {
-    ArchiveReader reader;
+    ArchiveReader reader(Session());
     ASSERT_TRUE(reader.OpenAndRecognize(names[k].c_str(), nullptr));
     ASSERT_TRUE(reader.FindBlock(FileBlock));
     EntryHead& e = reader.entryHead;
@@ -404,7 +404,7 @@ TEST_F(VolumeSet, ServiceBlockSplitAcrossVolumes) {
   }
   ASSERT_GE(volumes.names().size(), 3u);
 
-  ArchiveReader reader;
+  ArchiveReader reader(Session());
   ASSERT_TRUE(reader.OpenAndRecognize(first.c_str(), nullptr));
   ASSERT_TRUE(reader.FindBlock(ServiceBlock));
   EXPECT_TRUE(reader.serviceHead.flags & ContinuedInNext);
@@ -561,7 +561,7 @@ TEST_F(VolumeSet, ContinuationHeaderWithAbsurdPackedSizeEndsTheWalkWithAnError) 
     extract.masks.Append(c.mask, nullptr);
     extract.archiveNames.Append(names[0].c_str(), nullptr);
     snprintf(extract.destFolder, sizeof extract.destFolder, "%s", out().c_str());
-    Extractor extractor;
+    Extractor extractor(Session());
     extractor.Run(extract);
     EXPECT_EQ(testing::ExitCodeNow(), int32_t(c.code)) << ui.allLines();
     EXPECT_FALSE(ui.errors.empty());
@@ -648,7 +648,7 @@ TEST_F(VolumeSet, FollowingFileThatIsNotAnArchiveEndsTheRun) {
   ASSERT_EQ(names.size(), 3u);
   testing::WriteFile(names[1], std::string(5000, 'x'));
   Extract(names[0]);
-  EXPECT_EQ(StopCode(), ExitCode::Fatal);
+  EXPECT_EQ(StopCode(Session()), ExitCode::Fatal);
   EXPECT_TRUE(ui.hasError("The archive is either in unknown format or damaged")) << ui.allLines();
   EXPECT_EQ(ReadFile(out() + "big.bin"), content.big) << "the entry before the foreign file is kept";
   EXPECT_FALSE(fs::exists(out() + "docs/text.txt")) << "the entry split across the foreign file is removed";

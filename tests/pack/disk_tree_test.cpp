@@ -88,7 +88,7 @@ class FakeServices : public FileServices {
 std::map<std::string, std::string> BlocksByEntry(const std::vector<uint8_t>& archive, const ScratchFolder& scratch) {
   testing::WriteFile(scratch / "t.qiz", archive);
   std::map<std::string, std::string> blocks;
-  ArchiveReader reader;
+  ArchiveReader reader(Session());
   EXPECT_TRUE(reader.OpenAndRecognize((scratch / "t.qiz").c_str(), nullptr));
   std::string entry = "(before any entry)";
   while (reader.ReadBlockHeader() != 0 && reader.lastBlockKind != EndBlock) {
@@ -256,7 +256,7 @@ TEST(DiskTreeNames, UnicodeNamesUnlessPlainAscii) {
   WriteFile(scratch / "t.qiz", a.bytes);
 
   std::map<std::u16string, bool> names;  // Unicode name (or the narrow one) -> UnicodeName flag
-  ArchiveReader reader;
+  ArchiveReader reader(Session());
   ASSERT_TRUE(reader.OpenAndRecognize((scratch / "t.qiz").c_str(), nullptr));
   while (reader.ReadBlockHeader() != 0 && reader.lastBlockKind != EndBlock) {
     if (reader.lastBlockKind == FileBlock) {

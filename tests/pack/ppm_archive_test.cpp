@@ -35,7 +35,7 @@ class PpmArchiveTest : public ::testing::Test {
     options.masks.Append("*", nullptr);
     options.archiveNames.Append((scratch / "a.qiz").c_str(), nullptr);
     snprintf(options.destFolder, sizeof options.destFolder, "%s", (scratch / "out/").c_str());
-    Extractor extractor;
+    Extractor extractor(Session());
     extractor.Run(options);
     return testing::ExitCodeNow();
   }

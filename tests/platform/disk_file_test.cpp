@@ -26,7 +26,7 @@ class DiskFileTest : public SessionTest {
 
 TEST_F(DiskFileTest, ReadsSeeksAndKeepsPositions) {
   std::string path = MakeFile("in.bin", "0123456789abcdefghij");
-  DiskFile file;
+  DiskFile file(Session());
   ASSERT_TRUE(file.Open(path.c_str(), nullptr));
   EXPECT_STREQ(file.narrowName, path.c_str());
   EXPECT_FALSE(file.createdHere);
@@ -57,7 +57,7 @@ TEST_F(DiskFileTest, ReadsSeeksAndKeepsPositions) {
 
 TEST_F(DiskFileTest, SavedPositionLeavesAReopenedFileAlone) {
   std::string path = MakeFile("in.bin", "0123456789");
-  DiskFile file;
+  DiskFile file(Session());
   ASSERT_TRUE(file.Open(path.c_str(), nullptr));
   file.Seek(5, SeekFromStart);
   {
@@ -71,7 +71,7 @@ TEST_F(DiskFileTest, SavedPositionLeavesAReopenedFileAlone) {
 
 TEST_F(DiskFileTest, CloseCountsEveryCallAndOpenFailureKeepsNames) {
   std::string path = MakeFile("in.bin", "x");
-  DiskFile file;
+  DiskFile file(Session());
   EXPECT_TRUE(file.Close());
   EXPECT_EQ(file.closeCounter, 1u);
   ASSERT_TRUE(file.Open(path.c_str(), nullptr));
@@ -83,13 +83,13 @@ TEST_F(DiskFileTest, CloseCountsEveryCallAndOpenFailureKeepsNames) {
 }
 
 TEST_F(DiskFileTest, OpenAndCreateReportFailures) {
-  DiskFile file;
+  DiskFile file(Session());
   std::string missing = folder.path("missing");
   EXPECT_FALSE(file.OpenOrReport(missing.c_str(), nullptr));
-  EXPECT_EQ(CurrentExitCode(), ExitCode::Ok);
+  EXPECT_EQ(CurrentExitCode(Session()), ExitCode::Ok);
   std::string nowhere = folder.path("no/such/file");
   EXPECT_FALSE(file.CreateOrReport(nowhere.c_str(), nullptr));
-  EXPECT_EQ(CurrentExitCode(), ExitCode::CreateFailed);
+  EXPECT_EQ(CurrentExitCode(Session()), ExitCode::CreateFailed);
   ASSERT_EQ(ui.lines.size(), 2u);
   EXPECT_EQ(ui.lines[0], "E:Cannot open " + missing);
   EXPECT_EQ(ui.lines[1], "E:Cannot create " + nowhere);
@@ -99,25 +99,25 @@ TEST_F(DiskFileTest, CreatedFilesAreDeletedWhenDroppedOpen) {
   std::string kept = folder.path("kept.out");
   std::string dropped = folder.path("dropped.out");
   {
-    DiskFile file;
+    DiskFile file(Session());
     ASSERT_TRUE(file.Create(kept.c_str(), nullptr));
     file.Write("abc", 3);
     EXPECT_TRUE(file.Close());
   }
   {
-    DiskFile file;
+    DiskFile file(Session());
     ASSERT_TRUE(file.Create(dropped.c_str(), nullptr));
     file.Write("abc", 3);
   }
   EXPECT_EQ(ReadWholeFile(kept), "abc");
   EXPECT_FALSE(FileExists(dropped));
   {
-    DiskFile file;  // an opened (not created) file is only closed
+    DiskFile file(Session());  // an opened (not created) file is only closed
     ASSERT_TRUE(file.Open(kept.c_str(), nullptr));
   }
   EXPECT_TRUE(FileExists(kept));
   {
-    DiskFile file;
+    DiskFile file(Session());
     ASSERT_TRUE(file.Create(dropped.c_str(), nullptr));
     file.deletable = false;
     EXPECT_FALSE(file.Delete());
@@ -129,7 +129,7 @@ TEST_F(DiskFileTest, WideNamesReachTheDiskAsUtf8) {
   WideChar wide[MaxPathSize];
   std::string utf8 = folder.path("\xc3\xa9t\xc3\xa9.txt");
   Utf8ToWide(utf8.c_str(), wide, MaxPathSize);
-  DiskFile file;
+  DiskFile file(Session());
   ASSERT_TRUE(file.Create("ignored-narrow-name", wide));
   file.Write("w", 1);
   file.Close();
@@ -143,7 +143,7 @@ TEST_F(DiskFileTest, WideNamesReachTheDiskAsUtf8) {
 
 TEST_F(DiskFileTest, TruncateAndReserveLength) {
   std::string path = folder.path("out");
-  DiskFile file;
+  DiskFile file(Session());
   ASSERT_TRUE(file.Create(path.c_str(), nullptr));
   file.ReserveLength(1000);
   EXPECT_EQ(file.Tell(), 0);
@@ -158,7 +158,7 @@ TEST_F(DiskFileTest, TruncateAndReserveLength) {
 // drop it, and a file opened shared (others may append) is asked every time.
 TEST_F(DiskFileTest, KeptLengthFollowsWritesTruncationAndReopening) {
   std::string path = folder.path("grow");
-  DiskFile file;
+  DiskFile file(Session());
   ASSERT_TRUE(file.Create(path.c_str(), nullptr));
   EXPECT_EQ(file.GetLength(), 0);
   file.Write("abcdef", 6);
@@ -200,7 +200,7 @@ TEST_F(DiskFileTest, KeptLengthFollowsWritesTruncationAndReopening) {
 // of the file holds there.
 TEST_F(DiskFileTest, FollowedPositionStaysWithTheSystem) {
   std::string path = folder.path("walk");
-  DiskFile file;
+  DiskFile file(Session());
   ASSERT_TRUE(file.Create(path.c_str(), nullptr));
   std::string model;
   int64_t at = 0;
@@ -255,7 +255,7 @@ TEST_F(DiskFileTest, FollowedPositionStaysWithTheSystem) {
 
   // A handle put in from outside is asked for its own position.
   std::string other = MakeFile("other", "0123456789");
-  DiskFile outside;
+  DiskFile outside(Session());
   outside.handle = open(other.c_str(), O_RDONLY);
   ASSERT_GE(outside.handle, 0);
   ASSERT_EQ(lseek(outside.handle, 6, SEEK_SET), 6);
@@ -269,24 +269,24 @@ TEST_F(DiskFileTest, FollowedPositionStaysWithTheSystem) {
 TEST_F(DiskFileTest, PipesAreRecognised) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
-  DiskFile pipeFile;
+  DiskFile pipeFile(Session());
   pipeFile.handle = fds[0];
   EXPECT_TRUE(pipeFile.IsPipeOrDevice());
   pipeFile.Close();
   close(fds[1]);
   std::string path = MakeFile("plain", "x");
-  DiskFile plain;
+  DiskFile plain(Session());
   ASSERT_TRUE(plain.Open(path.c_str(), nullptr));
   EXPECT_FALSE(plain.IsPipeOrDevice());
 }
 
 TEST_F(DiskFileTest, FailuresReturnWhenNotFatal) {
-  DiskFile full;
+  DiskFile full(Session());
   ASSERT_TRUE(full.Open("/dev/full", nullptr, false, true));
   full.failuresFatal = false;
   full.Write("data", 4);  // no prompt, no report
   EXPECT_TRUE(ui.prompts.empty());
-  DiskFile folderFile;
+  DiskFile folderFile(Session());
   folderFile.failuresFatal = false;
   folderFile.handle = open(folder.path().c_str(), O_RDONLY);
   char buffer[4];
@@ -317,7 +317,7 @@ TEST_F(DiskFileTest, OpenFileTableAndCloseAll) {
     many.push_back(std::make_unique<DiskFile>());
     ASSERT_TRUE(many.back()->Open(in.c_str(), nullptr));
   }
-  DiskFile extra;
+  DiskFile extra(Session());
   ASSERT_TRUE(extra.Open(in.c_str(), nullptr));
   EXPECT_TRUE(CloseAll());
   EXPECT_TRUE(extra.IsOpen());
@@ -337,12 +337,12 @@ TEST_F(DiskFileTest, WriteFailureRetriesThenStopsTheRunWithWriteFailed) {
     std::string trace;
   } loggingUi;
   Session().userInterface = &loggingUi;
-  DiskFile full;
+  DiskFile full(Session());
   ASSERT_TRUE(full.Open("/dev/full", nullptr, false, true));
   EXPECT_FALSE(full.Write("data", 4));
   EXPECT_EQ(loggingUi.trace,
             "[retry?][retry?][retry?][log:Write error in the file /dev/full. Probably the disk is full]");
-  EXPECT_EQ(StopCode(), ExitCode::WriteFailed);
+  EXPECT_EQ(StopCode(Session()), ExitCode::WriteFailed);
   EXPECT_FALSE(full.Write("more", 4));
   EXPECT_EQ(loggingUi.asked, 3);
 }
@@ -358,10 +358,10 @@ TEST_F(DiskFileTest, ReadAndSeekFailuresStopTheRun) {
                {"the-pipe", false, "Seek error in the file the-pipe"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ClearCode();
+    ClearCode(Session());
     ui.lines.clear();
     int fds[2] = {-1, -1};
-    DiskFile file;
+    DiskFile file(Session());
     if (c.read) {
       file.handle = open(folder.path().c_str(), O_RDONLY);
     } else {
@@ -377,7 +377,7 @@ TEST_F(DiskFileTest, ReadAndSeekFailuresStopTheRun) {
       EXPECT_FALSE(file.Seek(5, SeekFromStart));
       EXPECT_FALSE(file.Seek(6, SeekFromStart));
     }
-    EXPECT_EQ(StopCode(), ExitCode::Fatal);
+    EXPECT_EQ(StopCode(Session()), ExitCode::Fatal);
     EXPECT_EQ(ui.lines, std::vector<std::string>{std::string("E:") + c.message});
     if (fds[1] >= 0) close(fds[1]);
   }

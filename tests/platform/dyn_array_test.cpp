@@ -31,16 +31,16 @@ TEST(DynArray, GrowthNumbers) {
 
 using DynArrayTest = SessionTest;
 
-// Growth that cannot be had is reported as out of memory and handed back; the array keeps its
-// elements and the run stops with OutOfMemory.
+// Growth that cannot be had is handed back as a value, with nothing said: the array keeps its
+// elements, and reporting it is for the owner, which knows its run.
 TEST_F(DynArrayTest, GrowthBeyondMemoryIsAValue) {
   DynArray<uint32_t> a;
   ASSERT_TRUE(a.Push(7));
   EXPECT_FALSE(a.Add(UINT32_MAX / 2));  // more than 4 GB of elements
   EXPECT_EQ(a.count, 1u);
   EXPECT_EQ(a[0], 7u);
-  EXPECT_EQ(StopCode(), ExitCode::OutOfMemory);
-  EXPECT_EQ(ui.lines, std::vector<std::string>{"E:Not enough memory"});
+  EXPECT_EQ(StopCode(Session()), ExitCode::Ok);
+  EXPECT_TRUE(ui.lines.empty());
   EXPECT_FALSE(a.Add(UINT32_MAX));  // the count itself would wrap
   EXPECT_EQ(a.count, 1u);
 }

@@ -37,37 +37,37 @@ TEST(ExitCodes, CombiningRule) {
 }
 
 TEST_F(ErrorStateTest, RaiseAndClearWorkOnTheSessionState) {
-  RaiseExitCode(ExitCode::CreateFailed);
-  RaiseExitCode(ExitCode::Warning);
-  EXPECT_EQ(CurrentExitCode(), ExitCode::CreateFailed);
-  ClearCode();
-  EXPECT_EQ(CurrentExitCode(), ExitCode::Ok);
+  RaiseExitCode(Session(), ExitCode::CreateFailed);
+  RaiseExitCode(Session(), ExitCode::Warning);
+  EXPECT_EQ(CurrentExitCode(Session()), ExitCode::CreateFailed);
+  ClearCode(Session());
+  EXPECT_EQ(CurrentExitCode(Session()), ExitCode::Ok);
 }
 
 TEST_F(ErrorStateTest, ShowErrorLogsCountsAndStaysQuietWhenStopping) {
-  ShowError("arc", LoadMessage(MsgCannotOpen), "a.txt");
+  ShowError(Session(), "arc", LoadMessage(MsgCannotOpen), "a.txt");
   ASSERT_EQ(ui.lines.size(), 1u);
   EXPECT_EQ(ui.lines[0], "E:Cannot open a.txt");
   EXPECT_EQ(Session().errorCount, 1);
 
-  ShowError(nullptr, "");  // an id without text writes nothing and counts nothing
+  ShowError(Session(), nullptr, "");  // an id without text writes nothing and counts nothing
   EXPECT_EQ(Session().errorCount, 1);
 
   Session().runState = RunState::UserBreak;
-  ShowError(nullptr, LoadMessage(MsgCrcFailed), "b.txt");
+  ShowError(Session(), nullptr, LoadMessage(MsgCrcFailed), "b.txt");
   EXPECT_EQ(ui.lines.size(), 1u);
   EXPECT_EQ(Session().errorCount, 1);
 }
 
 TEST_F(ErrorStateTest, ReportOperationsUseTheirMessages) {
-  ReportCreateFailure(nullptr, "x");
-  ReportReadFailure(nullptr, "y");
-  ReportWriteFailure(nullptr, "z");
+  ReportCreateFailure(Session(), nullptr, "x");
+  ReportReadFailure(Session(), nullptr, "y");
+  ReportWriteFailure(Session(), nullptr, "z");
   ASSERT_EQ(ui.lines.size(), 3u);
   EXPECT_EQ(ui.lines[0], "E:Cannot create x");
   EXPECT_EQ(ui.lines[1], "E:Read error in the file y");
   EXPECT_EQ(ui.lines[2], "E:Write error in the file z. Probably the disk is full");
-  EXPECT_EQ(CurrentExitCode(), ExitCode::Ok);  // reporting alone records nothing
+  EXPECT_EQ(CurrentExitCode(Session()), ExitCode::Ok);  // reporting alone records nothing
 }
 
 TEST_F(ErrorStateTest, SummaryMessageFollowsTheCode) {
@@ -94,17 +94,17 @@ TEST_F(ErrorStateTest, SummaryMessageByCause) {
   for (const Case& c : cases) {
     EXPECT_EQ(SummaryMessageFor(int32_t(c.code), c.causes), c.summary) << int(c.code) << " " << c.causes;
   }
-  RecordFailureCause(FailureWrongPassword);
-  RecordFailureCause(FailureMissingPart);
+  RecordFailureCause(Session(), FailureWrongPassword);
+  RecordFailureCause(Session(), FailureMissingPart);
   EXPECT_EQ(Session().failureCauses, uint32_t(FailureWrongPassword | FailureMissingPart));
 }
 
 TEST_F(ErrorStateTest, AskRetryWriteShowsTheWriteErrorAndKeepsTheOsError) {
   ui.retries = {true, false};
   SetLastOsError(28);
-  EXPECT_TRUE(AskRetryWrite("out.bin"));
+  EXPECT_TRUE(AskRetryWrite(Session(), "out.bin"));
   EXPECT_EQ(GetLastOsError(), 28u);
-  EXPECT_FALSE(AskRetryWrite("out.bin"));
+  EXPECT_FALSE(AskRetryWrite(Session(), "out.bin"));
   ASSERT_EQ(ui.prompts.size(), 2u);
   EXPECT_EQ(ui.prompts[0], "retry Write error in the file out.bin. Probably the disk is full");
   EXPECT_TRUE(ui.lines.empty());  // the box itself is not logged
@@ -113,25 +113,25 @@ TEST_F(ErrorStateTest, AskRetryWriteShowsTheWriteErrorAndKeepsTheOsError) {
 // A fatal case records its code as the stop code (the first one wins) and travels up; the
 // combined code goes on by the usual rule.
 TEST_F(ErrorStateTest, StopRecordsTheFirstFatalCode) {
-  EXPECT_FALSE(RunStopped());
-  RaiseExitCode(ExitCode::BadData);
-  EXPECT_EQ(StopRun(ExitCode::Fatal), ExitCode::Fatal);
-  EXPECT_EQ(StopRun(ExitCode::OutOfMemory), ExitCode::Fatal);
-  EXPECT_TRUE(RunStopped());
-  EXPECT_EQ(StopCode(), ExitCode::Fatal);
-  EXPECT_EQ(CurrentExitCode(), ExitCode::OutOfMemory);
-  ClearCode();
-  EXPECT_FALSE(RunStopped());
+  EXPECT_FALSE(RunStopped(Session()));
+  RaiseExitCode(Session(), ExitCode::BadData);
+  EXPECT_EQ(StopRun(Session(), ExitCode::Fatal), ExitCode::Fatal);
+  EXPECT_EQ(StopRun(Session(), ExitCode::OutOfMemory), ExitCode::Fatal);
+  EXPECT_TRUE(RunStopped(Session()));
+  EXPECT_EQ(StopCode(Session()), ExitCode::Fatal);
+  EXPECT_EQ(CurrentExitCode(Session()), ExitCode::OutOfMemory);
+  ClearCode(Session());
+  EXPECT_FALSE(RunStopped(Session()));
 }
 
 // Once stopped, error lines are no longer written; "Not enough memory" is, even when a cancel
 // is pending, as the reason for the end.
 TEST_F(ErrorStateTest, OutOfMemoryIsLoggedEvenWhenStopping) {
   Session().runState = RunState::UserBreak;
-  EXPECT_EQ(ReportOutOfMemory(), ExitCode::OutOfMemory);
-  StopOnRead("after.bin");
+  EXPECT_EQ(ReportOutOfMemory(Session()), ExitCode::OutOfMemory);
+  StopOnRead(Session(), "after.bin");
   EXPECT_EQ(ui.lines, std::vector<std::string>{"E:Not enough memory"});
-  EXPECT_EQ(StopCode(), ExitCode::OutOfMemory);
+  EXPECT_EQ(StopCode(Session()), ExitCode::OutOfMemory);
 }
 
 // The end of a stopped run: the stop code itself, not the combined one, after closing every file
@@ -152,8 +152,8 @@ TEST_F(ErrorStateTest, EndOfAStoppedRunDeletesCreatedFilesAndWaits) {
   ASSERT_TRUE(output.Create(created.c_str(), nullptr));
   ASSERT_TRUE(output.Write("half", 4));
   CopyText(Session().password, sizeof Session().password, "secret");
-  RaiseExitCode(ExitCode::BadData);
-  StopRun(ExitCode::OutOfMemory);
+  RaiseExitCode(Session(), ExitCode::BadData);
+  StopRun(Session(), ExitCode::OutOfMemory);
   EXPECT_EQ(EndStoppedRun(Session()), 8u);
   EXPECT_EQ(waitUi.waited, 1);
   EXPECT_FALSE(FileExists(created));

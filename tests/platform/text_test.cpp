@@ -68,8 +68,15 @@ class DoubleByteText : public SessionTest {
   void SetUp() override {
     SessionTest::SetUp();
     // A code page in which 0x81 is a lead byte.
-    Session().leadBytes.lead[0x81] = 1;
-    Session().leadBytes.dbcsMode = true;
+    LeadByteTable table = {};
+    table.lead[0x81] = 1;
+    table.dbcsMode = true;
+    SetLeadByteTable(table);
+  }
+  // The table is the process's: the tests after this one get the system's back.
+  void TearDown() override {
+    LoadLeadByteTable();
+    SessionTest::TearDown();
   }
 };
 

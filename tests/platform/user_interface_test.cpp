@@ -17,33 +17,33 @@ namespace {
 using UserInterfaceTest = SessionTest;
 
 TEST_F(UserInterfaceTest, LogLinesAndErrorCounting) {
-  LogText("100% done %s");  // unchanged, not a format
-  LogMessage("%d files", 3);
-  LogError(nullptr);  // counts only
-  LogError("");  // nothing
-  LogError("bad %s", "x");
+  LogText(Session(), "100% done %s");  // unchanged, not a format
+  LogMessage(Session(), "%d files", 3);
+  LogError(Session(), nullptr);  // counts only
+  LogError(Session(), "");  // nothing
+  LogError(Session(), "bad %s", "x");
   EXPECT_EQ(ui.lines, (std::vector<std::string>{"I:100% done %s", "I:3 files", "E:bad x"}));
   EXPECT_EQ(Session().errorCount, 2);
 }
 
 TEST_F(UserInterfaceTest, WithoutAFrontEndErrorsAreStillCounted) {
   Session().userInterface = nullptr;
-  LogError("lost %d", 1);
-  LogText("lost");
-  PumpMessage();
+  LogError(Session(), "lost %d", 1);
+  LogText(Session(), "lost");
+  PumpMessage(Session());
   EXPECT_EQ(Session().errorCount, 1);
   char password[MaxPasswordSize];
-  EXPECT_FALSE(AskPassword(PasswordForEntry, "a", password));
+  EXPECT_FALSE(AskPassword(Session(), PasswordForEntry, "a", password));
   EXPECT_EQ(Session().runState, RunState::UserBreak);
 }
 
 TEST_F(UserInterfaceTest, ShowExtractingLogsPumpsAndReportsTheRunState) {
-  EXPECT_TRUE(ShowExtracting("a.txt", false));
-  EXPECT_TRUE(ShowExtracting("b.txt", true));
+  EXPECT_TRUE(ShowExtracting(Session(), "a.txt", false));
+  EXPECT_TRUE(ShowExtracting(Session(), "b.txt", true));
   EXPECT_EQ(ui.lines, (std::vector<std::string>{"I:Extracting a.txt", "I:Skipping b.txt"}));
   EXPECT_EQ(ui.pumps, 2);
   Session().runState = RunState::UserBreak;
-  EXPECT_FALSE(ShowExtracting("c.txt", false));
+  EXPECT_FALSE(ShowExtracting(Session(), "c.txt", false));
 }
 
 TEST_F(UserInterfaceTest, ProgressPercentages) {
@@ -59,7 +59,7 @@ TEST_F(UserInterfaceTest, ProgressPercentages) {
   EXPECT_EQ(ProgressPercent(UINT64_MAX, UINT64_MAX / 2), 49u);
   EXPECT_EQ(ProgressPercent(UINT64_MAX, UINT64_MAX - 1), 99u);
   EXPECT_EQ(ProgressPercent(1000 * gb, 1000 * gb), 100u);
-  UpdateProgress(200, 50);
+  UpdateProgress(Session(), 200, 50);
   EXPECT_EQ(ui.progress, (std::vector<uint32_t>{25}));
   EXPECT_EQ(ui.pumps, 1);
 }
@@ -67,8 +67,8 @@ TEST_F(UserInterfaceTest, ProgressPercentages) {
 TEST_F(UserInterfaceTest, PasswordIsAskedOnceAndReused) {
   ui.passwords = {"secret"};
   char first[MaxPasswordSize], second[MaxPasswordSize];
-  EXPECT_TRUE(AskPassword(PasswordForEntry, "a.txt", first));
-  EXPECT_TRUE(AskPassword(PasswordForHeaders, "b.qiz", second));
+  EXPECT_TRUE(AskPassword(Session(), PasswordForEntry, "a.txt", first));
+  EXPECT_TRUE(AskPassword(Session(), PasswordForHeaders, "b.qiz", second));
   EXPECT_STREQ(first, "secret");
   EXPECT_STREQ(second, "secret");
   EXPECT_EQ(ui.prompts, (std::vector<std::string>{"password 1 a.txt"}));
@@ -77,13 +77,13 @@ TEST_F(UserInterfaceTest, PasswordIsAskedOnceAndReused) {
 
 TEST_F(UserInterfaceTest, PasswordCancelOrEmptyGivesNoPassword) {
   char output[MaxPasswordSize] = "stale";
-  EXPECT_FALSE(AskPassword(PasswordForEntry, "a", output));  // cancelled
+  EXPECT_FALSE(AskPassword(Session(), PasswordForEntry, "a", output));  // cancelled
   EXPECT_STREQ(output, "");
   EXPECT_EQ(Session().runState, RunState::UserBreak);
 
   Session().runState = RunState::Running;
   ui.passwords = {""};
-  EXPECT_FALSE(AskPassword(PasswordForEntry, "a", output));  // OK with an empty field
+  EXPECT_FALSE(AskPassword(Session(), PasswordForEntry, "a", output));  // OK with an empty field
   EXPECT_EQ(Session().runState, RunState::Running);
 }
 
@@ -112,7 +112,7 @@ TEST_F(UserInterfaceTest, ReplaceAnswersAndTheirSideEffects) {
     ui.newNames = c.newNames;
     char name[MaxPathSize] = "old.txt";
     char answer = '?';
-    EXPECT_EQ(AskReplace(&answer, name, 10, 0), c.expected);
+    EXPECT_EQ(AskReplace(Session(), &answer, name, 10, 0), c.expected);
     EXPECT_EQ(answer, c.expected);
     EXPECT_EQ(Session().overwriteAll, c.overwriteAll);
     EXPECT_EQ(Session().skipExisting, c.skipExisting);
@@ -128,9 +128,9 @@ TEST_F(UserInterfaceTest, ReplaceAllChoicesSkipThePrompt) {
   char name[MaxPathSize] = "x";
   char answer = 0;
   Session().skipExisting = true;
-  EXPECT_EQ(AskReplace(&answer, name, 0, 0), 'N');
+  EXPECT_EQ(AskReplace(Session(), &answer, name, 0, 0), 'N');
   Session().overwriteAll = true;  // wins over skipExisting
-  EXPECT_EQ(AskReplace(&answer, name, 0, 0), 'Y');
+  EXPECT_EQ(AskReplace(Session(), &answer, name, 0, 0), 'Y');
   EXPECT_TRUE(ui.prompts.empty());
 }
 
@@ -147,7 +147,7 @@ TEST_F(UserInterfaceTest, ReplacingChangesNothingThroughTheName) {
   char name[MaxPathSize];
   CopyText(name, sizeof(name), link.c_str());
   char answer = 0;
-  EXPECT_EQ(AskReplace(&answer, name, 1, 0), 'Y');
+  EXPECT_EQ(AskReplace(Session(), &answer, name, 1, 0), 'Y');
   EXPECT_EQ(GetPathAttributes(target.c_str(), nullptr) & AttrReadOnly, uint32_t(AttrReadOnly));
   SetPathAttributes(target.c_str(), nullptr, 0);
 }
@@ -155,9 +155,9 @@ TEST_F(UserInterfaceTest, ReplacingChangesNothingThroughTheName) {
 TEST_F(UserInterfaceTest, NewNamesAreCutTo79Characters) {
   ui.newNames = {std::string(100, 'n')};
   char name[MaxPathSize] = "old";
-  EXPECT_EQ(AskNewName(name), 1);
+  EXPECT_EQ(AskNewName(Session(), name), 1);
   EXPECT_EQ(strlen(name), 79u);
-  EXPECT_EQ(AskNewName(name), 0);  // cancelled
+  EXPECT_EQ(AskNewName(Session(), name), 0);  // cancelled
   EXPECT_EQ(strlen(name), 79u);
 }
 
@@ -169,28 +169,28 @@ TEST_F(UserInterfaceTest, UnattendedRunsAskNothing) {
   ui.replaceAnswers = {ReplaceNo};
   ui.retries = {true};
   char password[MaxPasswordSize] = "stale";
-  EXPECT_FALSE(AskPassword(PasswordForEntry, "a.txt", password));
+  EXPECT_FALSE(AskPassword(Session(), PasswordForEntry, "a.txt", password));
   EXPECT_STREQ(password, "");
   EXPECT_EQ(Session().runState, RunState::Running);  // not a user's cancel
-  EXPECT_EQ(CurrentExitCode(), ExitCode::Fatal);
+  EXPECT_EQ(CurrentExitCode(Session()), ExitCode::Fatal);
   EXPECT_EQ(ui.lines, (std::vector<std::string>{std::string("E:") + BuiltInMessage(MsgPasswordNotGiven)}));
 
   CopyText(Session().password, sizeof Session().password, "given");  // from /password-file=
-  EXPECT_TRUE(AskPassword(PasswordForEntry, "a.txt", password));
+  EXPECT_TRUE(AskPassword(Session(), PasswordForEntry, "a.txt", password));
   EXPECT_STREQ(password, "given");
 
   char volume[MaxPathSize] = "setup.part2.exe";
-  EXPECT_EQ(AskNextVolume(volume), 0);
+  EXPECT_EQ(AskNextVolume(Session(), volume), 0);
   char name[MaxPathSize] = "old.txt";
   char answer = 0;
-  EXPECT_EQ(AskReplace(&answer, name, 1, 0), 'Y');
-  EXPECT_FALSE(AskRetryWrite("full.bin"));
+  EXPECT_EQ(AskReplace(Session(), &answer, name, 1, 0), 'Y');
+  EXPECT_FALSE(AskRetryWrite(Session(), "full.bin"));
   EXPECT_TRUE(ui.prompts.empty());
 }
 
 TEST_F(UserInterfaceTest, FatalStopWaitMarksTheSession) {
   Session().extracting = true;
-  FatalStopWait();
+  FatalStopWait(Session());
   EXPECT_TRUE(Session().fatalStop);
   EXPECT_TRUE(Session().closeMode);
   EXPECT_FALSE(Session().extracting);

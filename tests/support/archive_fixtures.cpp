@@ -73,11 +73,11 @@ void StartSession(RecordingInterface& ui) {
   ResetSession();
   Session().userInterface = &ui;
   Session().runState = RunState::Running;
-  BuildLeadByteTable(Session().leadBytes);
-  ClearCode();
+  LoadLeadByteTable();
+  ClearCode(Session());
 }
 
-int32_t ExitCodeNow() { return int32_t(CurrentExitCode()); }
+int32_t ExitCodeNow() { return int32_t(CurrentExitCode(Session())); }
 
 MemoryArchive::MemoryArchive(const PackOptions& options) : writer(options, OpenMemoryOutput(bytes)) {}
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/sfx_session.h"
 #include "pack/archive_writer.h"
 #include "platform/user_interface.h"
 

@@ -17,7 +17,7 @@ int32_t ExtractAll(const std::string& archive, const std::string& destFolder, co
   options.archiveNames.Append(archive.c_str(), nullptr);
   snprintf(options.password, sizeof options.password, "%s", password.c_str());
   snprintf(options.destFolder, sizeof options.destFolder, "%s", destFolder.c_str());
-  Extractor extractor;
+  Extractor extractor(Session());
   extractor.Run(options);
   return ExitCodeNow();
 }

@@ -59,7 +59,7 @@ void RecordingInterface::messageBox(const char* caption, const char* message) {
 
 void SessionTest::SetUp() {
   ResetSession();
-  BuildLeadByteTable(Session().leadBytes);
+  LoadLeadByteTable();
   Session().userInterface = &ui;
 }
 

@@ -122,7 +122,7 @@ class ToolConsole : public ConsoleInterface {
     // Without a terminal nobody can type one: the entry fails as without the right password (the
     // extraction itself logs nothing for a prompt that was cancelled).
     if (!asking()) {
-      LogError(LoadMessage(MsgWrongPassword), displayName);
+      LogError(Session(), LoadMessage(MsgWrongPassword), displayName);
       return false;
     }
     clearProgress();
@@ -222,7 +222,7 @@ void InstallConsole(bool assumeYes, bool assumeNo, Verbosity verbosity) {
   s.runState = RunState::Running;
   s.overwriteAll = assumeYes;
   s.skipExisting = assumeNo;
-  BuildLeadByteTable(s.leadBytes);
+  LoadLeadByteTable();
 }
 
 void StartProgress(uint64_t totalBytes) {
@@ -257,8 +257,8 @@ int FinishRun() {
   console.clearProgress();
   SfxSession& s = Session();
   // A fatal case ends the run its own way: outputs deleted, the stop code itself.
-  if (RunStopped()) return int(EndStoppedRun(s));
-  int code = int(CurrentExitCode());
+  if (RunStopped(s)) return int(EndStoppedRun(s));
+  int code = int(CurrentExitCode(s));
   if (code == 0 && s.runState != RunState::Running) code = int(ExitCode::Cancelled);
   return code;
 }

@@ -544,6 +544,7 @@ int CreateCommand(int argc, char** argv) {
   // The engine's own reports (the coders' "Not enough memory") go to the console as well.
   ResetSession();
   InstallConsole(false, false, request.verbosity);
+  request.options.run = &Session();
   // -C: the paths are found below the folder; the archive stays where it was named.
   char archivePath[MaxPathSize];
   if (request.changeFolder != nullptr) {
@@ -577,7 +578,7 @@ int CreateCommand(int argc, char** argv) {
   ShowSkipped(report);
   // A coder that could not get its memory has said so and stopped the run: its code, not the
   // generic failure's.
-  if (!written && RunStopped()) return int(StopCode());
+  if (!written && RunStopped(Session())) return int(StopCode(Session()));
   if (!written) {
     Complain(error);
     return 1;

@@ -127,7 +127,7 @@ int ExtractCommand(int argc, char** argv, bool testOnly) {
   // Interrupted (Ctrl+C, kill, hang-up, a closed pipe on the log), the run removes the file it
   // was writing and ends as a cancelled run does.
   InstallInterruptCleanup(uint32_t(ExitCode::Cancelled));
-  ClearCode();
+  ClearCode(Session());
   ExtractOptions options;
   options.command = testOnly ? 'T' : 'X';
   options.maxUnknownSize = maxUnknownSize;
@@ -173,12 +173,12 @@ int ExtractCommand(int argc, char** argv, bool testOnly) {
 
   StartProgress(uint64_t(FileLength(archiveName)));
   {
-    Extractor extractor;
+    Extractor extractor(Session());
     extractor.Run(options);
     // Bytes in: the whole set's files when the archive is a volume set.
     const int64_t setSize = extractor.dataIo.setSize;
     const uint64_t bytesIn = setSize > 0 ? uint64_t(setSize) : uint64_t(FileLength(archiveName));
-    if (!RunStopped()) ShowSummary(extractor.extractedCount, bytesIn, extractor.decodedBytes, true);
+    if (!RunStopped(Session())) ShowSummary(extractor.extractedCount, bytesIn, extractor.decodedBytes, true);
   }
   // The options and the extractor wipe their copies; the session's and the derived keys go here.
   WipeMemory(Session().password, sizeof Session().password);

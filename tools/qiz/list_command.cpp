@@ -85,18 +85,18 @@ int ListCommand(int argc, char** argv) {
   }
   ResetSession();
   InstallConsole(false, false);
-  ClearCode();
-  ArchiveReader archive;
+  ClearCode(Session());
+  ArchiveReader archive(Session());
   if (!archive.OpenOrReport(argv[0], nullptr)) {
-    RaiseExitCode(ExitCode::OpenFailed);
+    RaiseExitCode(Session(), ExitCode::OpenFailed);
     return FinishRun();
   }
   if (!archive.Recognize(true)) {
     archive.Close();
-    if (RefuseNonArchive(argv[0]) == 0 && !RunStopped())
+    if (RefuseNonArchive(argv[0]) == 0 && !RunStopped(Session()))
       fprintf(stderr, "qiz: %s is encrypted in a form newer than this program reads (version %u)\n",
               ShownText(argv[0]).c_str(), unsigned(archive.archiveHead.cryptVersion));
-    RaiseExitCode(ExitCode::Fatal);
+    RaiseExitCode(Session(), ExitCode::Fatal);
     return FinishRun();
   }
   printf("Archive %s%s%s\n", ShownText(argv[0]).c_str(), archive.solid ? ", solid" : "", archive.hasComment ? ", with comment" : "");
@@ -110,13 +110,13 @@ int ListCommand(int argc, char** argv) {
       const bool split = archive.lastBlockKind == FileBlock && (archive.entryHead.flags & ContinuedInNext) != 0;
       if (!split) break;
       if (!ContinueInNextVolume(archive, nullptr)) {
-        RaiseExitCode(ExitCode::Warning);
+        RaiseExitCode(Session(), ExitCode::Warning);
         break;
       }
     } else if (archive.lastBlockKind == EndBlock) {
       if ((archive.endHead.flags & EndNextVolume) == 0) break;
       if (!ContinueInNextVolume(archive, nullptr)) {
-        RaiseExitCode(ExitCode::Warning);
+        RaiseExitCode(Session(), ExitCode::Warning);
         break;
       }
       archive.Seek(archive.blockPos, SeekFromStart);

@@ -48,7 +48,7 @@ bool ReadTextFile(const char* name, std::string& text) {
 }
 
 bool IsArchive(const char* name) {
-  ArchiveReader reader;
+  ArchiveReader reader(Session());
   if (!reader.Open(name, nullptr)) return false;
   const bool archive = reader.Recognize(false);
   reader.Close();

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "driver/sfx_session.h"
 #include "platform/process.h"
 #include "platform/user_interface.h"
 #include "ui/html_text.h"
@@ -249,7 +250,7 @@ void LoadText(HtmlView& view) {
     document = nullptr;
     if (GetTickCount() - start > DocumentWaitMs) break;
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    PumpMessage();
+    PumpMessage(Session());
   }
   if (document != nullptr) {
     IPersistStreamInit* persist = Query<IPersistStreamInit>(document, IidPersistStreamInit);

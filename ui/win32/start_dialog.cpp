@@ -251,7 +251,7 @@ class Win32StartDialog : public StartPort {
   void messageBox(const char* caption, const char* text) override {
     // Unattended, nothing modal appears: the text goes to the log (and its file) instead.
     if (Session().unattended) {
-      LogError("%s", text);
+      LogError(Session(), "%s", text);
       return;
     }
     MessageBoxA(dialog, text, caption, MB_ICONEXCLAMATION | MB_OK);
