@@ -81,6 +81,8 @@ class Extractor {
   // Creates the output file at destName (a second try with unusable characters replaced),
   // reporting a failure. False when nothing is to be written.
   bool CreateOutput(const ExtractOptions& options, const EntryHead& entry, DiskFile& output);
+  // The size and CRC check of a decoded entry, without a report.
+  bool MatchesDeclared(const EntryHead& entry, const DecodeResult& decoded) const;
   // The size and CRC check of a decoded entry; a failure is reported as damaged data.
   bool DecodedAsDeclared(const EntryHead& entry, const char* name, const DecodeResult& decoded);
   // Gives the checked output its times and attributes and closes it.

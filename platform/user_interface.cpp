@@ -91,6 +91,8 @@ bool AskPassword(int32_t kind, const char* displayName, char* output) {
     UserInterface* ui = Ui();
     if (ui != nullptr && ui->passwordPrompt(kind, displayName, typed, sizeof(typed))) {
       CopyText(s.password, sizeof(s.password), typed);
+      s.passwordTyped = true;
+      s.passwordTries = 1;
     } else {
       output[0] = 0;
       s.runState = RunState::UserBreak;
@@ -102,6 +104,33 @@ bool AskPassword(int32_t kind, const char* displayName, char* output) {
   CopyText(output, MaxPasswordSize, s.password);
   return output[0] != 0;
 }
+
+PasswordAgain AskPasswordAgain(int32_t kind, const char* displayName, char* output) {
+  RunContext& s = CurrentRun();
+  if (!s.passwordTyped || s.unattended || s.passwordConfirmed) return PasswordAgain::NotAsked;
+  if (s.passwordTries >= MaxPasswordTries) return PasswordAgain::TriesUsedUp;
+  WipeMemory(s.password, sizeof(s.password));
+  char wrongFor[MaxPathSize];
+  FormatText(wrongFor, sizeof(wrongFor), LoadMessage(MsgWrongPassword), displayName);
+  char typed[MaxPasswordSize] = {};
+  UserInterface* ui = Ui();
+  const bool given = ui != nullptr && ui->passwordPrompt(kind, wrongFor, typed, sizeof(typed)) && typed[0] != 0;
+  if (!given) {
+    WipeMemory(typed, sizeof(typed));
+    output[0] = 0;
+    s.runState = RunState::UserBreak;
+    return PasswordAgain::Cancelled;
+  }
+  s.passwordTries++;
+  CopyText(s.password, sizeof(s.password), typed);
+  WipeMemory(typed, sizeof(typed));
+  CopyText(output, MaxPasswordSize, s.password);
+  return PasswordAgain::Typed;
+}
+
+void ConfirmPassword() { CurrentRun().passwordConfirmed = true; }
+
+bool PasswordConfirmed() { return CurrentRun().passwordConfirmed; }
 
 int32_t AskNextVolume(char* volumeName) {
   if (CurrentRun().unattended) return 0;

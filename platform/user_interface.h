@@ -74,6 +74,26 @@ void PumpMessage();
 // The run's password when already given, else the prompt; Cancel sets runState UserBreak.
 // `output` holds MaxPasswordSize bytes. True when it holds a non-empty password.
 bool AskPassword(int32_t kind, const char* displayName, char* output);
+// How often a person may type the password before the run ends as a wrong password: room for a
+// typo or a caps lock left on, and no way to try passwords through the prompt.
+constexpr int32_t MaxPasswordTries = 3;
+
+// What asking again after a failed check gave.
+enum class PasswordAgain : int32_t {
+  Typed,        // a new password is in `output` and the run's password
+  NotAsked,     // the password was not typed (a switch or the caller gave it), or nobody can answer
+  TriesUsedUp,  // MaxPasswordTries wrong passwords were typed
+  Cancelled,    // the user cancelled the prompt (runState UserBreak)
+};
+// The password failed the first check it met (the first encrypted header's check value or the
+// first encrypted entry's CRC) and no check has accepted it yet: asks again, the prompt naming it
+// wrong ("Wrong password for %s" instead of the display name).
+PasswordAgain AskPasswordAgain(int32_t kind, const char* displayName, char* output);
+// A check value accepted the run's password: later failures are damage, no longer a sign of a
+// wrong password.
+void ConfirmPassword();
+bool PasswordConfirmed();
+
 // 1 OK (volumeName possibly edited), 0 Cancel.
 int32_t AskNextVolume(char* volumeName);
 // Decides about an existing file: "Y", "N", "R" (name holds the new name) or "C" (runState

@@ -298,25 +298,50 @@ if want password; then
     check "right password: exit code 0 (got $rc)" equals "$rc" 0
     check "right password: files extracted" same_file "$PAYLOAD/docs/manual.txt" "$CASE_DIR/good/docs/manual.txt"
 
-    start_installer password-bad "$CASE_DIR/bad" "$CASE_DIR/setup.exe"
+    # A wrong password is asked for again, the prompt saying so; the right one then installs.
+    mkdir -p "$CASE_DIR/retry"
+    start_installer password-retry "$CASE_DIR/retry" "$CASE_DIR/setup.exe"
     if prompt=$(wait_window "Enter password" 60); then
       type_text "$prompt" wrong
       send_keys "$prompt" Return
-      # One prompt only: the password is reused for the second file.
-      if box=$(wait_window Error 60); then
-        screenshot wrong-password-summary
-        # The box's text is control 65535 on Windows and 100 under Wine.
-        read_window Error "$CASE_DIR/summary.txt" 65535 100
-        send_keys "$box" Return
-        if win=$(wait_window "$TITLE" 20); then
-          sleep 0.5
-          screenshot wrong-password-log
-          read_window "$TITLE" "$CASE_DIR/log.txt" 103 1 sel:103
-          send_keys "$win" Return   # Install has become Close
-        fi
+      sleep 1
+      if prompt=$(wait_window "Enter password" 30); then
+        sleep 0.5
+        screenshot password-asked-again
+        read_window "Enter password" "$CASE_DIR/again.txt" 102
+        type_text "$prompt" secret
+        send_keys "$prompt" Return
+      fi
+    fi
+    rc=$(wait_program password-retry 60)
+    check "wrong password: asked again, saying so" contains "$CASE_DIR/again.txt" "Wrong password for readme.txt"
+    check "right password at the second try: exit code 0 (got $rc)" equals "$rc" 0
+    check "right password at the second try: files extracted" same_file "$PAYLOAD/docs/manual.txt" "$CASE_DIR/retry/docs/manual.txt"
+
+    start_installer password-bad "$CASE_DIR/bad" "$CASE_DIR/setup.exe"
+    prompts=0
+    for try in 1 2 3 4; do
+      prompt=$(wait_window "Enter password" $((try == 1 ? 60 : 10))) || break
+      prompts=$try
+      type_text "$prompt" "wrong$try"
+      send_keys "$prompt" Return
+      sleep 1
+    done
+    if box=$(wait_window Error 60); then
+      screenshot wrong-password-summary
+      # The box's text is control 65535 on Windows and 100 under Wine.
+      read_window Error "$CASE_DIR/summary.txt" 65535 100
+      send_keys "$box" Return
+      if win=$(wait_window "$TITLE" 20); then
+        sleep 0.5
+        screenshot wrong-password-log
+        read_window "$TITLE" "$CASE_DIR/log.txt" 103 1 sel:103
+        send_keys "$win" Return   # Install has become Close
       fi
     fi
     rc=$(wait_program password-bad 60)
+    # Three tries, then the summary: no fourth prompt.
+    check "wrong password: three tries ($prompts prompts)" equals "$prompts" 3
     check "wrong password: summary box" test -n "${box:-}"
     check "wrong password: the summary says so (not corrupt files)" contains "$CASE_DIR/summary.txt" "Wrong password"
     check "wrong password: CRC message in the log" \
