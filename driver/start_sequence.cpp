@@ -130,6 +130,10 @@ void StartSequence::onInstall() {
   // An Install that arrives through the message pump while extracting must not start a second,
   // nested run.
   if (session_.extracting) return;
+  if (session_.finishMode) {
+    finish();
+    return;
+  }
   char destination[MaxPathSize];
   port_.getDestination(destination, sizeof destination);
 
@@ -177,7 +181,33 @@ void StartSequence::onInstall() {
 
   port_.enableControl(StartControl::Install, true);
   session_.extracting = false;
+  if (offerFinish(destination)) return;
   summarise();
+}
+
+bool StartSequence::offerFinish(const char* destination) {
+  // Silent and unattended runs end by themselves; in TempMode the Setup program is the
+  // installation and the extracted files go again, so there is nothing to finish on.
+  if (!port_.showsFinish() || session_.silentMode != 0 || session_.unattended || session_.tempMode) return false;
+  if (session_.errorCount != 0 || session_.runState != RunState::Running) return false;
+  session_.finishMode = true;
+  LogMessage(LoadMessage(MsgInstalledFiles), unsigned(session_.installedFiles), destination);
+  port_.setControlText(StartControl::Install, LoadMessage(MsgFinish));
+  port_.enableControl(StartControl::Cancel, false);
+  char program[MaxPathSize];
+  startOffered_ = !session_.extractOnly && SetupProgramName(session_, program, sizeof program);
+  if (startOffered_) {
+    char label[MaxPathSize + MessageTextLimit];
+    FormatText(label, sizeof label, LoadMessage(MsgStartProgram), program);
+    port_.offerStartProgram(label);
+  }
+  port_.focusControl(StartControl::Install);
+  return true;
+}
+
+void StartSequence::finish() {
+  if (startOffered_ && !port_.startProgramChosen()) session_.skipSetup = true;
+  port_.endDialog(1);
 }
 
 void StartSequence::summarise() {
@@ -196,6 +226,11 @@ void StartSequence::summarise() {
 }
 
 void StartSequence::onCancel() {
+  // The installation is complete: closing the window is Finish.
+  if (session_.finishMode) {
+    finish();
+    return;
+  }
   // A cancel while extracting leaves a part installed: ask first. The extraction waits
   // meanwhile, since this runs inside its message pump.
   if (session_.extracting && session_.runState == RunState::Running && !session_.unattended &&
@@ -319,7 +354,7 @@ namespace {
 
 ScriptRead ReadModuleScript(SfxSession& session) { return ReadScript(session, session.modulePath); }
 
-void ExtractModule(SfxSession& session) { RunExtraction(session.modulePath); }
+void ExtractModule(SfxSession& session) { RunExtraction(session.modulePath, &session.installedFiles); }
 
 // The windowless port over the front end's own steps.
 class FrontEndPort final : public WindowlessPort {

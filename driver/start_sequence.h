@@ -21,6 +21,7 @@ enum class StartControl : int32_t {
   Install,      // the Install button (Close once errors were summarised)
   Destination,  // the destination folder box
   Browse,       // the folder browser button
+  Cancel,       // the Cancel button
 };
 
 class StartPort {
@@ -60,6 +61,15 @@ class StartPort {
   virtual void focusDestination() {}
   // Asks `question` with Yes and No; true for Yes. Without a window nobody can say No.
   virtual bool confirm(const char* /*question*/) { return true; }
+  // Whether the front end ends a clean interactive run on a finish state (a person reads it)
+  // instead of closing at once.
+  virtual bool showsFinish() const { return false; }
+  // The finish state's check box for starting the installed program, labelled `label`, checked;
+  // and whether it is checked when Finish is pressed.
+  virtual void offerStartProgram(const char* /*label*/) {}
+  virtual bool startProgramChosen() { return true; }
+  // Gives a button the focus (Enter presses it).
+  virtual void focusControl(StartControl /*control*/) {}
 
   // The host of the passes that run on the start dialog.
   virtual ScriptHost& scriptHost() = 0;
@@ -103,6 +113,11 @@ class StartSequence {
   // box back to the user. False when nobody can correct it (the run ends instead).
   bool askDestinationAgain(const char* destination);
   void summarise();
+  // After a clean interactive run: "Installed N files to FOLDER", Finish, and the check box for
+  // the script's Setup program. True when the dialog now waits for Finish.
+  bool offerFinish(const char* destination);
+  // Finish: the Setup program runs after the dialog unless its check box was cleared.
+  void finish();
   // The command line's /D= folder replaces the one the script chose (not in TempMode).
   void applyDestinationOverride();
   // The dialog would wait for a person after the run: an unattended run or a user's cancel
@@ -111,6 +126,7 @@ class StartSequence {
 
   SfxSession& session_;
   StartPort& port_;
+  bool startOffered_ = false;
 };
 
 // A start dialog without a window: the destination lives in the session, message boxes go to

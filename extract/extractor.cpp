@@ -31,7 +31,7 @@ Extractor::~Extractor() {
   for (size_t i = 0; i < sizeof password; i++) p[i] = 0;
 }
 
-ExitCode RunExtraction(const char* modulePath) {
+ExitCode RunExtraction(const char* modulePath, uint32_t* filesWritten) {
   ClearCode();
   BuildCrcTable();
   ExtractOptions options;
@@ -39,7 +39,9 @@ ExitCode RunExtraction(const char* modulePath) {
   options.removeOnFailure = true;
   if (!options.masks.Append("*", nullptr) || !options.archiveNames.Append(modulePath, nullptr)) return StopCode();
   Extractor extractor;
-  return extractor.Run(options);
+  const ExitCode result = extractor.Run(options);
+  if (filesWritten != nullptr) *filesWritten = extractor.writtenFiles;
+  return result;
 }
 
 ExitCode Extractor::Run(ExtractOptions& options) {
@@ -388,6 +390,7 @@ void Extractor::KeepOutput(const ExtractOptions& options, const EntryHead& entry
     return;
   }
   if (isNew) created.AddFile(destName, destNameW[0] ? destNameW : nullptr);
+  writtenFiles++;
   output.SetAttributes(entry.attributes);
   lastEntryWritten = true;
 }

@@ -45,6 +45,7 @@ class Extractor {
   bool passwordGiven = false;
   bool passwordDeclined = false;
   uint32_t extractedCount = 0;
+  uint32_t writtenFiles = 0;  // files that took their final names
   uint32_t matchedCount = 0;
   uint64_t decodedBytes = 0;  // of the selected entries, written or tested, for the run's summary
   bool everyMatchExact = true;
@@ -102,7 +103,8 @@ class Extractor {
 };
 
 // The self-extractor's extraction command: every entry of the archive in the module file,
-// below the current folder. Returns the stop code of a fatal case, Ok otherwise.
-ExitCode RunExtraction(const char* modulePath);
+// below the current folder. Returns the stop code of a fatal case, Ok otherwise; `filesWritten`,
+// when given, gets the count of files written.
+ExitCode RunExtraction(const char* modulePath, uint32_t* filesWritten = nullptr);
 
 }  // namespace qiz

@@ -86,6 +86,9 @@ const BuiltInText builtInTexts[] = {
     {1166, "/password-env=NAME\tthe password is the value of variable NAME"},
     {1167, "/x\textract only: no setup program, no shortcuts"},
     {1168, "/?\tshow this list"},
+    {1169, "Installed %u files to %s"},
+    {1170, "Finish"},
+    {1171, "Start %s"},
 };
 
 MessageTranslator* installedTranslator = nullptr;

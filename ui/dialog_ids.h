@@ -13,6 +13,7 @@ enum : int32_t {
   StartTextArea = 103,
   StartProgress = 104,
   StartBitmap = 105,
+  StartRunProgram = 106,  // the finish state's "Start PROGRAM" check box, hidden until then
 
   LicenseAccept = 1,
   LicenseDecline = 2,

@@ -18,6 +18,7 @@
 #include "platform/error_state.h"
 #include "platform/memory.h"
 #include "platform/user_interface.h"
+#include "tests/support/session_fixture.h"
 #include "ui/message_table.h"
 
 namespace qiz {
@@ -142,6 +143,12 @@ class FakeWindow : public StartPort {
     if (duringExtraction) duringExtraction();
   }
   void removeTempFolder() override { events.push_back("remove temp"); }
+
+  bool showsFinish() const override { return finishes; }
+  void offerStartProgram(const char* label) override { events.push_back(std::string("offer ") + label); }
+  bool startProgramChosen() override { return startChosen; }
+  bool finishes = false;
+  bool startChosen = true;
 };
 
 class StartSequenceTest : public testing::Test {
@@ -399,6 +406,70 @@ TEST_F(StartSequenceTest, WindowlessFrontEndStopsTheSameWay) {
     EXPECT_EQ(std::find(names.begin(), names.end(), Pass(PhaseShortcut)) != names.end(), c.shortcutPass) << c.name;
     EXPECT_EQ(HasAction(report, "Shortcut"), c.shortcutPass) << c.name;
     EXPECT_TRUE(port.ended()) << c.name;
+  }
+}
+
+// A clean interactive run ends on a finish state: how many files went where, Finish, and a
+// checked "Start PROGRAM" when the script names a Setup program; clearing it skips that program.
+// Silent, unattended, TempMode, failed and extract-only runs do not wait on it.
+TEST_F(StartSequenceTest, CleanInteractiveRunEndsOnTheFinishState) {
+  struct Case {
+    const char* name;
+    std::string script;
+    bool unattended;
+    bool error;
+    bool extractOnly;
+    bool startChosen;
+    bool finishState;
+    const char* offer;  // null: no check box
+    bool skipSetup;
+  };
+  const std::vector<Case> cases = {
+      {"with a Setup program, kept", "Setup=\"bin\\app.exe\" /quiet", false, false, false, true, true,
+       "offer Start app.exe", false},
+      {"with a Setup program, cleared", "Setup=app.exe /quiet", false, false, false, false, true, "offer Start app.exe",
+       true},
+      {"without a Setup program", "Title=App", false, false, false, true, true, nullptr, false},
+      {"extract only", "Setup=app.exe", false, false, true, true, true, nullptr, false},
+      {"unattended", "Setup=app.exe", true, false, false, true, false, nullptr, false},
+      {"silent script", "Silent=1\nSetup=app.exe", false, false, false, true, false, nullptr, false},
+      {"TempMode", "TempMode\nSetup=app.exe", false, false, false, true, false, nullptr, false},
+      {"errors", "Setup=app.exe", false, true, false, true, false, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetSession();
+    window.events.clear();
+    window.endResult = -1;
+    window.finishes = true;
+    window.startChosen = c.startChosen;
+    window.script = c.script;
+    RecordingInterface log;
+    Session().userInterface = &log;
+    Session().unattended = c.unattended;
+    Session().extractOnly = c.extractOnly;
+    window.duringExtraction = [&] {
+      Session().installedFiles = 7;
+      if (c.error) LogError("%s", "CRC failed in app.exe");
+    };
+    sequence.onInit();
+    if (!window.has("send install")) sequence.onInstall();
+    EXPECT_EQ(Session().finishMode, c.finishState);
+    EXPECT_EQ(window.has("text 0 Finish"), c.finishState);
+    if (c.offer != nullptr) {
+      EXPECT_TRUE(window.has(c.offer));
+    }
+    EXPECT_EQ(std::count_if(window.events.begin(), window.events.end(),
+                            [](const std::string& e) { return e.rfind("offer ", 0) == 0; }),
+              c.offer != nullptr ? 1 : 0);
+    if (!c.finishState) continue;
+    EXPECT_EQ(window.endResult, -1) << "waits for Finish";
+    EXPECT_TRUE(window.has("disable 3")) << "no Cancel after a complete installation";
+    EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), "I:Installed 7 files to C:\\Current"), log.lines.end());
+    sequence.onInstall();  // Finish
+    EXPECT_EQ(window.endResult, 1);
+    EXPECT_EQ(Session().skipSetup, c.skipSetup);
+    EXPECT_EQ(Session().runState, RunState::Running) << "Finish is no cancel";
   }
 }
 

@@ -124,6 +124,18 @@ wait_second_window() {
 # True when no window titled $1 is visible (after waiting $2 seconds for one to appear).
 no_window() { ! wait_window "$1" "$2" >/dev/null; }
 
+# A clean interactive install ends on its finish state: waits up to $2 seconds for the Finish
+# button of window $1, keeps what the dialog shows (Finish, the log, the Start check box) in $3,
+# takes screenshot $4 when named, and presses Finish.
+finish_install() {
+  for _ in $(seq 1 "${2:-60}"); do
+    read_window "$TITLE" "$3" 1 103 106 && contains "$3" "^1: Finish" && break
+    sleep 1
+  done
+  [ -n "${4:-}" ] && screenshot "$4"
+  send_keys "$1" Return
+}
+
 PAYLOAD=$WORK/payload
 rm -rf "$PAYLOAD"
 make_payload "$PAYLOAD"
@@ -175,12 +187,16 @@ if want install; then
     screenshot start-dialog
     read_window "$TITLE" "$CASE_DIR/intro.txt" 103
     send_keys "$win" Return
+    finish_install "$win" 60 "$CASE_DIR/finish.txt" finish-state
   fi
   rc=$(wait_program install 60)
   check "start dialog shown" test -n "${win:-}"
   # Wine here has no browser engine: the introduction falls back to plain text in the log control.
   check "introduction shown as text" contains "$CASE_DIR/intro.txt" "Press Install button to start extraction"
   check "without markup" not contains "$CASE_DIR/intro.txt" "<"
+  check "finish state: Install became Finish" contains "$CASE_DIR/finish.txt" "^1: Finish"
+  check "finish state: how many files went where" contains "$CASE_DIR/finish.txt" "Installed 2 files to Z:.*install.out"
+  check "finish state: no Start check box without a Setup program" not contains "$CASE_DIR/finish.txt" "^106: Start"
   check "exit code 0 (got $rc)" equals "$rc" 0
   check "files extracted" same_file "$PAYLOAD/docs/manual.txt" "$CASE_DIR/out/docs/manual.txt"
   end_case
@@ -225,6 +241,7 @@ if want inaccessible; then
       win=$(wait_window "$TITLE" 5)
       type_text "$win" "$(winpath "$CASE_DIR/out")"
       send_keys "$win" Return
+      finish_install "$win" 30 "$CASE_DIR/finish.txt"
     fi
   fi
   rc=$(wait_program inaccessible 30)
@@ -354,6 +371,42 @@ if want password; then
   end_case
 fi
 
+# The finish state names the script's Setup program in a checked "Start PROGRAM" box: kept, the
+# program starts after Finish; cleared, it does not.
+if want finish-program; then
+  begin_case finish-program
+  cp "$PROBE" "$CASE_DIR/setup_probe.exe"
+  for choice in kept cleared; do
+    mkdir -p "$CASE_DIR/$choice"
+    report=$(script_path "$CASE_DIR/$choice.txt")
+    make_installer "$CASE_DIR/$choice.exe" "Setup=setup_probe.exe $report\n" $PACK -- "$CASE_DIR/setup_probe.exe" "$PAYLOAD/readme.txt"
+    start_installer "finish-$choice" "$CASE_DIR/$choice" "$CASE_DIR/$choice.exe"
+    if win=$(wait_window "$TITLE" 60); then
+      send_keys "$win" Return
+      for _ in $(seq 1 60); do
+        read_window "$TITLE" "$CASE_DIR/finish-$choice.txt" 1 103 106 && contains "$CASE_DIR/finish-$choice.txt" "^1: Finish" && break
+        sleep 1
+      done
+      # Finish has the focus; the check box is the control before it.
+      [ $choice = cleared ] && send_keys "$win" shift+Tab space
+      sleep 0.5
+      screenshot "finish-program-$choice"
+      send_keys "$win" Return
+    fi
+    rc=$(wait_program "finish-$choice" 60)
+    check "$choice: the box names the program" contains "$CASE_DIR/finish-$choice.txt" "^106: Start setup_probe.exe"
+    check "$choice: the log says what was installed" contains "$CASE_DIR/finish-$choice.txt" "Installed 2 files to"
+    check "$choice: exit code 0 (got $rc)" equals "$rc" 0
+    for _ in $(seq 1 20); do [ -s "$CASE_DIR/$choice.txt" ] && break; sleep 0.25; done
+    if [ $choice = kept ]; then
+      check "kept: the program started" test -s "$CASE_DIR/kept.txt"
+    else
+      check "cleared: the program did not start" absent "$CASE_DIR/cleared.txt"
+    fi
+  done
+  end_case
+fi
+
 # Existing files: Yes to All replaces all of them after one question, No to All keeps them.
 if want replace; then
   begin_case replace
@@ -453,6 +506,7 @@ if want volume-beside-first; then
       send_keys "$prompt" Return
       sleep 3
       wait_window "Next volume is required" 1 >/dev/null && asked=2
+      finish_install "$win" 30 "$CASE_DIR/finish.txt"
     fi
     rc=$(wait_program volume-beside-first 60)
     check "asked once (asked $asked)" equals "$asked" 1
@@ -598,6 +652,7 @@ if want license; then
       accepted=1
       sleep 0.5
       send_keys "$start" Return
+      finish_install "$start" 30 "$CASE_DIR/finish.txt"
     fi
   fi
   rc=$(wait_program license-accept 60)
@@ -922,6 +977,7 @@ if want setup-outcomes; then
   start_installer setup-missing "$CASE_DIR/out" "$CASE_DIR/missing.exe"
   if win=$(wait_window "$TITLE" 60); then
     send_keys "$win" Return
+    finish_install "$win" 30 "$CASE_DIR/finish.txt"
     if box=$(wait_window Error 30); then
       sleep 0.5
       screenshot setup-not-started
