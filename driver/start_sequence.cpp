@@ -87,6 +87,16 @@ void StartSequence::onInit() {
     if (session_.silentMode == 0) port_.showText(intro);
   }
 
+  // With encrypted headers the script itself is encrypted: the password was asked for and
+  // checked against the first header while it was read. When every try failed, Install could
+  // only fail: the dialog shows why, with Close and the summary, and nothing is installed.
+  if (session_.failureCauses & FailureWrongPassword) {
+    port_.enableControl(StartControl::Destination, false);
+    port_.enableControl(StartControl::Browse, false);
+    summarise();
+    return;
+  }
+
   if (haveScript) {
     if (!runPass(PhaseDialog, port_.scriptHost())) return;
     if (session_.dialogText != nullptr) {

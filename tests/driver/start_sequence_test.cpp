@@ -131,7 +131,11 @@ class FakeWindow : public StartPort {
 
   ScriptHost& scriptHost() override { return host; }
   void currentFolder(char* out, size_t size) override { snprintf(out, size, "%s", "C:\\Current"); }
-  ScriptRead readScript() override { return InstallScript(Session(), script); }
+  ScriptRead readScript() override {
+    if (whileReading) whileReading();
+    return InstallScript(Session(), script);
+  }
+  std::function<void()> whileReading;  // what happens while the comment is read
   void makeFolderPath(const char* path) override { events.push_back(std::string("mkdir ") + path); }
   bool setCurrentFolder(const char* path) override {
     if (folderAccessible) host.enterFolder(path);
@@ -407,6 +411,26 @@ TEST_F(StartSequenceTest, WindowlessFrontEndStopsTheSameWay) {
     EXPECT_EQ(HasAction(report, "Shortcut"), c.shortcutPass) << c.name;
     EXPECT_TRUE(port.ended()) << c.name;
   }
+}
+
+// Encrypted headers hold the script: the password is asked for and checked while it is read.
+// When every try failed, the dialog offers no Install that could only fail: it shows the log
+// with Close and the wrong-password summary.
+TEST_F(StartSequenceTest, HeadersPasswordFailedWhileReadingOffersNoInstall) {
+  window.whileReading = [] {
+    LogError("%s", "CRC failed in the encrypted file setup.exe (wrong password ?)");
+    RecordFailureCause(FailureWrongPassword);
+    RaiseExitCode(ExitCode::BadData);
+  };
+  sequence.onInit();
+  EXPECT_TRUE(window.has(std::string("box Error: ") + BuiltInMessage(MsgSummaryWrongPassword)));
+  EXPECT_TRUE(window.has("text 0 Close"));
+  EXPECT_TRUE(window.has("disable 1"));
+  sequence.onInstall();
+  EXPECT_FALSE(window.has("extract"));
+  EXPECT_FALSE(window.has("mkdir C:\\Current"));
+  EXPECT_EQ(window.endResult, 1);
+  EXPECT_EQ(CurrentExitCode(), ExitCode::BadData);
 }
 
 // A clean interactive run ends on a finish state: how many files went where, Finish, and a

@@ -371,6 +371,73 @@ if want password; then
   end_case
 fi
 
+# Encrypted headers hold the script too: the password is asked for before the start dialog and
+# checked against the first header, so the dialog shows the installer's own title and text; a
+# wrong one is asked for again. After three wrong ones the dialog offers no Install that could
+# only fail: the log, Close and the wrong-password summary, exit 3.
+if want password-headers; then
+  begin_case password-headers
+  if ! make_installer "$CASE_DIR/setup.exe" "Title=Secret installer\nText=The secret product\n" $PACK -p secret --encrypt-headers -- "$PAYLOAD/readme.txt"; then
+    log "  skipped: $(cat "$CASE_DIR/setup.exe.create.log")"
+  else
+    mkdir -p "$CASE_DIR/good" "$CASE_DIR/bad"
+    start_installer headers-good "$CASE_DIR/good" "$CASE_DIR/setup.exe"
+    if prompt=$(wait_window "Enter password" 60); then
+      type_text "$prompt" wrong
+      send_keys "$prompt" Return
+      if prompt=$(wait_window "Enter password" 30); then
+        sleep 0.5
+        screenshot headers-password-again
+        read_window "Enter password" "$CASE_DIR/again.txt" 102
+        type_text "$prompt" secret
+        send_keys "$prompt" Return
+      fi
+    fi
+    if win=$(wait_window "Secret installer" 60); then
+      sleep 1
+      screenshot headers-start-dialog
+      read_window "Secret installer" "$CASE_DIR/start.txt" 103 1
+      send_keys "$win" Return
+      TITLE="Secret installer" finish_install "$win" 60 "$CASE_DIR/finish.txt"
+    fi
+    rc=$(wait_program headers-good 60)
+    check "asked again, saying so" contains "$CASE_DIR/again.txt" "Wrong password for .*setup.exe"
+    check "the start dialog shows the installer's own title" test -n "${win:-}"
+    check "and its text" contains "$CASE_DIR/start.txt" "The secret product"
+    check "exit code 0 (got $rc)" equals "$rc" 0
+    check "files extracted" same_file "$PAYLOAD/readme.txt" "$CASE_DIR/good/readme.txt"
+
+    start_installer headers-bad "$CASE_DIR/bad" "$CASE_DIR/setup.exe"
+    prompts=0
+    for try in 1 2 3 4; do
+      prompt=$(wait_window "Enter password" $((try == 1 ? 60 : 10))) || break
+      prompts=$try
+      type_text "$prompt" "wrong$try"
+      send_keys "$prompt" Return
+      sleep 1
+    done
+    if box=$(wait_window Error 60); then
+      sleep 0.5
+      screenshot headers-wrong-password-summary
+      read_window Error "$CASE_DIR/summary.txt" 65535 100
+      send_keys "$box" Return
+      if win=$(wait_window "$TITLE" 20); then
+        sleep 0.5
+        screenshot headers-wrong-password-dialog
+        read_window "$TITLE" "$CASE_DIR/log.txt" 103 1
+        send_keys "$win" Return
+      fi
+    fi
+    rc=$(wait_program headers-bad 60)
+    check "three tries ($prompts prompts)" equals "$prompts" 3
+    check "the summary names the wrong password" contains "$CASE_DIR/summary.txt" "Wrong password"
+    check "no Install: the button is Close" contains "$CASE_DIR/log.txt" "^1: Close"
+    check "exit code 3 (got $rc)" equals "$rc" 3
+    check "nothing extracted" absent "$CASE_DIR/bad/readme.txt"
+  fi
+  end_case
+fi
+
 # The finish state names the script's Setup program in a checked "Start PROGRAM" box: kept, the
 # program starts after Finish; cleared, it does not.
 if want finish-program; then
