@@ -105,6 +105,8 @@ void Extractor::WalkArchive(ExtractOptions& options) {
   dataIo.archiveSize = archive.GetLength();
   dataIo.setSize = SetLengthFrom(archive);
   dataIo.volumesDone = 0;
+  setFileCount = SetFileCountFrom(archive);
+  fileNumber = 0;
   if (options.password[0]) {
     CopyText(password, sizeof password, options.password);
     passwordGiven = true;
@@ -427,6 +429,8 @@ bool Extractor::ExtractFileEntry(ExtractOptions& options, ArchiveReader& archive
     solidOnly = true;
   }
   if (!AskForEntry(entry, names.name, solidOnly)) return false;
+  if (!solidOnly && !entry.IsDirectory() && (entry.flags & ContinuedFromPrevious) == 0)
+    ShowCurrentFile(++fileNumber, setFileCount, names.name);
   BuildDestination(options, names);
 
   // The first part of the entry's data must be in this volume, and its method known.

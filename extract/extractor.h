@@ -46,6 +46,8 @@ class Extractor {
   bool passwordDeclined = false;
   uint32_t extractedCount = 0;
   uint32_t writtenFiles = 0;  // files that took their final names
+  uint32_t setFileCount = 0;  // files of the archive's whole set (0: not known), for the display
+  uint32_t fileNumber = 0;    // of the file being extracted, counted from 1
   uint32_t matchedCount = 0;
   uint64_t decodedBytes = 0;  // of the selected entries, written or tested, for the run's summary
   bool everyMatchExact = true;

@@ -89,6 +89,7 @@ const BuiltInText builtInTexts[] = {
     {1169, "Installed %u files to %s"},
     {1170, "Finish"},
     {1171, "Start %s"},
+    {1172, "File %u of %u: %s"},
 };
 
 MessageTranslator* installedTranslator = nullptr;

@@ -83,6 +83,7 @@ enum : uint32_t {
   MsgInstalledFiles = 1169,  // with the count of files written and the destination folder
   MsgFinish = 1170,  // no arguments
   MsgStartProgram = 1171,  // with the program's name
+  MsgFileOfFiles = 1172,  // with the file's number, the count of files and its name
 };
 
 // Capacities of translated texts (characters, terminator excluded).

@@ -55,6 +55,22 @@ bool ShowExtracting(const char* name, bool skipping) {
   return CurrentRun().runState == RunState::Running;
 }
 
+void CurrentFileText(uint32_t number, uint32_t count, const char* name, char* out, size_t size) {
+  if (count == 0 || number > count) {
+    FormatText(out, size, LoadMessage(MsgExtracting), name);
+  } else {
+    FormatText(out, size, LoadMessage(MsgFileOfFiles), unsigned(number), unsigned(count), name);
+  }
+}
+
+void ShowCurrentFile(uint32_t number, uint32_t count, const char* name) {
+  UserInterface* ui = Ui();
+  if (ui == nullptr) return;
+  char text[MaxPathSize];
+  CurrentFileText(number, count, name, text, sizeof(text));
+  ui->showCurrentFile(text);
+}
+
 uint32_t ProgressPercent(uint64_t total, uint64_t done) {
   if (total == 0) return 0;
   if (done >= total) return 100;

@@ -7,6 +7,7 @@
 // run context (`CurrentRun().userInterface`). Without one, lines are lost, errors are still counted and
 // every prompt is answered with Cancel.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace qiz {
@@ -55,6 +56,9 @@ class UserInterface {
   virtual void messageBox(const char* caption, const char* message) = 0;
   // After a fatal error: keeps the front end open until the user closes it.
   virtual void fatalStopWait() = 0;
+  // Names the file being extracted beside the progress ("File 3 of 12: name"); front ends
+  // whose log shows it already need not.
+  virtual void showCurrentFile(const char* /*text*/) {}
 };
 
 // Appends `text` as a plain line, unchanged ("%" is not special).
@@ -66,6 +70,11 @@ void LogMessage(const char* format, ...);
 void LogError(const char* format, ...);
 // "Extracting %s" or "Skipping %s", one pump; true while runState is Running.
 bool ShowExtracting(const char* name, bool skipping);
+// The progress display's text for file `number` of `count` (0: not known) named `name`:
+// "File %u of %u: %s", or "Extracting %s" while the count is not known or falls short.
+void CurrentFileText(uint32_t number, uint32_t count, const char* name, char* out, size_t size);
+// Shows CurrentFileText beside the progress.
+void ShowCurrentFile(uint32_t number, uint32_t count, const char* name);
 // Progress of done out of total bytes (low 32 bits after scaling), then one pump.
 void UpdateProgress(uint64_t total, uint64_t done);
 // The percentage UpdateProgress shows.
