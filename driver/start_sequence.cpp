@@ -158,6 +158,12 @@ void StartSequence::onInstall() {
     return;
   }
 
+  // A destination this run makes (with any missing folders above it) is this run's output too:
+  // a failed or cancelled run removes it again when nothing else is inside.
+  char before[MaxPathSize];
+  port_.currentFolder(before, sizeof before);
+  const uint32_t madeLevels = missingFolderLevels(destination);
+  const int32_t errorsBefore = session_.errorCount;
   port_.makeFolderPath(destination);
   if (!port_.setCurrentFolder(destination)) {
     if (askDestinationAgain(destination)) return;
@@ -182,6 +188,8 @@ void StartSequence::onInstall() {
   if (!session_.extractOnly && !runPass(PhasePresetup, port_.scriptHost())) return;
   if (!runPass(PhaseDelete, port_.scriptHost())) return;
   port_.runExtraction();
+  const bool failed = RunStopped() || session_.runState != RunState::Running || session_.errorCount != errorsBefore;
+  if (failed && madeLevels > 0) removeMadeFolders(destination, madeLevels, before);
   // A fatal case stopped the run: the front end's caller ends it (outputs removed, stop code).
   if (RunStopped()) return;
   // Shortcuts of a run the user stopped, or that met errors, would point at files that were
@@ -273,6 +281,49 @@ bool StartSequence::askDestinationAgain(const char* destination) {
   port_.focusDestination();
   return true;
 }
+
+namespace {
+
+// `path` without separators at its end ("C:\" and "/" keep theirs).
+void WithoutEndSeparators(char* path) {
+  size_t length = strlen(path);
+  while (length > 1 && IsSeparator(static_cast<unsigned char>(path[length - 1])) &&
+         !IsDriveColon(static_cast<unsigned char>(path[length - 2]))) {
+    path[--length] = 0;
+  }
+}
+
+}  // namespace
+
+uint32_t StartSequence::missingFolderLevels(const char* path) {
+  char folder[MaxPathSize];
+  CopyText(folder, sizeof folder, path);
+  WithoutEndSeparators(folder);
+  uint32_t levels = 0;
+  while (folder[0] != 0 && levels < MaxMadeDestinationLevels && !port_.folderExists(folder)) {
+    levels++;
+    const size_t length = strlen(folder);
+    CutFileNamePart(folder);
+    if (strlen(folder) == length) break;  // a root: nothing above it
+  }
+  return levels;
+}
+
+void StartSequence::removeMadeFolders(const char* destination, uint32_t levels, const char* before) {
+  port_.setCurrentFolder(before);
+  char folder[MaxPathSize];
+  CopyText(folder, sizeof folder, destination);
+  WithoutEndSeparators(folder);
+  for (uint32_t i = 0; i < levels && folder[0] != 0; i++) {
+    // Something that was not this run's is inside: it stays, and so do the folders above it.
+    if (!port_.removeEmptyFolder(folder)) break;
+    CutFileNamePart(folder);
+  }
+}
+
+bool StartPort::folderExists(const char* path) { return PathExists(path, nullptr); }
+
+bool StartPort::removeEmptyFolder(const char* path) { return RemoveEmptyFolder(path, nullptr); }
 
 bool StartSequence::endsWithoutWaiting() const {
   return session_.unattended || StopCode() == ExitCode::Cancelled;

@@ -70,6 +70,10 @@ class StartPort {
   virtual bool startProgramChosen() { return true; }
   // Gives a button the focus (Enter presses it).
   virtual void focusControl(StartControl /*control*/) {}
+  // Whether a folder exists, and the removal of an empty one: the destination folders that a
+  // failed or cancelled run made go again.
+  virtual bool folderExists(const char* path);
+  virtual bool removeEmptyFolder(const char* path);
 
   // The host of the passes that run on the start dialog.
   virtual ScriptHost& scriptHost() = 0;
@@ -81,6 +85,11 @@ class StartPort {
   virtual void runExtraction() = 0;
   virtual void removeTempFolder() = 0;
 };
+
+// Destination folders made by Install that a failed run removes again, counted from the
+// destination upwards: a path is at most MaxPathSize characters, so this many levels are all
+// there can be, and the walk up is bounded.
+constexpr uint32_t MaxMadeDestinationLevels = 512;
 
 // The introduction shown before the script's own text: a blank and the text of each id 150..155.
 void BuildIntroduction(char* out, size_t size);
@@ -123,6 +132,13 @@ class StartSequence {
   // The dialog would wait for a person after the run: an unattended run or a user's cancel
   // ends at once instead.
   bool endsWithoutWaiting() const;
+  // How many of the last components of `path` name folders that do not exist yet (at most
+  // MaxMadeDestinationLevels).
+  uint32_t missingFolderLevels(const char* path);
+  // After a failed or cancelled run: leaves the destination for `before` (a current folder cannot
+  // be removed everywhere) and removes the `levels` folders Install made, deepest first, while
+  // they are empty.
+  void removeMadeFolders(const char* destination, uint32_t levels, const char* before);
 
   SfxSession& session_;
   StartPort& port_;

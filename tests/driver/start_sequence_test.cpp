@@ -147,6 +147,18 @@ class FakeWindow : public StartPort {
     if (duringExtraction) duringExtraction();
   }
   void removeTempFolder() override { events.push_back("remove temp"); }
+  bool folderExists(const char* path) override {
+    return std::find(missingFolders.begin(), missingFolders.end(), path) == missingFolders.end();
+  }
+  bool removeEmptyFolder(const char* path) override {
+    if (std::find(fullFolders.begin(), fullFolders.end(), path) != fullFolders.end()) return false;
+    char current[1024];
+    host.currentFolder(current, sizeof current);
+    events.push_back(std::string("rmdir ") + path + " from " + current);
+    return true;
+  }
+  std::vector<std::string> missingFolders;  // every other folder exists
+  std::vector<std::string> fullFolders;     // hold something this run did not make
 
   bool showsFinish() const override { return finishes; }
   void offerStartProgram(const char* label) override { events.push_back(std::string("offer ") + label); }
@@ -410,6 +422,48 @@ TEST_F(StartSequenceTest, WindowlessFrontEndStopsTheSameWay) {
     EXPECT_EQ(std::find(names.begin(), names.end(), Pass(PhaseShortcut)) != names.end(), c.shortcutPass) << c.name;
     EXPECT_EQ(HasAction(report, "Shortcut"), c.shortcutPass) << c.name;
     EXPECT_TRUE(port.ended()) << c.name;
+  }
+}
+
+// The destination folder Install made (and the missing ones above it) is this run's output: a
+// failed or cancelled run removes it again, once the run has left it, while it is empty. A folder
+// that was there before, or holds something else, stays.
+TEST_F(StartSequenceTest, FailedRunRemovesTheDestinationFoldersItMade) {
+  struct Case {
+    const char* name;
+    bool cancel;
+    bool error;
+    std::vector<std::string> full;
+    std::vector<std::string> removed;
+  };
+  const std::string product = "C:\\Apps\\New\\Product";
+  const std::vector<Case> cases = {
+      {"clean run", false, false, {}, {}},
+      {"cancelled", true, false, {}, {product, "C:\\Apps\\New"}},
+      {"failed", false, true, {}, {product, "C:\\Apps\\New"}},
+      {"something else inside", false, true, {product}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetSession();
+    window.events.clear();
+    window.endResult = -1;
+    window.missingFolders = {product, "C:\\Apps\\New"};
+    window.fullFolders = c.full;
+    window.duringExtraction = [&] {
+      if (c.cancel) sequence.onCancel();
+      if (c.error) LogError("%s", "CRC failed in app.exe");
+    };
+    sequence.onInit();
+    window.destination = product + "\\";
+    sequence.onInstall();
+    std::vector<std::string> removed;
+    for (const std::string& e : window.events) {
+      if (e.rfind("rmdir ", 0) != 0) continue;
+      EXPECT_NE(e.find(" from C:\\Current"), std::string::npos) << e << ": removed from outside";
+      removed.push_back(e.substr(6, e.find(" from ") - 6));
+    }
+    EXPECT_EQ(removed, c.removed);
   }
 }
 

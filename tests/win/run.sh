@@ -515,7 +515,9 @@ fi
 if want missing-volume; then
   begin_case missing-volume
   head -c 300000 /dev/urandom >"$CASE_DIR/big.bin"
-  if ! make_installer "$CASE_DIR/setup.exe" "" -m0 --volume 200000 --old-naming -- "$CASE_DIR/big.bin"; then
+  # The destination does not exist yet: the failed run made it, and removes it again.
+  made=$CASE_DIR/made/App
+  if ! make_installer "$CASE_DIR/setup.exe" "Path=$(script_path "$made")\n" -m0 --volume 200000 --old-naming -- "$CASE_DIR/big.bin"; then
     log "  skipped: $(cat "$CASE_DIR/setup.exe.create.log")"
   else
     find "$CASE_DIR" -maxdepth 1 -name 'setup*' ! -name setup.exe ! -name '*.log' ! -name '*.txt' -delete
@@ -544,7 +546,8 @@ if want missing-volume; then
     check "the summary names the missing part" contains "$CASE_DIR/summary.txt" "A part of the installer is missing"
     check "not reported as success (got $rc)" test "$rc" != 0
     check "ended by itself (got $rc)" test "$rc" != timeout
-    check "partial file removed" absent "$CASE_DIR/out/big.bin"
+    check "partial file removed" absent "$made/big.bin"
+    check "the destination folders the run made removed" absent "$CASE_DIR/made"
   fi
   end_case
 fi
