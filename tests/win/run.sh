@@ -124,6 +124,25 @@ wait_second_window() {
 # True when no window titled $1 is visible (after waiting $2 seconds for one to appear).
 no_window() { ! wait_window "$1" "$2" >/dev/null; }
 
+# Waits up to $2 seconds for window $1 to be gone (a prompt that closed, before its successor
+# with the same title is looked for).
+wait_gone() {
+  for _ in $(seq 1 $((${2:-10} * 4))); do
+    xdotool search --onlyvisible --name . 2>/dev/null | grep -qx "$1" || return 0
+    sleep 0.25
+  done
+  return 1
+}
+
+# Types `$2` into the password prompt $1 and presses OK; prints the id of the next prompt when one
+# appears within $3 seconds (the old one gone first).
+answer_prompt() {
+  type_text "$1" "$2"
+  send_keys "$1" Return
+  wait_gone "$1" 10
+  wait_window "Enter password" "$3"
+}
+
 # A clean interactive install ends on its finish state: waits up to $2 seconds for the Finish
 # button of window $1, keeps what the dialog shows (Finish, the log, the Start check box) in $3,
 # takes screenshot $4 when named, and presses Finish.
@@ -270,6 +289,7 @@ if want cancel-extraction; then
       [ "$(find "$CASE_DIR/out" -type f 2>/dev/null | wc -l)" -ge 2 ] && break
       sleep 0.1
     done
+    read_window "$TITLE" "$CASE_DIR/progress.txt" 107
     send_keys "$win" Escape
     screenshot extracting
     # Cancel while extracting asks first; the extraction waits for the answer.
@@ -281,6 +301,7 @@ if want cancel-extraction; then
   fi
   rc=$(wait_program cancel-extraction 120)
   check "asked before cancelling" contains "$CASE_DIR/question.txt" "Cancel the installation?"
+  check "the progress names the file of the whole set" contains "$CASE_DIR/progress.txt" "^107: File [0-9]* of 48: many.part"
   extracted=$(find "$CASE_DIR/out" -type f | wc -l)
   check "exit code 255 (got $rc)" equals "$rc" 255
   check "stopped early ($extracted of 48 files)" test "$extracted" -lt 48
@@ -319,15 +340,11 @@ if want password; then
     mkdir -p "$CASE_DIR/retry"
     start_installer password-retry "$CASE_DIR/retry" "$CASE_DIR/setup.exe"
     if prompt=$(wait_window "Enter password" 60); then
-      type_text "$prompt" wrong
-      send_keys "$prompt" Return
-      sleep 1
-      if prompt=$(wait_window "Enter password" 30); then
-        sleep 0.5
+      if prompt=$(answer_prompt "$prompt" wrong 30); then
+        sleep 1
         screenshot password-asked-again
         read_window "Enter password" "$CASE_DIR/again.txt" 102
-        type_text "$prompt" secret
-        send_keys "$prompt" Return
+        answer_prompt "$prompt" secret 3 >/dev/null
       fi
     fi
     rc=$(wait_program password-retry 60)
@@ -337,14 +354,13 @@ if want password; then
 
     start_installer password-bad "$CASE_DIR/bad" "$CASE_DIR/setup.exe"
     prompts=0
-    for try in 1 2 3 4; do
-      prompt=$(wait_window "Enter password" $((try == 1 ? 60 : 10))) || break
-      prompts=$try
-      type_text "$prompt" "wrong$try"
-      send_keys "$prompt" Return
-      sleep 1
+    prompt=$(wait_window "Enter password" 60)
+    while [ -n "$prompt" ] && [ $prompts -lt 4 ]; do
+      prompts=$((prompts + 1))
+      prompt=$(answer_prompt "$prompt" "wrong$prompts" 10)
     done
     if box=$(wait_window Error 60); then
+      sleep 0.5
       screenshot wrong-password-summary
       # The box's text is control 65535 on Windows and 100 under Wine.
       read_window Error "$CASE_DIR/summary.txt" 65535 100
@@ -383,14 +399,11 @@ if want password-headers; then
     mkdir -p "$CASE_DIR/good" "$CASE_DIR/bad"
     start_installer headers-good "$CASE_DIR/good" "$CASE_DIR/setup.exe"
     if prompt=$(wait_window "Enter password" 60); then
-      type_text "$prompt" wrong
-      send_keys "$prompt" Return
-      if prompt=$(wait_window "Enter password" 30); then
-        sleep 0.5
+      if prompt=$(answer_prompt "$prompt" wrong 30); then
+        sleep 1
         screenshot headers-password-again
         read_window "Enter password" "$CASE_DIR/again.txt" 102
-        type_text "$prompt" secret
-        send_keys "$prompt" Return
+        answer_prompt "$prompt" secret 3 >/dev/null
       fi
     fi
     if win=$(wait_window "Secret installer" 60); then
@@ -409,12 +422,10 @@ if want password-headers; then
 
     start_installer headers-bad "$CASE_DIR/bad" "$CASE_DIR/setup.exe"
     prompts=0
-    for try in 1 2 3 4; do
-      prompt=$(wait_window "Enter password" $((try == 1 ? 60 : 10))) || break
-      prompts=$try
-      type_text "$prompt" "wrong$try"
-      send_keys "$prompt" Return
-      sleep 1
+    prompt=$(wait_window "Enter password" 60)
+    while [ -n "$prompt" ] && [ $prompts -lt 4 ]; do
+      prompts=$((prompts + 1))
+      prompt=$(answer_prompt "$prompt" "wrong$prompts" 10)
     done
     if box=$(wait_window Error 60); then
       sleep 0.5
