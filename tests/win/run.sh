@@ -587,7 +587,8 @@ if want volume-beside-first; then
       send_keys "$prompt" Return
       sleep 3
       wait_window "Next volume is required" 1 >/dev/null && asked=2
-      finish_install "$win" 30 "$CASE_DIR/finish.txt"
+      # send_keys made $win the prompt's window: the start dialog is looked up again.
+      finish_install "$(wait_window "$TITLE" 10)" 30 "$CASE_DIR/finish.txt"
     fi
     rc=$(wait_program volume-beside-first 60)
     check "asked once (asked $asked)" equals "$asked" 1
