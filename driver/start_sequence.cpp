@@ -189,7 +189,8 @@ void StartSequence::onInstall() {
   if (!runPass(PhaseDelete, port_.scriptHost())) return;
   port_.runExtraction();
   const bool failed = RunStopped() || session_.runState != RunState::Running || session_.errorCount != errorsBefore;
-  if (failed && madeLevels > 0) removeMadeFolders(destination, madeLevels, before);
+  // A TempMode folder goes at the end of the run, which finds it as the current folder.
+  if (failed && madeLevels > 0 && !session_.tempMode) removeMadeFolders(destination, madeLevels, before);
   // A fatal case stopped the run: the front end's caller ends it (outputs removed, stop code).
   if (RunStopped()) return;
   // Shortcuts of a run the user stopped, or that met errors, would point at files that were
