@@ -212,10 +212,22 @@ uint32_t ArchiveReader::ReadBlockHeader() {
 
   if (decrypt) {
     followingBlockPos += int64_t(buffer.bytesRead - buffer.dataSize) + 8;
-    if (blockHead.storedCrc != computedHeaderCrc &&
-        !(blockHead.blockKind == EndBlock && (endHead.flags & EndReservedSpace) && EncryptedEndExcused())) {
+    if (blockHead.storedCrc == computedHeaderCrc) {
+      ConfirmPassword(run);
+    } else if (!(blockHead.blockKind == EndBlock && (endHead.flags & EndReservedSpace) && EncryptedEndExcused())) {
+      // The first header decrypted is the password's check: a typed password that fails it is
+      // asked for again and the same header read with the new one. The recursion is bounded by
+      // MaxPasswordTries.
+      char* password = settingsPassword();
+      const PasswordAgain again = AskPasswordAgain(run, PasswordForHeaders, narrowName, password);
+      if (again == PasswordAgain::Typed && Seek(blockPos, SeekFromStart)) return ReadBlockHeader();
+      if (again == PasswordAgain::Cancelled) {
+        Close();
+        StopRun(run, ExitCode::Cancelled);
+        return 0;
+      }
       ShowError(run, nullptr, LoadMessage(MsgEncryptedCrcFailed), narrowName);
-      RecordFailureCause(run, FailureWrongPassword);
+      if (!PasswordConfirmed(run)) RecordFailureCause(run, FailureWrongPassword);
       Close();
       headerDamaged = true;
       RaiseExitCode(run, ExitCode::BadData);

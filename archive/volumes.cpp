@@ -4,6 +4,7 @@
 
 #include "archive/archive_reader.h"
 #include "archive/packed_data_io.h"
+#include "platform/disk_file.h"
 #include "platform/error_state.h"
 #include "platform/file_identity.h"
 #include "platform/message_text.h"
@@ -184,6 +185,73 @@ int64_t SetLengthFrom(ArchiveReader& archive) {
     CopyText(name, sizeof name, next);
   }
   return total;
+}
+
+namespace {
+
+uint32_t Little16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+uint32_t Little32(const uint8_t* p) { return Little16(p) | Little16(p + 2) << 16; }
+
+// Counts the file entries of `file` from the block at `pos` on, from the fixed fields of each
+// header alone: nothing is decoded or reported (the walk proper reports damage). Stops at the
+// end block, the end of the file or a header that does not move forward, so the pass costs at
+// most one small read per block.
+uint32_t CountFilesFrom(DiskFile& file, int64_t pos) {
+  const int64_t length = file.GetLength();
+  uint32_t files = 0;
+  // The block head, a file header's fields up to its attributes, and its high sizes.
+  uint8_t head[BlockHeadSize + 33];
+  while (pos + BlockHeadSize <= length && file.TrySeek(pos, SeekFromStart)) {
+    const int32_t got = file.ReadOnce(head, sizeof head);
+    if (got < int32_t(BlockHeadSize)) break;
+    const uint8_t kind = head[2];
+    const uint32_t flags = Little16(head + 3);
+    int64_t next = pos + Little16(head + 5);
+    if (kind == EndBlock) break;
+    if (kind == FileBlock || kind == ServiceBlock) {
+      const bool large = (flags & LargeSizes) != 0;
+      if (got < int32_t(large ? sizeof head : BlockHeadSize + 25)) break;
+      next += int64_t(Little32(head + 7)) + (large ? int64_t(Little32(head + 32)) << 32 : 0);
+      if (kind == FileBlock && (flags & DictionaryMask) != DictionaryMask && (flags & ContinuedFromPrevious) == 0)
+        files++;
+    } else if (flags & HasDataSize) {
+      if (got < int32_t(BlockHeadSize + 4)) break;
+      next += Little32(head + 7);
+    }
+    if (next <= pos) break;
+    pos = next;
+  }
+  return files;
+}
+
+}  // namespace
+
+uint32_t SetFileCountFrom(ArchiveReader& archive) {
+  if (archive.headersEncrypted || !archive.IsOpen()) return 0;
+  uint32_t files;
+  {
+    SavedPosition keep(&archive);
+    files = CountFilesFrom(archive, archive.Tell());
+  }
+  const bool oldScheme = (archive.archiveHead.flags & MainNewNumbering) == 0;
+  char name[MaxPathSize];
+  CopyText(name, sizeof name, archive.narrowName);
+  FoundFile found;
+  for (uint32_t volumes = 1; volumes < MaxVolumesInSet; volumes++) {
+    char next[MaxPathSize];
+    CopyText(next, sizeof next, name);
+    MakeNextVolumeName(next, oldScheme);
+    if (strcmp(next, name) == 0 || !FindOne(next, nullptr, found) || found.isFolder) break;
+    // A following volume begins with the marker and its main header.
+    DiskFile volume;
+    uint8_t start[BlockHeadSize * 2];
+    if (!volume.Open(next, nullptr) || volume.ReadOnce(start, sizeof start) != int32_t(sizeof start) ||
+        start[BlockHeadSize + 2] != MainBlock)
+      break;
+    files += CountFilesFrom(volume, BlockHeadSize + Little16(start + BlockHeadSize + 5));
+    CopyText(name, sizeof name, next);
+  }
+  return files;
 }
 
 bool ContinueInNextVolume(ArchiveReader& archive, PackedDataIo* io) {

@@ -27,6 +27,12 @@ bool HasVolumeNumber(const char* name);
 // set's next names beside it (up to the first name that is missing, at most MaxVolumesInSet
 // names): the size the progress of a whole set counts against.
 int64_t SetLengthFrom(ArchiveReader& archive);
+// The files of the whole set (this volume from its current position, then the volumes found
+// beside it as SetLengthFrom finds them) for the "file i of n" display: file entries that are
+// not folders and do not continue one from the volume before, read from the fixed header fields
+// without a report. 0 (not known) with encrypted headers: each has its own salt, and a second
+// key derivation per header would double the most expensive part of the run.
+uint32_t SetFileCountFrom(ArchiveReader& archive);
 
 // Volumes of one set the switch remembers, to notice a set that leads back to a part already
 // read; each costs 16 bytes, and no writer splits an archive into as many.

@@ -22,7 +22,7 @@ namespace qiz {
 
 ExitCode RunSetupPassAfterDialog(SfxSession& session, ScriptHost& host) {
   if (session.runState != RunState::Running || session.errorCount != 0) return ExitCode::Ok;
-  if (session.extractOnly) return ExitCode::Ok;
+  if (session.extractOnly || session.skipSetup) return ExitCode::Ok;
   return RunScriptPass(session, host, PhaseSetup);
 }
 

@@ -414,6 +414,30 @@ ExitCode RunScriptLines(SfxSession& session, ScriptHost& host, ScriptPhase phase
 
 }  // namespace
 
+bool SetupProgramName(const SfxSession& session, char* out, size_t size) {
+  if (size == 0) return false;
+  out[0] = 0;
+  if (session.scriptText == nullptr) return false;
+  std::unique_ptr<ScriptLine> line(new (std::nothrow) ScriptLine);
+  if (line == nullptr) return false;
+  const char* cursor = session.scriptText;
+  while (ReadScriptLine(cursor, *line)) {
+    if (FindCommand(line->keyword) != CommandSetup) continue;
+    // The file is the quoted part, or the value up to its first blank.
+    const char* start = line->value;
+    while (*start == ' ' || *start == '\t') ++start;
+    const char end = *start == '"' ? '"' : ' ';
+    if (*start == '"') ++start;
+    size_t length = 0;
+    while (start[length] != 0 && start[length] != end) ++length;
+    char file[ScriptLineSize];
+    CopyText(file, length + 1 < sizeof file ? length + 1 : sizeof file, start);
+    CopyText(out, size, FileNamePart(file));
+    return out[0] != 0;
+  }
+  return false;
+}
+
 bool ResolvePathValue(const char* value, ScriptHost& host, char* folder, size_t size) {
   const char* p = value;
   if (*p == '"') ++p;

@@ -88,6 +88,10 @@ enum class ScriptRead : int32_t {
 // first: the reading starts a fresh run.
 ScriptRead ReadScript(SfxSession& session, const char* archiveName);
 
+// The name of the program the script's first Setup command starts (the last name of its file:
+// the quoted part of the value, or the value up to its first blank). False without a Setup command.
+bool SetupProgramName(const SfxSession& session, char* out, size_t size);
+
 // A Shortcut command with every value resolved.
 struct ShortcutPlan {
   int32_t folder;                       // SpecialFolder number of the location

@@ -31,6 +31,9 @@ struct SfxSession : RunContext {
   char passwordVariable[128];
   // The exit code of a setup program the run waited for; 0 when none was waited for.
   uint32_t setupExitCode;
+  uint32_t installedFiles;  // files the extraction wrote
+  bool finishMode;  // a clean run waits on its finish state for Finish
+  bool skipSetup;   // the finish state's "Start PROGRAM" was cleared: PhaseSetup does not run
   bool tempMode;
   bool tempDeclined;
   bool savePath;

@@ -87,6 +87,16 @@ void StartSequence::onInit() {
     if (session_.silentMode == 0) port_.showText(intro);
   }
 
+  // With encrypted headers the script itself is encrypted: the password was asked for and
+  // checked against the first header while it was read. When every try failed, Install could
+  // only fail: the dialog shows why, with Close and the summary, and nothing is installed.
+  if (session_.failureCauses & FailureWrongPassword) {
+    port_.enableControl(StartControl::Destination, false);
+    port_.enableControl(StartControl::Browse, false);
+    summarise();
+    return;
+  }
+
   if (haveScript) {
     if (!runPass(PhaseDialog, port_.scriptHost())) return;
     if (session_.dialogText != nullptr) {
@@ -130,6 +140,10 @@ void StartSequence::onInstall() {
   // An Install that arrives through the message pump while extracting must not start a second,
   // nested run.
   if (session_.extracting) return;
+  if (session_.finishMode) {
+    finish();
+    return;
+  }
   char destination[MaxPathSize];
   port_.getDestination(destination, sizeof destination);
 
@@ -144,6 +158,12 @@ void StartSequence::onInstall() {
     return;
   }
 
+  // A destination this run makes (with any missing folders above it) is this run's output too:
+  // a failed or cancelled run removes it again when nothing else is inside.
+  char before[MaxPathSize];
+  port_.currentFolder(before, sizeof before);
+  const uint32_t madeLevels = missingFolderLevels(destination);
+  const int32_t errorsBefore = session_.errorCount;
   port_.makeFolderPath(destination);
   if (!port_.setCurrentFolder(destination)) {
     if (askDestinationAgain(destination)) return;
@@ -168,6 +188,9 @@ void StartSequence::onInstall() {
   if (!session_.extractOnly && !runPass(PhasePresetup, port_.scriptHost())) return;
   if (!runPass(PhaseDelete, port_.scriptHost())) return;
   port_.runExtraction();
+  const bool failed = RunStopped(session_) || session_.runState != RunState::Running || session_.errorCount != errorsBefore;
+  // A TempMode folder goes at the end of the run, which finds it as the current folder.
+  if (failed && madeLevels > 0 && !session_.tempMode) removeMadeFolders(destination, madeLevels, before);
   // A fatal case stopped the run: the front end's caller ends it (outputs removed, stop code).
   if (RunStopped(session_)) return;
   // Shortcuts of a run the user stopped, or that met errors, would point at files that were
@@ -177,7 +200,33 @@ void StartSequence::onInstall() {
 
   port_.enableControl(StartControl::Install, true);
   session_.extracting = false;
+  if (offerFinish(destination)) return;
   summarise();
+}
+
+bool StartSequence::offerFinish(const char* destination) {
+  // Silent and unattended runs end by themselves; in TempMode the Setup program is the
+  // installation and the extracted files go again, so there is nothing to finish on.
+  if (!port_.showsFinish() || session_.silentMode != 0 || session_.unattended || session_.tempMode) return false;
+  if (session_.errorCount != 0 || session_.runState != RunState::Running) return false;
+  session_.finishMode = true;
+  LogMessage(session_, LoadMessage(MsgInstalledFiles), unsigned(session_.installedFiles), destination);
+  port_.setControlText(StartControl::Install, LoadMessage(MsgFinish));
+  port_.enableControl(StartControl::Cancel, false);
+  char program[MaxPathSize];
+  startOffered_ = !session_.extractOnly && SetupProgramName(session_, program, sizeof program);
+  if (startOffered_) {
+    char label[MaxPathSize + MessageTextLimit];
+    FormatText(label, sizeof label, LoadMessage(MsgStartProgram), program);
+    port_.offerStartProgram(label);
+  }
+  port_.focusControl(StartControl::Install);
+  return true;
+}
+
+void StartSequence::finish() {
+  if (startOffered_ && !port_.startProgramChosen()) session_.skipSetup = true;
+  port_.endDialog(1);
 }
 
 void StartSequence::summarise() {
@@ -196,6 +245,11 @@ void StartSequence::summarise() {
 }
 
 void StartSequence::onCancel() {
+  // The installation is complete: closing the window is Finish.
+  if (session_.finishMode) {
+    finish();
+    return;
+  }
   // A cancel while extracting leaves a part installed: ask first. The extraction waits
   // meanwhile, since this runs inside its message pump.
   if (session_.extracting && session_.runState == RunState::Running && !session_.unattended &&
@@ -228,6 +282,49 @@ bool StartSequence::askDestinationAgain(const char* destination) {
   port_.focusDestination();
   return true;
 }
+
+namespace {
+
+// `path` without separators at its end ("C:\" and "/" keep theirs).
+void WithoutEndSeparators(char* path) {
+  size_t length = strlen(path);
+  while (length > 1 && IsSeparator(static_cast<unsigned char>(path[length - 1])) &&
+         !IsDriveColon(static_cast<unsigned char>(path[length - 2]))) {
+    path[--length] = 0;
+  }
+}
+
+}  // namespace
+
+uint32_t StartSequence::missingFolderLevels(const char* path) {
+  char folder[MaxPathSize];
+  CopyText(folder, sizeof folder, path);
+  WithoutEndSeparators(folder);
+  uint32_t levels = 0;
+  while (folder[0] != 0 && levels < MaxMadeDestinationLevels && !port_.folderExists(folder)) {
+    levels++;
+    const size_t length = strlen(folder);
+    CutFileNamePart(folder);
+    if (strlen(folder) == length) break;  // a root: nothing above it
+  }
+  return levels;
+}
+
+void StartSequence::removeMadeFolders(const char* destination, uint32_t levels, const char* before) {
+  port_.setCurrentFolder(before);
+  char folder[MaxPathSize];
+  CopyText(folder, sizeof folder, destination);
+  WithoutEndSeparators(folder);
+  for (uint32_t i = 0; i < levels && folder[0] != 0; i++) {
+    // Something that was not this run's is inside: it stays, and so do the folders above it.
+    if (!port_.removeEmptyFolder(folder)) break;
+    CutFileNamePart(folder);
+  }
+}
+
+bool StartPort::folderExists(const char* path) { return PathExists(path, nullptr); }
+
+bool StartPort::removeEmptyFolder(const char* path) { return RemoveEmptyFolder(path, nullptr); }
 
 bool StartSequence::endsWithoutWaiting() const {
   return session_.unattended || StopCode(session_) == ExitCode::Cancelled;
@@ -319,7 +416,7 @@ namespace {
 
 ScriptRead ReadModuleScript(SfxSession& session) { return ReadScript(session, session.modulePath); }
 
-void ExtractModule(SfxSession& session) { RunExtraction(session, session.modulePath); }
+void ExtractModule(SfxSession& session) { RunExtraction(session, session.modulePath, &session.installedFiles); }
 
 // The windowless port over the front end's own steps.
 class FrontEndPort final : public WindowlessPort {

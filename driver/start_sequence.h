@@ -21,6 +21,7 @@ enum class StartControl : int32_t {
   Install,      // the Install button (Close once errors were summarised)
   Destination,  // the destination folder box
   Browse,       // the folder browser button
+  Cancel,       // the Cancel button
 };
 
 class StartPort {
@@ -60,6 +61,19 @@ class StartPort {
   virtual void focusDestination() {}
   // Asks `question` with Yes and No; true for Yes. Without a window nobody can say No.
   virtual bool confirm(const char* /*question*/) { return true; }
+  // Whether the front end ends a clean interactive run on a finish state (a person reads it)
+  // instead of closing at once.
+  virtual bool showsFinish() const { return false; }
+  // The finish state's check box for starting the installed program, labelled `label`, checked;
+  // and whether it is checked when Finish is pressed.
+  virtual void offerStartProgram(const char* /*label*/) {}
+  virtual bool startProgramChosen() { return true; }
+  // Gives a button the focus (Enter presses it).
+  virtual void focusControl(StartControl /*control*/) {}
+  // Whether a folder exists, and the removal of an empty one: the destination folders that a
+  // failed or cancelled run made go again.
+  virtual bool folderExists(const char* path);
+  virtual bool removeEmptyFolder(const char* path);
 
   // The host of the passes that run on the start dialog.
   virtual ScriptHost& scriptHost() = 0;
@@ -71,6 +85,11 @@ class StartPort {
   virtual void runExtraction() = 0;
   virtual void removeTempFolder() = 0;
 };
+
+// Destination folders made by Install that a failed run removes again, counted from the
+// destination upwards: a path is at most MaxPathSize characters, so this many levels are all
+// there can be, and the walk up is bounded.
+constexpr uint32_t MaxMadeDestinationLevels = 512;
 
 // The introduction shown before the script's own text: a blank and the text of each id 150..155.
 void BuildIntroduction(char* out, size_t size);
@@ -103,14 +122,27 @@ class StartSequence {
   // box back to the user. False when nobody can correct it (the run ends instead).
   bool askDestinationAgain(const char* destination);
   void summarise();
+  // After a clean interactive run: "Installed N files to FOLDER", Finish, and the check box for
+  // the script's Setup program. True when the dialog now waits for Finish.
+  bool offerFinish(const char* destination);
+  // Finish: the Setup program runs after the dialog unless its check box was cleared.
+  void finish();
   // The command line's /D= folder replaces the one the script chose (not in TempMode).
   void applyDestinationOverride();
   // The dialog would wait for a person after the run: an unattended run or a user's cancel
   // ends at once instead.
   bool endsWithoutWaiting() const;
+  // How many of the last components of `path` name folders that do not exist yet (at most
+  // MaxMadeDestinationLevels).
+  uint32_t missingFolderLevels(const char* path);
+  // After a failed or cancelled run: leaves the destination for `before` (a current folder cannot
+  // be removed everywhere) and removes the `levels` folders Install made, deepest first, while
+  // they are empty.
+  void removeMadeFolders(const char* destination, uint32_t levels, const char* before);
 
   SfxSession& session_;
   StartPort& port_;
+  bool startOffered_ = false;
 };
 
 // A start dialog without a window: the destination lives in the session, message boxes go to

@@ -30,7 +30,7 @@ Extractor::~Extractor() {
   for (size_t i = 0; i < sizeof password; i++) p[i] = 0;
 }
 
-ExitCode RunExtraction(RunContext& run, const char* modulePath) {
+ExitCode RunExtraction(RunContext& run, const char* modulePath, uint32_t* filesWritten) {
   ClearCode(run);
   BuildCrcTable();
   ExtractOptions options;
@@ -39,7 +39,9 @@ ExitCode RunExtraction(RunContext& run, const char* modulePath) {
   if (!options.masks.Append("*", nullptr) || !options.archiveNames.Append(modulePath, nullptr))
     return ReportOutOfMemory(run);
   Extractor extractor(run);
-  return extractor.Run(options);
+  const ExitCode result = extractor.Run(options);
+  if (filesWritten != nullptr) *filesWritten = extractor.writtenFiles;
+  return result;
 }
 
 ExitCode Extractor::Run(ExtractOptions& options) {
@@ -103,6 +105,8 @@ void Extractor::WalkArchive(ExtractOptions& options) {
   dataIo.archiveSize = archive.GetLength();
   dataIo.setSize = SetLengthFrom(archive);
   dataIo.volumesDone = 0;
+  setFileCount = SetFileCountFrom(archive);
+  fileNumber = 0;
   if (options.password[0]) {
     CopyText(password, sizeof password, options.password);
     passwordGiven = true;
@@ -351,18 +355,22 @@ bool Extractor::CreateOutput(const ExtractOptions& options, const EntryHead& ent
   return false;
 }
 
-bool Extractor::DecodedAsDeclared(const EntryHead& entry, const char* name, const DecodeResult& decoded) {
+bool Extractor::MatchesDeclared(const EntryHead& entry, const DecodeResult& decoded) const {
   // The CRC covers what was written; an entry of known size must also have produced exactly
   // that many bytes (damaged or missing data that still ends early is caught here).
-  if (PassedUnknownSizeLimit(run, entry, maxUnknownSize, decoded.written, name)) return false;
   const bool sizeOk = !entry.SizeKnown() || decoded.written == entry.unpackedSize64;
   // An entry whose next volume could not be used is incomplete, whatever the check value of
   // the part read last says (a stored part's own CRC matches the bytes of that part alone).
-  if (sizeOk && !decoded.stoppedAtLimit && !dataIo.volumeUnavailable && dataIo.unpackedCrc == ~entry.dataCrc)
-    return true;
+  return sizeOk && !decoded.stoppedAtLimit && !dataIo.volumeUnavailable && dataIo.unpackedCrc == ~entry.dataCrc;
+}
+
+bool Extractor::DecodedAsDeclared(const EntryHead& entry, const char* name, const DecodeResult& decoded) {
+  if (PassedUnknownSizeLimit(run, entry, maxUnknownSize, decoded.written, name)) return false;
+  if (MatchesDeclared(entry, decoded)) return true;
   if (dataIo.volumeUnavailable) {
     RecordFailureCause(run, FailureMissingPart);
-  } else if (entry.flags & EntryEncrypted) {
+  } else if ((entry.flags & EntryEncrypted) && !PasswordConfirmed(run)) {
+    // Once an entry or header has accepted the password, a failed check is damage.
     RecordFailureCause(run, FailureWrongPassword);
   }
   ShowError(run, nullptr, LoadMessage((entry.flags & EntryEncrypted) ? MsgEncryptedCrcFailed : MsgCrcFailed), name);
@@ -384,6 +392,7 @@ void Extractor::KeepOutput(const ExtractOptions& options, const EntryHead& entry
     return;
   }
   if (isNew) created.AddFile(destName, destNameW[0] ? destNameW : nullptr);
+  writtenFiles++;
   output.SetAttributes(entry.attributes);
   lastEntryWritten = true;
 }
@@ -420,6 +429,8 @@ bool Extractor::ExtractFileEntry(ExtractOptions& options, ArchiveReader& archive
     solidOnly = true;
   }
   if (!AskForEntry(entry, names.name, solidOnly)) return false;
+  if (!solidOnly && !entry.IsDirectory() && (entry.flags & ContinuedFromPrevious) == 0)
+    ShowCurrentFile(run, ++fileNumber, setFileCount, names.name);
   BuildDestination(options, names);
 
   // The first part of the entry's data must be in this volume, and its method known.
@@ -460,13 +471,39 @@ bool Extractor::ExtractFileEntry(ExtractOptions& options, ArchiveReader& archive
     extractedCount++;
   }
 
-  const DecodeResult decoded = DecodeEntry(archive, output, testOnly, solidOnly);
+  const int64_t dataStart = archive.Tell();
+  DecodeResult decoded = DecodeEntry(archive, output, testOnly, solidOnly);
   // A stopped run leaves the output open: the end of the run deletes it.
   if (RunStopped(run)) return false;
+  bool wrongPassword = false;
+  if (!solidOnly && (entry.flags & EntryEncrypted) && !PasswordConfirmed(run)) {
+    // The first encrypted entry is the password's check (the format keeps no check value of its
+    // own for entry data): its CRC. A typed password that fails it is asked for again and the
+    // entry decoded once more from its start, while it can be: it must begin a solid stream and
+    // lie in this volume. A right password decodes every entry once.
+    while (!MatchesDeclared(entry, decoded)) {
+      const bool again = (entry.flags & (EntrySolid | ContinuedFromPrevious | ContinuedInNext)) == 0;
+      const PasswordAgain answer = again ? AskPasswordAgain(run, PasswordForEntry, names.name, password)
+                                         : PasswordAgain::NotAsked;
+      if (answer == PasswordAgain::Cancelled) return false;
+      if (answer != PasswordAgain::Typed) {
+        // Nobody can type another one (tries used up, an unattended run): the entries after
+        // it would fail the same way, so the walk ends with this entry's report.
+        wrongPassword = answer == PasswordAgain::TriesUsedUp || run.unattended;
+        break;
+      }
+      if (!archive.Seek(dataStart, SeekFromStart)) return false;
+      if (output.IsOpen() && !(output.Seek(0, SeekFromStart) && output.Truncate())) return false;
+      decoded = DecodeEntry(archive, output, testOnly, solidOnly);
+      if (RunStopped(run)) return false;
+    }
+    if (MatchesDeclared(entry, decoded)) ConfirmPassword(run);
+  }
   // A broken output is destroyed while open, which deletes the partial file.
   const bool broken = !solidOnly && !DecodedAsDeclared(entry, names.name, decoded);
   if (!solidOnly) decodedBytes += uint64_t(decoded.written);
   if (!testOnly && !broken && output.IsOpen()) KeepOutput(options, entry, output);
+  if (wrongPassword) return false;
   return EndOfEntry(archive, matched, extract);
 }
 

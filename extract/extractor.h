@@ -48,6 +48,9 @@ class Extractor {
   bool passwordGiven = false;
   bool passwordDeclined = false;
   uint32_t extractedCount = 0;
+  uint32_t writtenFiles = 0;  // files that took their final names
+  uint32_t setFileCount = 0;  // files of the archive's whole set (0: not known), for the display
+  uint32_t fileNumber = 0;    // of the file being extracted, counted from 1
   uint32_t matchedCount = 0;
   uint64_t decodedBytes = 0;  // of the selected entries, written or tested, for the run's summary
   bool everyMatchExact = true;
@@ -84,6 +87,8 @@ class Extractor {
   // Creates the output file at destName (a second try with unusable characters replaced),
   // reporting a failure. False when nothing is to be written.
   bool CreateOutput(const ExtractOptions& options, const EntryHead& entry, DiskFile& output);
+  // The size and CRC check of a decoded entry, without a report.
+  bool MatchesDeclared(const EntryHead& entry, const DecodeResult& decoded) const;
   // The size and CRC check of a decoded entry; a failure is reported as damaged data.
   bool DecodedAsDeclared(const EntryHead& entry, const char* name, const DecodeResult& decoded);
   // Gives the checked output its times and attributes and closes it.
@@ -103,7 +108,8 @@ class Extractor {
 };
 
 // The self-extractor's extraction command: every entry of the archive in the module file,
-// below the current folder, for `run`. Returns the stop code of a fatal case, Ok otherwise.
-ExitCode RunExtraction(RunContext& run, const char* modulePath);
+// below the current folder, for `run`. Returns the stop code of a fatal case, Ok otherwise;
+// `filesWritten`, when given, gets the count of files written.
+ExitCode RunExtraction(RunContext& run, const char* modulePath, uint32_t* filesWritten = nullptr);
 
 }  // namespace qiz

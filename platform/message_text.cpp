@@ -85,6 +85,10 @@ const BuiltInText builtInTexts[] = {
     {1166, "/password-env=NAME\tthe password is the value of variable NAME"},
     {1167, "/x\textract only: no setup program, no shortcuts"},
     {1168, "/?\tshow this list"},
+    {1169, "Installed %u files to %s"},
+    {1170, "Finish"},
+    {1171, "Start %s"},
+    {1172, "File %u of %u: %s"},
 };
 
 MessageTranslator* installedTranslator = nullptr;

@@ -80,6 +80,10 @@ enum : uint32_t {
   MsgUsageTitle = 1160,  // no arguments
   MsgUsage1 = 1161,  // the usage lines 1161..1168, no arguments
   MsgUsage8 = 1168,
+  MsgInstalledFiles = 1169,  // with the count of files written and the destination folder
+  MsgFinish = 1170,  // no arguments
+  MsgStartProgram = 1171,  // with the program's name
+  MsgFileOfFiles = 1172,  // with the file's number, the count of files and its name
 };
 
 // Capacities of translated texts (characters, terminator excluded).

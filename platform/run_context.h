@@ -32,6 +32,11 @@ struct RunContext {
   bool unattended;
   uint32_t failureCauses;  // FailureCause bits met so far (error_state.h)
   char password[MaxPasswordSize];
+  // The password was typed into the prompt (not given by a switch or the caller), how many times
+  // it has been typed, and whether a check value has accepted it yet.
+  bool passwordTyped;
+  int32_t passwordTries;
+  bool passwordConfirmed;
   ErrorState errorState;
   UserInterface* userInterface;  // not owned; null: lines are lost, prompts cancel
 };

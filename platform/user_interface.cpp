@@ -55,6 +55,22 @@ bool ShowExtracting(RunContext& run, const char* name, bool skipping) {
   return run.runState == RunState::Running;
 }
 
+void CurrentFileText(uint32_t number, uint32_t count, const char* name, char* out, size_t size) {
+  if (count == 0 || number > count) {
+    FormatText(out, size, LoadMessage(MsgExtracting), name);
+  } else {
+    FormatText(out, size, LoadMessage(MsgFileOfFiles), unsigned(number), unsigned(count), name);
+  }
+}
+
+void ShowCurrentFile(RunContext& run, uint32_t number, uint32_t count, const char* name) {
+  UserInterface* ui = Ui(run);
+  if (ui == nullptr) return;
+  char text[MaxPathSize];
+  CurrentFileText(number, count, name, text, sizeof(text));
+  ui->showCurrentFile(text);
+}
+
 uint32_t ProgressPercent(uint64_t total, uint64_t done) {
   if (total == 0) return 0;
   if (done >= total) return 100;
@@ -90,6 +106,8 @@ bool AskPassword(RunContext& run, int32_t kind, const char* displayName, char* o
     UserInterface* ui = Ui(run);
     if (ui != nullptr && ui->passwordPrompt(kind, displayName, typed, sizeof(typed))) {
       CopyText(run.password, sizeof(run.password), typed);
+      run.passwordTyped = true;
+      run.passwordTries = 1;
     } else {
       output[0] = 0;
       run.runState = RunState::UserBreak;
@@ -101,6 +119,32 @@ bool AskPassword(RunContext& run, int32_t kind, const char* displayName, char* o
   CopyText(output, MaxPasswordSize, run.password);
   return output[0] != 0;
 }
+
+PasswordAgain AskPasswordAgain(RunContext& run, int32_t kind, const char* displayName, char* output) {
+  if (!run.passwordTyped || run.unattended || run.passwordConfirmed) return PasswordAgain::NotAsked;
+  if (run.passwordTries >= MaxPasswordTries) return PasswordAgain::TriesUsedUp;
+  WipeMemory(run.password, sizeof(run.password));
+  char wrongFor[MaxPathSize];
+  FormatText(wrongFor, sizeof(wrongFor), LoadMessage(MsgWrongPassword), displayName);
+  char typed[MaxPasswordSize] = {};
+  UserInterface* ui = Ui(run);
+  const bool given = ui != nullptr && ui->passwordPrompt(kind, wrongFor, typed, sizeof(typed)) && typed[0] != 0;
+  if (!given) {
+    WipeMemory(typed, sizeof(typed));
+    output[0] = 0;
+    run.runState = RunState::UserBreak;
+    return PasswordAgain::Cancelled;
+  }
+  run.passwordTries++;
+  CopyText(run.password, sizeof(run.password), typed);
+  WipeMemory(typed, sizeof(typed));
+  CopyText(output, MaxPasswordSize, run.password);
+  return PasswordAgain::Typed;
+}
+
+void ConfirmPassword(RunContext& run) { run.passwordConfirmed = true; }
+
+bool PasswordConfirmed(RunContext& run) { return run.passwordConfirmed; }
 
 int32_t AskNextVolume(RunContext& run, char* volumeName) {
   if (run.unattended) return 0;

@@ -7,6 +7,7 @@
 // `UserInterface` installed in that run (`run.userInterface`). Without one, lines are lost,
 // errors are still counted and every prompt is answered with Cancel.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace qiz {
@@ -57,6 +58,9 @@ class UserInterface {
   virtual void messageBox(const char* caption, const char* message) = 0;
   // After a fatal error: keeps the front end open until the user closes it.
   virtual void fatalStopWait() = 0;
+  // Names the file being extracted beside the progress ("File 3 of 12: name"); front ends
+  // whose log shows it already need not.
+  virtual void showCurrentFile(const char* /*text*/) {}
 };
 
 // Appends `text` as a plain line, unchanged ("%" is not special).
@@ -68,6 +72,11 @@ void LogMessage(RunContext& run, const char* format, ...);
 void LogError(RunContext& run, const char* format, ...);
 // "Extracting %s" or "Skipping %s", one pump; true while runState is Running.
 bool ShowExtracting(RunContext& run, const char* name, bool skipping);
+// The progress display's text for file `number` of `count` (0: not known) named `name`:
+// "File %u of %u: %s", or "Extracting %s" while the count is not known or falls short.
+void CurrentFileText(uint32_t number, uint32_t count, const char* name, char* out, size_t size);
+// Shows CurrentFileText beside the progress.
+void ShowCurrentFile(RunContext& run, uint32_t number, uint32_t count, const char* name);
 // Progress of done out of total bytes (low 32 bits after scaling), then one pump.
 void UpdateProgress(RunContext& run, uint64_t total, uint64_t done);
 // The percentage UpdateProgress shows.
@@ -76,6 +85,26 @@ void PumpMessage(RunContext& run);
 // The run's password when already given, else the prompt; Cancel sets runState UserBreak.
 // `output` holds MaxPasswordSize bytes. True when it holds a non-empty password.
 bool AskPassword(RunContext& run, int32_t kind, const char* displayName, char* output);
+// How often a person may type the password before the run ends as a wrong password: room for a
+// typo or a caps lock left on, and no way to try passwords through the prompt.
+constexpr int32_t MaxPasswordTries = 3;
+
+// What asking again after a failed check gave.
+enum class PasswordAgain : int32_t {
+  Typed,        // a new password is in `output` and the run's password
+  NotAsked,     // the password was not typed (a switch or the caller gave it), or nobody can answer
+  TriesUsedUp,  // MaxPasswordTries wrong passwords were typed
+  Cancelled,    // the user cancelled the prompt (runState UserBreak)
+};
+// The password failed the first check it met (the first encrypted header's check value or the
+// first encrypted entry's CRC) and no check has accepted it yet: asks again, the prompt naming it
+// wrong ("Wrong password for %s" instead of the display name).
+PasswordAgain AskPasswordAgain(RunContext& run, int32_t kind, const char* displayName, char* output);
+// A check value accepted the run's password: later failures are damage, no longer a sign of a
+// wrong password.
+void ConfirmPassword(RunContext& run);
+bool PasswordConfirmed(RunContext& run);
+
 // 1 OK (volumeName possibly edited), 0 Cancel.
 int32_t AskNextVolume(RunContext& run, char* volumeName);
 // Decides about an existing file: "Y", "N", "R" (name holds the new name) or "C" (runState

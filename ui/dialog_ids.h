@@ -13,6 +13,8 @@ enum : int32_t {
   StartTextArea = 103,
   StartProgress = 104,
   StartBitmap = 105,
+  StartRunProgram = 106,  // the finish state's "Start PROGRAM" check box, hidden until then
+  StartProgressLabel = 107,  // above the progress bar; names the file being extracted
 
   LicenseAccept = 1,
   LicenseDecline = 2,

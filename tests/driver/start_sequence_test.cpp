@@ -18,6 +18,7 @@
 #include "platform/error_state.h"
 #include "platform/memory.h"
 #include "platform/user_interface.h"
+#include "tests/support/session_fixture.h"
 #include "ui/message_table.h"
 
 namespace qiz {
@@ -130,7 +131,11 @@ class FakeWindow : public StartPort {
 
   ScriptHost& scriptHost() override { return host; }
   void currentFolder(char* out, size_t size) override { snprintf(out, size, "%s", "C:\\Current"); }
-  ScriptRead readScript() override { return InstallScript(Session(), script); }
+  ScriptRead readScript() override {
+    if (whileReading) whileReading();
+    return InstallScript(Session(), script);
+  }
+  std::function<void()> whileReading;  // what happens while the comment is read
   void makeFolderPath(const char* path) override { events.push_back(std::string("mkdir ") + path); }
   bool setCurrentFolder(const char* path) override {
     if (folderAccessible) host.enterFolder(path);
@@ -142,6 +147,24 @@ class FakeWindow : public StartPort {
     if (duringExtraction) duringExtraction();
   }
   void removeTempFolder() override { events.push_back("remove temp"); }
+  bool folderExists(const char* path) override {
+    return std::find(missingFolders.begin(), missingFolders.end(), path) == missingFolders.end();
+  }
+  bool removeEmptyFolder(const char* path) override {
+    if (std::find(fullFolders.begin(), fullFolders.end(), path) != fullFolders.end()) return false;
+    char current[1024];
+    host.currentFolder(current, sizeof current);
+    events.push_back(std::string("rmdir ") + path + " from " + current);
+    return true;
+  }
+  std::vector<std::string> missingFolders;  // every other folder exists
+  std::vector<std::string> fullFolders;     // hold something this run did not make
+
+  bool showsFinish() const override { return finishes; }
+  void offerStartProgram(const char* label) override { events.push_back(std::string("offer ") + label); }
+  bool startProgramChosen() override { return startChosen; }
+  bool finishes = false;
+  bool startChosen = true;
 };
 
 class StartSequenceTest : public testing::Test {
@@ -399,6 +422,132 @@ TEST_F(StartSequenceTest, WindowlessFrontEndStopsTheSameWay) {
     EXPECT_EQ(std::find(names.begin(), names.end(), Pass(PhaseShortcut)) != names.end(), c.shortcutPass) << c.name;
     EXPECT_EQ(HasAction(report, "Shortcut"), c.shortcutPass) << c.name;
     EXPECT_TRUE(port.ended()) << c.name;
+  }
+}
+
+// The destination folder Install made (and the missing ones above it) is this run's output: a
+// failed or cancelled run removes it again, once the run has left it, while it is empty. A folder
+// that was there before, or holds something else, stays.
+TEST_F(StartSequenceTest, FailedRunRemovesTheDestinationFoldersItMade) {
+  struct Case {
+    const char* name;
+    bool cancel;
+    bool error;
+    std::vector<std::string> full;
+    std::vector<std::string> removed;
+  };
+  const std::string product = "C:\\Apps\\New\\Product";
+  const std::vector<Case> cases = {
+      {"clean run", false, false, {}, {}},
+      {"cancelled", true, false, {}, {product, "C:\\Apps\\New"}},
+      {"failed", false, true, {}, {product, "C:\\Apps\\New"}},
+      {"something else inside", false, true, {product}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetSession();
+    window.events.clear();
+    window.endResult = -1;
+    window.missingFolders = {product, "C:\\Apps\\New"};
+    window.fullFolders = c.full;
+    window.duringExtraction = [&] {
+      if (c.cancel) sequence.onCancel();
+      if (c.error) LogError(Session(), "%s", "CRC failed in app.exe");
+    };
+    sequence.onInit();
+    window.destination = product + "\\";
+    sequence.onInstall();
+    std::vector<std::string> removed;
+    for (const std::string& e : window.events) {
+      if (e.rfind("rmdir ", 0) != 0) continue;
+      EXPECT_NE(e.find(" from C:\\Current"), std::string::npos) << e << ": removed from outside";
+      removed.push_back(e.substr(6, e.find(" from ") - 6));
+    }
+    EXPECT_EQ(removed, c.removed);
+  }
+}
+
+// Encrypted headers hold the script: the password is asked for and checked while it is read.
+// When every try failed, the dialog offers no Install that could only fail: it shows the log
+// with Close and the wrong-password summary.
+TEST_F(StartSequenceTest, HeadersPasswordFailedWhileReadingOffersNoInstall) {
+  window.whileReading = [] {
+    LogError(Session(), "%s", "CRC failed in the encrypted file setup.exe (wrong password ?)");
+    RecordFailureCause(Session(), FailureWrongPassword);
+    RaiseExitCode(Session(), ExitCode::BadData);
+  };
+  sequence.onInit();
+  EXPECT_TRUE(window.has(std::string("box Error: ") + BuiltInMessage(MsgSummaryWrongPassword)));
+  EXPECT_TRUE(window.has("text 0 Close"));
+  EXPECT_TRUE(window.has("disable 1"));
+  sequence.onInstall();
+  EXPECT_FALSE(window.has("extract"));
+  EXPECT_FALSE(window.has("mkdir C:\\Current"));
+  EXPECT_EQ(window.endResult, 1);
+  EXPECT_EQ(CurrentExitCode(Session()), ExitCode::BadData);
+}
+
+// A clean interactive run ends on a finish state: how many files went where, Finish, and a
+// checked "Start PROGRAM" when the script names a Setup program; clearing it skips that program.
+// Silent, unattended, TempMode, failed and extract-only runs do not wait on it.
+TEST_F(StartSequenceTest, CleanInteractiveRunEndsOnTheFinishState) {
+  struct Case {
+    const char* name;
+    std::string script;
+    bool unattended;
+    bool error;
+    bool extractOnly;
+    bool startChosen;
+    bool finishState;
+    const char* offer;  // null: no check box
+    bool skipSetup;
+  };
+  const std::vector<Case> cases = {
+      {"with a Setup program, kept", "Setup=\"bin\\app.exe\" /quiet", false, false, false, true, true,
+       "offer Start app.exe", false},
+      {"with a Setup program, cleared", "Setup=app.exe /quiet", false, false, false, false, true, "offer Start app.exe",
+       true},
+      {"without a Setup program", "Title=App", false, false, false, true, true, nullptr, false},
+      {"extract only", "Setup=app.exe", false, false, true, true, true, nullptr, false},
+      {"unattended", "Setup=app.exe", true, false, false, true, false, nullptr, false},
+      {"silent script", "Silent=1\nSetup=app.exe", false, false, false, true, false, nullptr, false},
+      {"TempMode", "TempMode\nSetup=app.exe", false, false, false, true, false, nullptr, false},
+      {"errors", "Setup=app.exe", false, true, false, true, false, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetSession();
+    window.events.clear();
+    window.endResult = -1;
+    window.finishes = true;
+    window.startChosen = c.startChosen;
+    window.script = c.script;
+    RecordingInterface log;
+    Session().userInterface = &log;
+    Session().unattended = c.unattended;
+    Session().extractOnly = c.extractOnly;
+    window.duringExtraction = [&] {
+      Session().installedFiles = 7;
+      if (c.error) LogError(Session(), "%s", "CRC failed in app.exe");
+    };
+    sequence.onInit();
+    if (!window.has("send install")) sequence.onInstall();
+    EXPECT_EQ(Session().finishMode, c.finishState);
+    EXPECT_EQ(window.has("text 0 Finish"), c.finishState);
+    if (c.offer != nullptr) {
+      EXPECT_TRUE(window.has(c.offer));
+    }
+    EXPECT_EQ(std::count_if(window.events.begin(), window.events.end(),
+                            [](const std::string& e) { return e.rfind("offer ", 0) == 0; }),
+              c.offer != nullptr ? 1 : 0);
+    if (!c.finishState) continue;
+    EXPECT_EQ(window.endResult, -1) << "waits for Finish";
+    EXPECT_TRUE(window.has("disable 3")) << "no Cancel after a complete installation";
+    EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), "I:Installed 7 files to C:\\Current"), log.lines.end());
+    sequence.onInstall();  // Finish
+    EXPECT_EQ(window.endResult, 1);
+    EXPECT_EQ(Session().skipSetup, c.skipSetup);
+    EXPECT_EQ(Session().runState, RunState::Running) << "Finish is no cancel";
   }
 }
 

@@ -24,17 +24,26 @@ using testing::MemoryArchive;
 using testing::ReadFile;
 using testing::ScratchFolder;
 
-// Answers the password prompt with `answer`; an empty answer cancels.
+// Answers the password prompt from `answers` (front first), then with `answer`; an empty answer
+// cancels.
 class PasswordInterface : public testing::RecordingInterface {
  public:
-  bool passwordPrompt(int32_t kind, const char*, char* password, uint32_t size) override {
+  bool passwordPrompt(int32_t kind, const char* name, char* password, uint32_t size) override {
     kinds.push_back(kind);
-    if (answer.empty()) return false;
-    snprintf(password, size, "%s", answer.c_str());
+    names.push_back(name);
+    std::string given = answer;
+    if (!answers.empty()) {
+      given = answers.front();
+      answers.erase(answers.begin());
+    }
+    if (given.empty()) return false;
+    snprintf(password, size, "%s", given.c_str());
     return true;
   }
   std::string answer;
+  std::vector<std::string> answers;
   std::vector<int32_t> kinds;
+  std::vector<std::string> names;
 };
 
 std::string PasswordOf(size_t length) {
@@ -78,6 +87,8 @@ class EncryptedArchive : public ::testing::Test {
   // exit code.
   int32_t Extract(const std::vector<uint8_t>& bytes, const std::string& password, char command = 'X') {
     testing::StartSession(ui);
+    ui.kinds.clear();
+    ui.names.clear();
     fs::remove_all(out());
     fs::create_directories(out());
     testing::WriteFile(scratch / "a.qiz", bytes);
@@ -232,6 +243,102 @@ TEST_F(EncryptedArchive, CancelledHeaderPromptEndsTheRunAsCancelled) {
   Extract(archive, "");
   EXPECT_EQ(StopCode(Session()), ExitCode::Cancelled);
   EXPECT_FALSE(testing::Exists(out() + "small.txt"));
+}
+
+// A typed password is checked by the first thing it decrypts: the first encrypted header's check
+// value, or the first encrypted entry's CRC. A wrong one is asked for again, the prompt naming it
+// wrong, at most MaxPasswordTries times in all; then the walk ends with the wrong-password cause.
+TEST_F(EncryptedArchive, WrongTypedPasswordIsAskedAgainAtItsFirstCheck) {
+  struct Case {
+    const char* what;
+    bool headers;
+    bool solid;
+    std::vector<std::string> answers;
+    int32_t exitCode;
+  };
+  const std::vector<Case> cases = {
+      {"entries, right at the second try", false, false, {"wrong", "right password"}, 0},
+      {"entries, solid, right at the third try", false, true, {"wrong", "also wrong", "right password"}, 0},
+      {"entries, three wrong", false, false, {"w1", "w2", "w3", "right password"}, 3},
+      {"headers, right at the second try", true, false, {"wrong", "right password"}, 0},
+      {"headers, three wrong", true, true, {"w1", "w2", "w3", "right password"}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PackOptions options;
+    options.password = "right password";
+    options.encryptHeaders = c.headers;
+    options.solid = c.solid;
+    options.level = 3;
+    const std::vector<uint8_t> archive = MakeArchive(options, content);
+    ui.answers = c.answers;
+    ui.errors.clear();
+    ASSERT_EQ(Extract(archive, ""), c.exitCode) << ui.allLines();
+    const size_t tries = c.exitCode == 0 ? c.answers.size() : size_t(MaxPasswordTries);
+    ASSERT_EQ(ui.names.size(), tries) << "the fourth answer is never asked for";
+    const std::string checked = c.headers ? scratch / "a.qiz" : std::string("small.txt");
+    for (size_t i = 1; i < tries; i++) EXPECT_EQ(ui.names[i], "Wrong password for " + checked);
+    if (c.exitCode == 0) {
+      EXPECT_TRUE(ui.errors.empty()) << "a wrong try is no error: " << ui.allLines();
+      EXPECT_EQ(ReadFile(out() + "small.txt"), content.small);
+      EXPECT_EQ(ReadFile(out() + "folder/secret-name.bin"), content.large);
+      EXPECT_EQ(Session().failureCauses, 0u);
+    } else {
+      // One report for the check that failed; the entries after it are not decoded in vain.
+      EXPECT_EQ(std::count_if(ui.errors.begin(), ui.errors.end(),
+                              [](const std::string& e) { return e.find("CRC failed") != std::string::npos; }),
+                1)
+          << ui.allLines();
+      EXPECT_EQ(Session().failureCauses, uint32_t(FailureWrongPassword));
+      EXPECT_FALSE(fs::exists(out() + "small.txt"));
+      EXPECT_FALSE(fs::exists(out() + "folder/secret-name.bin"));
+    }
+  }
+}
+
+TEST_F(EncryptedArchive, CancelWhenAskedAgainEndsQuietly) {
+  for (bool headers : {false, true}) {
+    SCOPED_TRACE(headers ? "headers" : "entries");
+    PackOptions options;
+    options.password = "right password";
+    options.encryptHeaders = headers;
+    const std::vector<uint8_t> archive = MakeArchive(options, content);
+    ui.answers = {"wrong", ""};
+    ui.errors.clear();
+    Extract(archive, "");
+    EXPECT_EQ(ui.names.size(), 2u);
+    EXPECT_TRUE(ui.errors.empty()) << ui.allLines();
+    EXPECT_NE(Session().runState, RunState::Running);
+    EXPECT_FALSE(fs::exists(out() + "small.txt"));
+  }
+}
+
+// A password nobody typed (the caller's, or a deployment switch's in an unattended run) is never
+// asked for again; unattended, the first failed check ends the walk.
+TEST_F(EncryptedArchive, GivenWrongPasswordIsNotAskedAgain) {
+  PackOptions options;
+  options.password = "right password";
+  const std::vector<uint8_t> archive = MakeArchive(options, content);
+  EXPECT_EQ(Extract(archive, "wrong password"), 3);
+  EXPECT_TRUE(ui.names.empty());
+
+  testing::StartSession(ui);
+  fs::remove_all(out());
+  fs::create_directories(out());
+  testing::WriteFile(scratch / "a.qiz", archive);
+  Session().unattended = true;
+  snprintf(Session().password, sizeof Session().password, "%s", "wrong password");
+  ExtractOptions extractOptions;
+  extractOptions.masks.Append("*", nullptr);
+  extractOptions.archiveNames.Append((scratch / "a.qiz").c_str(), nullptr);
+  snprintf(extractOptions.destFolder, sizeof extractOptions.destFolder, "%s", out().c_str());
+  ui.errors.clear();
+  Extractor extractor(Session());
+  extractor.Run(extractOptions);
+  EXPECT_EQ(testing::ExitCodeNow(), 3);
+  EXPECT_TRUE(ui.names.empty());
+  EXPECT_EQ(ui.errors.size(), 1u) << ui.allLines();
+  EXPECT_EQ(Session().failureCauses, uint32_t(FailureWrongPassword));
 }
 
 TEST_F(EncryptedArchive, WriterRefusesUnusablePasswords) {

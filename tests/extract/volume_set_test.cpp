@@ -232,6 +232,47 @@ TEST_F(VolumeSet, ProgressCountsTheWholeSet) {
   }
 }
 
+// "File i of n" beside the progress counts the files of the whole set (folders and the parts
+// that continue a file are no files of their own); with encrypted headers the count is not taken
+// and the name is shown alone.
+TEST_F(VolumeSet, CurrentFileCountsTheFilesOfTheWholeSet) {
+  class FileInterface : public VolumePromptInterface {
+   public:
+    void showCurrentFile(const char* text) override { shown.push_back(text); }
+    std::vector<std::string> shown;
+  };
+  struct Case {
+    bool newNumbering;
+    bool encryptHeaders;
+    const char* prefix;
+  };
+  for (const Case& c : {Case{true, false, "File %d of 3: "}, Case{false, false, "File %d of 3: "},
+                        Case{true, true, "Extracting "}}) {
+    SCOPED_TRACE(::testing::Message() << "new numbering " << c.newNumbering << ", headers " << c.encryptHeaders);
+    PackOptions options;
+    options.volumeSize = 8000;
+    options.newNumbering = c.newNumbering;
+    options.encryptHeaders = c.encryptHeaders;
+    if (c.encryptHeaders) options.password = "set";
+    int volumes = 0;
+    const std::vector<std::string> names =
+        Write(options, c.newNumbering ? "count-a.qiz" : "count-b.qiz", &volumes);
+    ASSERT_GE(volumes, 3);
+    FileInterface files;
+    testing::StartSession(files);
+    fs::remove_all(out());
+    fs::create_directories(out());
+    EXPECT_EQ(testing::ExtractAll(names[0], out(), c.encryptHeaders ? "set" : ""), 0) << files.allLines();
+    ASSERT_EQ(files.shown.size(), 3u);
+    for (int i = 0; i < 3; i++) {
+      char prefix[64];
+      snprintf(prefix, sizeof prefix, c.prefix, i + 1);
+      EXPECT_EQ(files.shown[size_t(i)].rfind(prefix, 0), 0u) << files.shown[size_t(i)];
+    }
+    EXPECT_NE(files.shown[0].find("big.bin"), std::string::npos);
+  }
+}
+
 TEST_F(VolumeSet, EntryEndingExactlyAtTheVolumeEndContinuesThroughTheEndBlock) {
   // Measure where the second entry's header starts in a single-volume archive and end the first
   // volume right there, behind room for its end block: big.bin's data fills the volume exactly.
@@ -443,7 +484,7 @@ TEST_F(VolumeSet, CommentLargerThanAVolumeStaysWholeInTheFirst) {
   // The first part alone gives the whole comment without asking for another part.
   const std::string kept = scratch / "kept";
   fs::rename(names[1], kept);
-  ArchiveReader reader;
+  ArchiveReader reader(Session());
   ASSERT_TRUE(reader.OpenAndRecognize(first.c_str(), nullptr));
   DynArray<uint8_t> text;
   ASSERT_TRUE(ReadArchiveComment(reader, text)) << ui.allLines();

@@ -64,6 +64,23 @@ TEST_F(UserInterfaceTest, ProgressPercentages) {
   EXPECT_EQ(ui.pumps, 1);
 }
 
+TEST_F(UserInterfaceTest, CurrentFileTextNamesTheCountOnlyWhenItHolds) {
+  struct Case {
+    uint32_t number, count;
+    const char* text;
+  } cases[] = {
+      {3, 12, "File 3 of 12: docs\\a.txt"},
+      {12, 12, "File 12 of 12: docs\\a.txt"},
+      {1, 0, "Extracting docs\\a.txt"},   // not known (encrypted headers)
+      {13, 12, "Extracting docs\\a.txt"},  // a count that fell short says nothing false
+  };
+  for (const Case& c : cases) {
+    char text[256];
+    CurrentFileText(c.number, c.count, "docs\\a.txt", text, sizeof text);
+    EXPECT_STREQ(text, c.text);
+  }
+}
+
 TEST_F(UserInterfaceTest, PasswordIsAskedOnceAndReused) {
   ui.passwords = {"secret"};
   char first[MaxPasswordSize], second[MaxPasswordSize];

@@ -124,6 +124,37 @@ wait_second_window() {
 # True when no window titled $1 is visible (after waiting $2 seconds for one to appear).
 no_window() { ! wait_window "$1" "$2" >/dev/null; }
 
+# Waits up to $2 seconds for window $1 to be gone (a prompt that closed, before its successor
+# with the same title is looked for).
+wait_gone() {
+  for _ in $(seq 1 $((${2:-10} * 4))); do
+    xdotool search --onlyvisible --name . 2>/dev/null | grep -qx "$1" || return 0
+    sleep 0.25
+  done
+  return 1
+}
+
+# Types `$2` into the password prompt $1 and presses OK; prints the id of the next prompt when one
+# appears within $3 seconds (the old one gone first).
+answer_prompt() {
+  type_text "$1" "$2"
+  send_keys "$1" Return
+  wait_gone "$1" 10
+  wait_window "Enter password" "$3"
+}
+
+# A clean interactive install ends on its finish state: waits up to $2 seconds for the Finish
+# button of window $1, keeps what the dialog shows (Finish, the log, the Start check box) in $3,
+# takes screenshot $4 when named, and presses Finish.
+finish_install() {
+  for _ in $(seq 1 "${2:-60}"); do
+    read_window "$TITLE" "$3" 1 103 106 && contains "$3" "^1: Finish" && break
+    sleep 1
+  done
+  [ -n "${4:-}" ] && screenshot "$4"
+  send_keys "$1" Return
+}
+
 PAYLOAD=$WORK/payload
 rm -rf "$PAYLOAD"
 make_payload "$PAYLOAD"
@@ -175,12 +206,16 @@ if want install; then
     screenshot start-dialog
     read_window "$TITLE" "$CASE_DIR/intro.txt" 103
     send_keys "$win" Return
+    finish_install "$win" 60 "$CASE_DIR/finish.txt" finish-state
   fi
   rc=$(wait_program install 60)
   check "start dialog shown" test -n "${win:-}"
   # Wine here has no browser engine: the introduction falls back to plain text in the log control.
   check "introduction shown as text" contains "$CASE_DIR/intro.txt" "Press Install button to start extraction"
   check "without markup" not contains "$CASE_DIR/intro.txt" "<"
+  check "finish state: Install became Finish" contains "$CASE_DIR/finish.txt" "^1: Finish"
+  check "finish state: how many files went where" contains "$CASE_DIR/finish.txt" "Installed 2 files to Z:.*install.out"
+  check "finish state: no Start check box without a Setup program" not contains "$CASE_DIR/finish.txt" "^106: Start"
   check "exit code 0 (got $rc)" equals "$rc" 0
   check "files extracted" same_file "$PAYLOAD/docs/manual.txt" "$CASE_DIR/out/docs/manual.txt"
   end_case
@@ -225,6 +260,7 @@ if want inaccessible; then
       win=$(wait_window "$TITLE" 5)
       type_text "$win" "$(winpath "$CASE_DIR/out")"
       send_keys "$win" Return
+      finish_install "$win" 30 "$CASE_DIR/finish.txt"
     fi
   fi
   rc=$(wait_program inaccessible 30)
@@ -253,6 +289,7 @@ if want cancel-extraction; then
       [ "$(find "$CASE_DIR/out" -type f 2>/dev/null | wc -l)" -ge 2 ] && break
       sleep 0.1
     done
+    read_window "$TITLE" "$CASE_DIR/progress.txt" 107
     send_keys "$win" Escape
     screenshot extracting
     # Cancel while extracting asks first; the extraction waits for the answer.
@@ -264,6 +301,7 @@ if want cancel-extraction; then
   fi
   rc=$(wait_program cancel-extraction 120)
   check "asked before cancelling" contains "$CASE_DIR/question.txt" "Cancel the installation?"
+  check "the progress names the file of the whole set" contains "$CASE_DIR/progress.txt" "^107: File [0-9]* of 48: many.part"
   extracted=$(find "$CASE_DIR/out" -type f | wc -l)
   check "exit code 255 (got $rc)" equals "$rc" 255
   check "stopped early ($extracted of 48 files)" test "$extracted" -lt 48
@@ -298,25 +336,45 @@ if want password; then
     check "right password: exit code 0 (got $rc)" equals "$rc" 0
     check "right password: files extracted" same_file "$PAYLOAD/docs/manual.txt" "$CASE_DIR/good/docs/manual.txt"
 
-    start_installer password-bad "$CASE_DIR/bad" "$CASE_DIR/setup.exe"
+    # A wrong password is asked for again, the prompt saying so; the right one then installs.
+    mkdir -p "$CASE_DIR/retry"
+    start_installer password-retry "$CASE_DIR/retry" "$CASE_DIR/setup.exe"
     if prompt=$(wait_window "Enter password" 60); then
-      type_text "$prompt" wrong
-      send_keys "$prompt" Return
-      # One prompt only: the password is reused for the second file.
-      if box=$(wait_window Error 60); then
-        screenshot wrong-password-summary
-        # The box's text is control 65535 on Windows and 100 under Wine.
-        read_window Error "$CASE_DIR/summary.txt" 65535 100
-        send_keys "$box" Return
-        if win=$(wait_window "$TITLE" 20); then
-          sleep 0.5
-          screenshot wrong-password-log
-          read_window "$TITLE" "$CASE_DIR/log.txt" 103 1 sel:103
-          send_keys "$win" Return   # Install has become Close
-        fi
+      if prompt=$(answer_prompt "$prompt" wrong 30); then
+        sleep 1
+        screenshot password-asked-again
+        read_window "Enter password" "$CASE_DIR/again.txt" 102
+        answer_prompt "$prompt" secret 3 >/dev/null
+      fi
+    fi
+    rc=$(wait_program password-retry 60)
+    check "wrong password: asked again, saying so" contains "$CASE_DIR/again.txt" "Wrong password for readme.txt"
+    check "right password at the second try: exit code 0 (got $rc)" equals "$rc" 0
+    check "right password at the second try: files extracted" same_file "$PAYLOAD/docs/manual.txt" "$CASE_DIR/retry/docs/manual.txt"
+
+    start_installer password-bad "$CASE_DIR/bad" "$CASE_DIR/setup.exe"
+    prompts=0
+    prompt=$(wait_window "Enter password" 60)
+    while [ -n "$prompt" ] && [ $prompts -lt 4 ]; do
+      prompts=$((prompts + 1))
+      prompt=$(answer_prompt "$prompt" "wrong$prompts" 10)
+    done
+    if box=$(wait_window Error 60); then
+      sleep 0.5
+      screenshot wrong-password-summary
+      # The box's text is control 65535 on Windows and 100 under Wine.
+      read_window Error "$CASE_DIR/summary.txt" 65535 100
+      send_keys "$box" Return
+      if win=$(wait_window "$TITLE" 20); then
+        sleep 0.5
+        screenshot wrong-password-log
+        read_window "$TITLE" "$CASE_DIR/log.txt" 103 1 sel:103
+        send_keys "$win" Return   # Install has become Close
       fi
     fi
     rc=$(wait_program password-bad 60)
+    # Three tries, then the summary: no fourth prompt.
+    check "wrong password: three tries ($prompts prompts)" equals "$prompts" 3
     check "wrong password: summary box" test -n "${box:-}"
     check "wrong password: the summary says so (not corrupt files)" contains "$CASE_DIR/summary.txt" "Wrong password"
     check "wrong password: CRC message in the log" \
@@ -326,6 +384,104 @@ if want password; then
     check "wrong password: exit code 3 (got $rc)" equals "$rc" 3
     check "wrong password: no damaged file left" absent "$CASE_DIR/bad/readme.txt"
   fi
+  end_case
+fi
+
+# Encrypted headers hold the script too: the password is asked for before the start dialog and
+# checked against the first header, so the dialog shows the installer's own title and text; a
+# wrong one is asked for again. After three wrong ones the dialog offers no Install that could
+# only fail: the log, Close and the wrong-password summary, exit 3.
+if want password-headers; then
+  begin_case password-headers
+  if ! make_installer "$CASE_DIR/setup.exe" "Title=Secret installer\nText=The secret product\n" $PACK -p secret --encrypt-headers -- "$PAYLOAD/readme.txt"; then
+    log "  skipped: $(cat "$CASE_DIR/setup.exe.create.log")"
+  else
+    mkdir -p "$CASE_DIR/good" "$CASE_DIR/bad"
+    start_installer headers-good "$CASE_DIR/good" "$CASE_DIR/setup.exe"
+    if prompt=$(wait_window "Enter password" 60); then
+      if prompt=$(answer_prompt "$prompt" wrong 30); then
+        sleep 1
+        screenshot headers-password-again
+        read_window "Enter password" "$CASE_DIR/again.txt" 102
+        answer_prompt "$prompt" secret 3 >/dev/null
+      fi
+    fi
+    if win=$(wait_window "Secret installer" 60); then
+      sleep 1
+      screenshot headers-start-dialog
+      read_window "Secret installer" "$CASE_DIR/start.txt" 103 1
+      send_keys "$win" Return
+      TITLE="Secret installer" finish_install "$win" 60 "$CASE_DIR/finish.txt"
+    fi
+    rc=$(wait_program headers-good 60)
+    check "asked again, saying so" contains "$CASE_DIR/again.txt" "Wrong password for .*setup.exe"
+    check "the start dialog shows the installer's own title" test -n "${win:-}"
+    check "and its text" contains "$CASE_DIR/start.txt" "The secret product"
+    check "exit code 0 (got $rc)" equals "$rc" 0
+    check "files extracted" same_file "$PAYLOAD/readme.txt" "$CASE_DIR/good/readme.txt"
+
+    start_installer headers-bad "$CASE_DIR/bad" "$CASE_DIR/setup.exe"
+    prompts=0
+    prompt=$(wait_window "Enter password" 60)
+    while [ -n "$prompt" ] && [ $prompts -lt 4 ]; do
+      prompts=$((prompts + 1))
+      prompt=$(answer_prompt "$prompt" "wrong$prompts" 10)
+    done
+    if box=$(wait_window Error 60); then
+      sleep 0.5
+      screenshot headers-wrong-password-summary
+      read_window Error "$CASE_DIR/summary.txt" 65535 100
+      send_keys "$box" Return
+      if win=$(wait_window "$TITLE" 20); then
+        sleep 0.5
+        screenshot headers-wrong-password-dialog
+        read_window "$TITLE" "$CASE_DIR/log.txt" 103 1
+        send_keys "$win" Return
+      fi
+    fi
+    rc=$(wait_program headers-bad 60)
+    check "three tries ($prompts prompts)" equals "$prompts" 3
+    check "the summary names the wrong password" contains "$CASE_DIR/summary.txt" "Wrong password"
+    check "no Install: the button is Close" contains "$CASE_DIR/log.txt" "^1: Close"
+    check "exit code 3 (got $rc)" equals "$rc" 3
+    check "nothing extracted" absent "$CASE_DIR/bad/readme.txt"
+  fi
+  end_case
+fi
+
+# The finish state names the script's Setup program in a checked "Start PROGRAM" box: kept, the
+# program starts after Finish; cleared, it does not.
+if want finish-program; then
+  begin_case finish-program
+  cp "$PROBE" "$CASE_DIR/setup_probe.exe"
+  for choice in kept cleared; do
+    mkdir -p "$CASE_DIR/$choice"
+    report=$(script_path "$CASE_DIR/$choice.txt")
+    make_installer "$CASE_DIR/$choice.exe" "Setup=setup_probe.exe $report\n" $PACK -- "$CASE_DIR/setup_probe.exe" "$PAYLOAD/readme.txt"
+    start_installer "finish-$choice" "$CASE_DIR/$choice" "$CASE_DIR/$choice.exe"
+    if win=$(wait_window "$TITLE" 60); then
+      send_keys "$win" Return
+      for _ in $(seq 1 60); do
+        read_window "$TITLE" "$CASE_DIR/finish-$choice.txt" 1 103 106 && contains "$CASE_DIR/finish-$choice.txt" "^1: Finish" && break
+        sleep 1
+      done
+      # Finish has the focus; the check box is the control before it.
+      [ $choice = cleared ] && send_keys "$win" shift+Tab space
+      sleep 0.5
+      screenshot "finish-program-$choice"
+      send_keys "$win" Return
+    fi
+    rc=$(wait_program "finish-$choice" 60)
+    check "$choice: the box names the program" contains "$CASE_DIR/finish-$choice.txt" "^106: Start setup_probe.exe"
+    check "$choice: the log says what was installed" contains "$CASE_DIR/finish-$choice.txt" "Installed 2 files to"
+    check "$choice: exit code 0 (got $rc)" equals "$rc" 0
+    for _ in $(seq 1 20); do [ -s "$CASE_DIR/$choice.txt" ] && break; sleep 0.25; done
+    if [ $choice = kept ]; then
+      check "kept: the program started" test -s "$CASE_DIR/kept.txt"
+    else
+      check "cleared: the program did not start" absent "$CASE_DIR/cleared.txt"
+    fi
+  done
   end_case
 fi
 
@@ -370,7 +526,9 @@ fi
 if want missing-volume; then
   begin_case missing-volume
   head -c 300000 /dev/urandom >"$CASE_DIR/big.bin"
-  if ! make_installer "$CASE_DIR/setup.exe" "" -m0 --volume 200000 --old-naming -- "$CASE_DIR/big.bin"; then
+  # The destination does not exist yet: the failed run made it, and removes it again.
+  made=$CASE_DIR/made/App
+  if ! make_installer "$CASE_DIR/setup.exe" "Path=$(script_path "$made")\n" -m0 --volume 200000 --old-naming -- "$CASE_DIR/big.bin"; then
     log "  skipped: $(cat "$CASE_DIR/setup.exe.create.log")"
   else
     find "$CASE_DIR" -maxdepth 1 -name 'setup*' ! -name setup.exe ! -name '*.log' ! -name '*.txt' -delete
@@ -399,7 +557,8 @@ if want missing-volume; then
     check "the summary names the missing part" contains "$CASE_DIR/summary.txt" "A part of the installer is missing"
     check "not reported as success (got $rc)" test "$rc" != 0
     check "ended by itself (got $rc)" test "$rc" != timeout
-    check "partial file removed" absent "$CASE_DIR/out/big.bin"
+    check "partial file removed" absent "$made/big.bin"
+    check "the destination folders the run made removed" absent "$CASE_DIR/made"
   fi
   end_case
 fi
@@ -428,6 +587,8 @@ if want volume-beside-first; then
       send_keys "$prompt" Return
       sleep 3
       wait_window "Next volume is required" 1 >/dev/null && asked=2
+      # send_keys made $win the prompt's window: the start dialog is looked up again.
+      finish_install "$(wait_window "$TITLE" 10)" 30 "$CASE_DIR/finish.txt"
     fi
     rc=$(wait_program volume-beside-first 60)
     check "asked once (asked $asked)" equals "$asked" 1
@@ -573,6 +734,7 @@ if want license; then
       accepted=1
       sleep 0.5
       send_keys "$start" Return
+      finish_install "$start" 30 "$CASE_DIR/finish.txt"
     fi
   fi
   rc=$(wait_program license-accept 60)
@@ -897,6 +1059,7 @@ if want setup-outcomes; then
   start_installer setup-missing "$CASE_DIR/out" "$CASE_DIR/missing.exe"
   if win=$(wait_window "$TITLE" 60); then
     send_keys "$win" Return
+    finish_install "$win" 30 "$CASE_DIR/finish.txt"
     if box=$(wait_window Error 30); then
       sleep 0.5
       screenshot setup-not-started

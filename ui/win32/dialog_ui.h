@@ -70,6 +70,7 @@ class DialogUserInterface : public UserInterface {
   bool retryPrompt(const char* message) override;
   void messageBox(const char* caption, const char* message) override;
   void fatalStopWait() override;
+  void showCurrentFile(const char* text) override;
 };
 
 }  // namespace qiz

@@ -90,6 +90,11 @@ void DialogUserInterface::showProgress(uint32_t percent) { ShowStartProgress(per
 
 void DialogUserInterface::pumpMessage() { PumpOneMessage(); }
 
+void DialogUserInterface::showCurrentFile(const char* text) {
+  HWND dialog = StartDialogWindow();
+  if (dialog != nullptr) SetDlgItemTextA(dialog, StartProgressLabel, text);
+}
+
 void DialogUserInterface::messageBox(const char* caption, const char* message) {
   if (Session().unattended) return;  // the caller has logged what the box would say
   MessageBoxA(static_cast<HWND>(Session().messageOwner), message, caption, MB_ICONEXCLAMATION | MB_OK);

@@ -37,7 +37,7 @@ class SfxProgram : public StartDialogProgram {
   // A fatal case (a failed read or write, out of memory, a cancel) ends the run here, the
   // documented way: outputs deleted, the user's close awaited, the stop code as exit code.
   void runExtraction() override {
-    if (RunExtraction(session_, session_.modulePath) != ExitCode::Ok) ExitProcess(EndStoppedRun(session_));
+    if (RunExtraction(session_, session_.modulePath, &session_.installedFiles) != ExitCode::Ok) ExitProcess(EndStoppedRun(session_));
   }
   void removeTempFolder() override { RemoveTempFolder(session_); }
 

@@ -111,6 +111,7 @@ int32_t ControlId(StartControl control) {
     case StartControl::Install: return StartInstall;
     case StartControl::Destination: return StartDestination;
     case StartControl::Browse: return StartBrowse;
+    case StartControl::Cancel: return StartCancel;
   }
   return 0;
 }
@@ -285,6 +286,17 @@ class Win32StartDialog : public StartPort {
     if (!BrowseForFolder(dialog, title, chosen)) return false;
     CopyText(path, size, chosen);
     return true;
+  }
+
+  bool showsFinish() const override { return true; }
+  void offerStartProgram(const char* label) override {
+    SetDlgItemTextA(dialog, StartRunProgram, label);
+    CheckDlgButton(dialog, StartRunProgram, BST_CHECKED);
+    ShowWindow(GetDlgItem(dialog, StartRunProgram), SW_SHOW);
+  }
+  bool startProgramChosen() override { return IsDlgButtonChecked(dialog, StartRunProgram) == BST_CHECKED; }
+  void focusControl(StartControl control) override {
+    SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, ControlId(control))), TRUE);
   }
 
   bool canEditDestination() const override { return IsWindow(dialog) != FALSE; }
