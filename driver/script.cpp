@@ -316,9 +316,7 @@ void RunTempFolder(SfxSession& session, ScriptHost& host, const char* value,
                    char fields[ScriptFieldCount][ScriptLineSize]) {
   char base[ScriptPathSize];
   if (!host.tempFolder(base, sizeof base)) base[0] = 0;
-  if (base[0] != 0 && !IsSeparator(static_cast<uint8_t>(*LastCharOf(base)))) {
-    AppendText(base, sizeof base, "\\");
-  }
+  if (base[0] != 0) AppendSeparator(base, sizeof base, host.separator());
   char folder[ScriptPathSize] = "";
   for (uint32_t n = 0; n < 100000; ++n) {
     FormatText(folder, sizeof folder, "%s%s%u", base, "QizSFX", n);
@@ -432,16 +430,24 @@ bool SetupProgramName(const SfxSession& session, char* out, size_t size) {
     while (start[length] != 0 && start[length] != end) ++length;
     char file[ScriptLineSize];
     CopyText(file, length + 1 < sizeof file ? length + 1 : sizeof file, start);
+    BackslashesTo(file, SystemSeparator());
     CopyText(out, size, FileNamePart(file));
     return out[0] != 0;
   }
   return false;
 }
 
+char ScriptHost::separator() { return SystemSeparator(); }
+
 bool ResolvePathValue(const char* value, ScriptHost& host, char* folder, size_t size) {
-  const char* p = value;
-  if (*p == '"') ++p;
-  if (strlen(p) >= ScriptPathSize) return false;
+  const char* written = value;
+  if (*written == '"') ++written;
+  if (strlen(written) >= ScriptPathSize) return false;
+  // The script writes Windows paths; a machine with another separator gets its own in them.
+  const char separator = host.separator();
+  char p[ScriptPathSize];
+  CopyText(p, sizeof p, written);
+  BackslashesTo(p, separator);
 
   char resolved[ScriptPathSize];
   if (p[0] == '.' && IsSeparator(static_cast<uint8_t>(p[1]))) {
@@ -451,9 +457,7 @@ bool ResolvePathValue(const char* value, ScriptHost& host, char* folder, size_t 
   } else {
     char root[ScriptPathSize];
     if (host.installRoot(root, sizeof root)) {
-      if (root[0] != 0 && !IsSeparator(static_cast<uint8_t>(*LastCharOf(root)))) {
-        AppendText(root, sizeof root, "\\");
-      }
+      if (root[0] != 0) AppendSeparator(root, sizeof root, separator);
       if (strlen(root) + strlen(p) < ScriptPathSize - 1) AppendText(root, sizeof root, p);
       CopyText(resolved, sizeof resolved, root);
     } else {
@@ -516,15 +520,22 @@ void ResolveShortcut(char fields[ScriptFieldCount][ScriptLineSize], ScriptHost& 
       if (split > 0) target[split] = 0;
     }
   }
+  // The script's paths are written for Windows: on a machine with another separator the
+  // target, the subfolder and the icon file get its separator.
+  const char separator = host.separator();
+  BackslashesTo(target, separator);
   host.fullPath(target, plan.target, sizeof plan.target);
 
   host.specialFolder(plan.folder, plan.linkFolder, sizeof plan.linkFolder);
-  if (plan.linkFolder[0] == 0 || !IsSeparator(static_cast<uint8_t>(*LastCharOf(plan.linkFolder)))) {
-    AppendText(plan.linkFolder, sizeof plan.linkFolder, "\\");
-  }
+  AppendSeparator(plan.linkFolder, sizeof plan.linkFolder, separator);
   if (fields[2][0] != 0) {
-    AppendText(plan.linkFolder, sizeof plan.linkFolder, fields[2]);
-    AppendText(plan.linkFolder, sizeof plan.linkFolder, "\\");
+    char subfolder[ScriptLineSize];
+    CopyText(subfolder, sizeof subfolder, fields[2]);
+    BackslashesTo(subfolder, separator);
+    AppendText(plan.linkFolder, sizeof plan.linkFolder, subfolder);
+    // Behind the subfolder as written, even one that ends with a separator itself.
+    const char separatorText[2] = {separator, 0};
+    AppendText(plan.linkFolder, sizeof plan.linkFolder, separatorText);
   }
 
   CopyText(plan.linkName, sizeof plan.linkName, plan.linkFolder);
@@ -535,11 +546,15 @@ void ResolveShortcut(char fields[ScriptFieldCount][ScriptLineSize], ScriptHost& 
   }
   CopyText(plan.description, sizeof plan.description, fields[3]);
   CopyText(plan.iconFile, sizeof plan.iconFile, fields[5]);
+  BackslashesTo(plan.iconFile, separator);
 }
 
 bool ResolveSetupCommand(const char* command, bool presetup, const SfxSession& session,
                          ScriptHost& host, SetupLaunch& launch) {
   if (!PrepareSetupCommand(command, session.commandTail, launch)) return false;
+  // The file is named as on Windows and gets the machine's separator; the command, handed to
+  // the system whole when the file cannot be started, stays as written.
+  BackslashesTo(launch.file, host.separator());
   launch.presetup = presetup;
   launch.tempMode = session.tempMode;
   launch.wait = presetup || session.tempMode;

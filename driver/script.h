@@ -132,6 +132,10 @@ class ScriptHost {
   virtual void passEnds(ScriptPhase /*phase*/, const SfxSession& /*session*/) {}
 
   // Queries; they change nothing.
+  // The folder separator of the machine the paths are built for, which the script's own
+  // backslashes become too: the system's for the installer (a slash on POSIX); the dry run
+  // names the one of the machine it describes.
+  virtual char separator();
   virtual void currentFolder(char* out, size_t size) = 0;
   virtual bool pathExists(const char* path) = 0;
   virtual void fullPath(const char* name, char* out, size_t size) = 0;
@@ -168,8 +172,9 @@ class ScriptHost {
 ExitCode RunScriptPass(SfxSession& session, ScriptHost& host, ScriptPhase phase);
 
 // The Path command's folder for `value` before SavePath: "X:..." and "\..." unchanged, ".\x"
-// relative to the current folder, anything else below the installation root. False when the
-// value is too long and the command is ignored.
+// relative to the current folder, anything else below the installation root; the value's
+// backslashes become the host's separator. False when the value is too long and the command is
+// ignored.
 bool ResolvePathValue(const char* value, ScriptHost& host, char* folder, size_t size);
 
 // The Shortcut command's plan from its six fields.

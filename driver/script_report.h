@@ -76,6 +76,7 @@ class RecordingScriptHost : public ScriptHost {
   void passBegins(ScriptPhase phase) override;
   void passEnds(ScriptPhase phase, const SfxSession& session) override;
 
+  char separator() override { return separator_; }
   void currentFolder(char* out, size_t size) override;
   bool pathExists(const char* path) override;
   // `name` below the current folder unless it is absolute.

@@ -102,7 +102,7 @@ bool IsSafeDeleteValue(const char* folder, const char* value) {
   // No ".." component anywhere, and no folder on the way that is a link to somewhere else.
   char prefix[MaxPathSize];
   CopyText(prefix, sizeof prefix, folder);
-  if (!EndsWithSeparator(prefix)) AppendText(prefix, sizeof prefix, "\\");
+  AppendSeparator(prefix, sizeof prefix, SystemSeparator());
   const size_t base = strlen(prefix);
   const char* componentStart = value;
   for (const char* p = value;; p = NextChar(p)) {
@@ -125,15 +125,18 @@ void DeleteScriptMatches(const char* folder, const char* value) {
   char fullFolder[MaxPathSize];
   FullPathOf(folder, fullFolder, sizeof fullFolder);
 
+  // The script's value is written for Windows: its backslashes become the system's separator.
   char mask[MaxPathSize];
   CopyText(mask, sizeof mask, folder);
-  if (!EndsWithSeparator(mask)) AppendText(mask, sizeof mask, "\\");
-  if (strlen(mask) + strlen(value) >= sizeof mask) return;
+  AppendSeparator(mask, sizeof mask, SystemSeparator());
+  const size_t valueAt = strlen(mask);
+  if (valueAt + strlen(value) >= sizeof mask) return;
   AppendText(mask, sizeof mask, value);
+  BackslashesTo(mask + valueAt, SystemSeparator());
 
   char root[MaxPathSize];
   PathRootOf(folder, root, sizeof root);
-  if (!EndsWithSeparator(root)) AppendText(root, sizeof root, "\\");
+  AppendSeparator(root, sizeof root, SystemSeparator());
   const bool belowRoot = strlen(folder) >= 4 && strlen(root) < strlen(folder);
 
   FileSearch search;

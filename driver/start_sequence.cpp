@@ -42,7 +42,7 @@ void ChosenDestination(const char* chosen, const char* scriptPath, char* out, si
   const size_t length = strlen(out);
   const bool separator = length > 0 && IsSeparator(static_cast<unsigned char>(*LastCharOf(out)));
   if (length + (separator ? 0 : 1) + strlen(name) + 1 > size) return;  // would not fit: as chosen
-  if (!separator) AppendText(out, size, "\\");
+  if (!separator) AppendSeparator(out, size, SystemSeparator());
   AppendText(out, size, name);
 }
 

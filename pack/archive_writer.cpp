@@ -36,10 +36,21 @@ class StoreCoder : public EntryCoder {
  public:
   uint8_t method() const override { return MethodStore; }
   uint8_t unpackVersion() const override { return UnpackVersion29; }
-  void begin(bool, int64_t) override {}
-  void put(const uint8_t* data, size_t size, ByteSink& out) override { out.put(data, size); }
-  void finish(ByteSink&) override {}
+  void begin(bool, int64_t) override { stored_ = 0; }
+  void put(const uint8_t* data, size_t size, ByteSink& out) override {
+    out.put(data, size);
+    stored_ += size;
+    if (progress_ != nullptr) progress_->coded(stored_);
+  }
+  void finish(ByteSink&) override {
+    if (progress_ != nullptr) progress_->coded(stored_);
+  }
   bool keepsState() const override { return false; }
+  void setProgress(CodingProgress* progress) override { progress_ = progress; }
+
+ private:
+  CodingProgress* progress_ = nullptr;
+  uint64_t stored_ = 0;  // bytes of the entry so far
 };
 
 // Writes through a DiskFile whose failures are handed back. DiskFile::Write reports nothing in that
@@ -347,6 +358,11 @@ std::vector<uint8_t> EncodeExtendedTimes(const TimeStamp times[4]) {
 ArchiveWriter::ArchiveWriter(const PackOptions& options, std::unique_ptr<WriterOutput> output)
     : options_(options), output_(std::move(output)), coder_(MakeEntryCoder(options)) {}
 
+void ArchiveWriter::setProgress(CodingProgress* progress) {
+  progress_.outer = progress;
+  if (coder_) coder_->setProgress(progress != nullptr ? &progress_ : nullptr);
+}
+
 ArchiveWriter::~ArchiveWriter() {
   if (!options_.password.empty()) WipeMemory(&options_.password[0], options_.password.size());
   options_.password.clear();
@@ -571,7 +587,11 @@ bool ArchiveWriter::writeEntry(uint8_t kind, const NewEntry& entry, const std::v
     coder->finish(packedOut);
     if (encryptData) encryptingSink.finish();
     if (sink.failed) return failed_ = true, false;
-    if (isFile) firstEntry_ = false;
+    if (isFile) {
+      firstEntry_ = false;
+      progress_.done += uint64_t(unpacked);
+      progress_.coded(0);
+    }
   }
   if (!large && (sink.count > int64_t(0xFFFFFFFF) || unpacked >= int64_t(0xFFFFFFFF)))
     return failed_ = true, false;  // the size guess that decided the header layout was wrong

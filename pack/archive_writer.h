@@ -26,6 +26,19 @@ class ByteSink {
   ~ByteSink() = default;
 };
 
+// Told how far a coder has come with the bytes of the entry it codes, for a progress display:
+// `bytes` of the entry are coded (the matches or model decisions for them are made), counted
+// from the entry's start. Calls come at a coarse grain (about every 64 KB of input, or once per
+// block fed in) with counts that never go down; the last call of an entry, from finish(), gives
+// the entry's whole size. An implementation must be quick and must not call into the coder.
+class CodingProgress {
+ public:
+  virtual void coded(uint64_t bytes) = 0;
+
+ protected:
+  ~CodingProgress() = default;
+};
+
 // Turns the bytes of one entry into its packed data.
 class EntryCoder {
  public:
@@ -39,6 +52,8 @@ class EntryCoder {
   // Whether entries after the first continue this coder's state in a solid archive (the
   // EntrySolid flag); the store coder has no state.
   virtual bool keepsState() const = 0;
+  // Where the coder tells how far it has come (null: nowhere). Kept until changed.
+  virtual void setProgress(CodingProgress* progress) = 0;
 };
 
 // How packed entries are coded.
@@ -150,6 +165,10 @@ class ArchiveWriter {
   void setVolumeOutputs(VolumeOutputs* volumes) { volumes_ = volumes; }
   // Volumes written so far (1 before the first switch).
   int volumeCount() const { return volumeCount_; }
+  // Told the bytes of file data coded so far in this archive (the entries written before and
+  // how far the current one has come), as its coder reports them; null: nobody. Service blocks
+  // are not counted.
+  void setProgress(CodingProgress* progress);
 
   // Writes the module image (may be empty), the marker and the main header.
   bool begin(const std::vector<uint8_t>& moduleImage = {}, uint16_t extraMainFlags = 0);
@@ -207,6 +226,17 @@ class ArchiveWriter {
   bool splitEntry();
 
   friend class PackedDataSink;
+
+  // Adds the file bytes of the entries written before to the coder's count of the current one.
+  class ProgressTotal final : public CodingProgress {
+   public:
+    void coded(uint64_t bytes) override {
+      if (outer != nullptr) outer->coded(done + bytes);
+    }
+    CodingProgress* outer = nullptr;
+    uint64_t done = 0;  // bytes of the file entries written before the current one
+  };
+  ProgressTotal progress_;
 
   PackOptions options_;
   std::unique_ptr<WriterOutput> output_;

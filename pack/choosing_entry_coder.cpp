@@ -22,6 +22,11 @@ class ChoosingEntryCoder : public EntryCoder {
   uint8_t method() const override { return uint8_t(MethodStore + level_); }
   uint8_t unpackVersion() const override { return UnpackVersion29; }
   bool keepsState() const override { return true; }
+  // Both coders tell it; only the one chosen for an entry codes its bytes.
+  void setProgress(CodingProgress* progress) override {
+    ppm_.setProgress(progress);
+    lz_.setProgress(progress);
+  }
 
   void begin(bool solid, int64_t unpackedSize) override {
     solid_ = solid;

@@ -16,16 +16,13 @@ namespace {
 
 class DiskSource : public EntrySource {
  public:
-  DiskSource(DiskFile& file, DiskTreeWatch* watch) : file_(file), watch_(watch) {}
+  explicit DiskSource(DiskFile& file) : file_(file) {}
   int64_t read(uint8_t* buffer, size_t size) override {
-    const int64_t n = file_.Read(buffer, uint32_t(size > 0x100000 ? 0x100000 : size));
-    if (n > 0 && watch_ != nullptr) watch_->read(uint64_t(n));
-    return n;
+    return file_.Read(buffer, uint32_t(size > 0x100000 ? 0x100000 : size));
   }
 
  private:
   DiskFile& file_;
-  DiskTreeWatch* watch_;
 };
 
 std::string SystemError() { return "system error " + std::to_string(GetLastOsError()); }
@@ -285,7 +282,7 @@ bool AddFile(ArchiveWriter& writer, const FoundFile& found, const std::u16string
     *error = std::string("cannot open ") + found.name;
     return false;
   }
-  DiskSource source(file, context.report != nullptr ? context.report->watch : nullptr);
+  DiskSource source(file);
   if (!writer.addStream(EntryFor(found, storedName), source, int64_t(found.size))) {
     *error = std::string("cannot add ") + found.name;
     return false;

@@ -58,8 +58,6 @@ class OwnFiles {
 class DiskTreeWatch {
  public:
   virtual bool take(const std::string& storedName, bool folder, uint64_t size) = 0;
-  // Bytes of a taken file's data read so far since the last call (for a progress line).
-  virtual void read(uint64_t /*bytes*/) {}
 
  protected:
   ~DiskTreeWatch() = default;

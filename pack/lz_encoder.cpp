@@ -116,6 +116,9 @@ constexpr uint32_t Lookahead = MaxMatchLength + 4;
 // Optimal parsing works on ranges of this many bytes, each priced by its own statistics: short
 // ranges follow changing data (code, then resources, then tables in an executable) closely.
 constexpr uint32_t OptimalRange = 0x4000;
+// The parse tells its progress after about this many bytes: often enough for a progress line
+// that moves smoothly, rare enough to cost nothing next to the parse.
+constexpr uint32_t ProgressStep = 0x10000;
 // Parsed symbols are cut into segments of about SegmentBytes of input. Once SplitSegments of
 // them wait, the block splitter decides where blocks end: each block gets its own tables, so a
 // cut pays when the statistics on both sides differ by more than a table costs.
@@ -249,6 +252,7 @@ void LzEncoder::beginEntry(bool solid) {
   tokenRecords_.clear();
   segmentEnds_.clear();
   out_.clear();
+  progressAt_ = bufEnd_ + ProgressStep;
   entryOpen_ = true;
 }
 
@@ -276,6 +280,7 @@ void LzEncoder::finishEntry() {
     flushBlock(true);
   out_.alignToByte();
   entryOpen_ = false;
+  if (progress_ != nullptr) progress_->coded(uint64_t(int64_t(bufEnd_) - entryOrigin_));
 }
 
 void LzEncoder::addHistory(const uint8_t* data, size_t size) {
@@ -325,6 +330,7 @@ void LzEncoder::slideBuffer() {
   analysedEnd_ -= shift;
   entryOrigin_ -= shift;
   historyStart_ = historyStart_ > shift ? historyStart_ - shift : 0;
+  progressAt_ = progressAt_ > shift ? progressAt_ - shift : 0;
   for (size_t i = nextRecord_; i < records_.size(); i++) records_[i].pos -= shift;
   if (finder_) finder_->slide(shift);
   if (tree_) tree_->slide(shift);
@@ -422,6 +428,11 @@ int LzEncoder::evaluate(uint32_t pos, uint32_t avail, uint32_t hashLen, uint32_t
   return bestGain;
 }
 
+void LzEncoder::reportProgress() {
+  if (progress_ != nullptr) progress_->coded(uint64_t(int64_t(parsePos_) - entryOrigin_));
+  progressAt_ = parsePos_ + ProgressStep;
+}
+
 void LzEncoder::insertUpTo(uint32_t pos) {
   while (insertedEnd_ < pos) {
     if (insertedEnd_ + 3 <= bufEnd_) finder_->insert(buf_.data(), insertedEnd_);
@@ -457,6 +468,7 @@ void LzEncoder::parse(uint32_t end, bool final) {
 
   const uint32_t dataEnd = final ? bufEnd_ : analysedEnd_;
   while (parsePos_ < end) {
+    if (parsePos_ >= progressAt_) reportProgress();
     // A filtered block must start exactly on a symbol boundary.
     uint32_t limitEnd = dataEnd;
     if (nextRecord_ < records_.size()) {
@@ -661,6 +673,7 @@ void LzEncoder::parseOptimal(uint32_t end, bool final) {
     }
     optimizeRange(parsePos_, stop, dataEnd);
     parsePos_ = stop;
+    if (parsePos_ >= progressAt_) reportProgress();
   }
 }
 
@@ -1434,6 +1447,7 @@ class LzEntryCoder : public EntryCoder {
     drain(out);
   }
   bool keepsState() const override { return true; }
+  void setProgress(CodingProgress* progress) override { encoder_.setProgress(progress); }
 
  private:
   void drain(ByteSink& out) {

@@ -87,6 +87,8 @@ class LzEncoder {
   void addHistory(const uint8_t* data, size_t size);
   // Packed bytes produced so far and not yet taken (all of them after finishEntry).
   std::vector<uint8_t> takePacked();
+  // Told the entry's bytes parsed so far, about every 64 KB and at finishEntry (null: nobody).
+  void setProgress(CodingProgress* progress) { progress_ = progress; }
 
   const LzStats& stats() const { return stats_; }
 
@@ -120,6 +122,8 @@ class LzEncoder {
   int evaluate(uint32_t pos, uint32_t avail, uint32_t hashLen, uint32_t hashDist, uint32_t shortDist,
                uint32_t& length, uint32_t& distance) const;
   void insertUpTo(uint32_t pos);
+  // Tells progress_ how far the parse has come and sets the next position to tell it at.
+  void reportProgress();
 
   LzEncoderOptions options_;
   uint32_t blockTokens_;
@@ -178,6 +182,9 @@ class LzEncoder {
   std::vector<FilterRecord> tokenRecords_;
   BitWriter out_;
   LzStats stats_;
+
+  CodingProgress* progress_ = nullptr;
+  uint32_t progressAt_ = UINT32_MAX;  // buffer position at which the parse next reports
 };
 
 // The archive writer's coder for levels 1..5: entries of unpack version 29, method 0x30 + level.

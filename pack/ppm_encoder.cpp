@@ -128,17 +128,24 @@ bool PpmEntryEncoder::beginEntry(bool solid, std::vector<uint8_t>& out) {
     return false;
   }
   if (!continued) validFrom = bufOrigin + static_cast<int64_t>(buf.size());
+  entryFrom = bufOrigin + static_cast<int64_t>(buf.size());
   return true;
 }
 
 void PpmEntryEncoder::feed(const uint8_t* data, size_t size) {
   buf.insert(buf.end(), data, data + size);
   process(false);
+  reportProgress();
 }
 
 void PpmEntryEncoder::finishEntry() {
   process(true);
   encoder.endEntry();
+  reportProgress();
+}
+
+void PpmEntryEncoder::reportProgress() {
+  if (progress != nullptr) progress->coded(static_cast<uint64_t>(bufOrigin + static_cast<int64_t>(pos) - entryFrom));
 }
 
 void PpmEntryEncoder::forgetHistory() {
@@ -250,6 +257,7 @@ class PpmEntryCoder : public EntryCoder {
   }
   bool keepsState() const override { return true; }
   void setRun(RunContext* run) { packer.run = run; }
+  void setProgress(CodingProgress* progress) override { packer.setProgress(progress); }
 
  private:
   void drain(ByteSink& out) {

@@ -84,6 +84,8 @@ class PpmEntryEncoder {
   // Drops the history that long repeats may copy from: for a solid entry that follows bytes
   // another coder wrote into the decoder's window, which this coder has not seen.
   void forgetHistory();
+  // Told the entry's bytes coded so far after every feed and at finishEntry (null: nobody).
+  void setProgress(CodingProgress* progressTo) { progress = progressTo; }
 
   uint64_t repeats = 0;  // escape + 4 codes written
   // A model that gets no heap is reported to this run as out of memory; null: beginEntry only
@@ -99,6 +101,7 @@ class PpmEntryEncoder {
   void process(bool final);
   void insert(size_t i);
   uint32_t hashAt(size_t i) const;
+  void reportProgress();
 
   PpmPackOptions options;
   PpmEncoder encoder;
@@ -108,6 +111,8 @@ class PpmEntryEncoder {
   int64_t bufOrigin = 0;    // stream position of buf[0]
   int64_t validFrom = 0;    // earliest stream position the decoder's window holds for this entry
   std::vector<int64_t> head;  // last stream position per hash of 8 bytes, -1 when none
+  int64_t entryFrom = 0;    // stream position of the entry's first byte
+  CodingProgress* progress = nullptr;
 };
 
 // Whether an entry beginning with `sample` should go to PPM rather than LZ at `level`. Both

@@ -168,6 +168,21 @@ void ToBackslashes(char* text) {
   }
 }
 
+char SystemSeparator() { return NativeSeparator; }
+
+void AppendSeparator(char* path, size_t size, char separator) {
+  if (path[0] != 0 && IsSeparator(uint8_t(*LastCharOf(path)))) return;
+  const char text[2] = {separator, 0};
+  AppendText(path, size, text);
+}
+
+void BackslashesTo(char* text, char separator) {
+  if (separator == '\\') return;
+  for (char* p = text; *p != 0; p = NextChar(p)) {
+    if (*p == '\\') *p = separator;
+  }
+}
+
 const char* StripUnsafePrefix(const char* name, char* out) {
   const char* result = StripPrefixes(name);
   if (strcmp(result, "..") == 0) result += 2;

@@ -66,6 +66,14 @@ bool StreamBasePath(const char* name, const WideChar* nameW, WideChar* path, siz
 // Slashes to backslashes into dest; dest empty when src does not fit.
 void ToBackslashes(const char* src, char* dest, size_t destSize);
 void ToBackslashes(char* text);
+// The system's own folder separator: a backslash on Windows, a slash on POSIX.
+char SystemSeparator();
+// Appends `separator` unless the path ends with a separator already; an empty path gets one.
+// Nothing is appended when there is no room.
+void AppendSeparator(char* path, size_t size, char separator);
+// In place: backslashes, the separator of names written for Windows (installer scripts),
+// become `separator`. Nothing changes when `separator` is a backslash.
+void BackslashesTo(char* text, char separator);
 
 // --- entry name cleaning -----------------------------------------------------------------
 

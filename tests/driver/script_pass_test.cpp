@@ -15,10 +15,19 @@
 namespace qiz {
 namespace {
 
-// A Windows-like machine with a fixed installation root, temporary and special folders.
+// A Windows-like machine with a fixed installation root, temporary and special folders; or,
+// with `posix`, one with POSIX folders.
 class FakeMachine : public RecordingScriptHost {
  public:
-  FakeMachine() : RecordingScriptHost("C:\\Start", "") {}
+  explicit FakeMachine(bool posix = false) : RecordingScriptHost(posix ? "/start" : "C:\\Start", "") {
+    if (!posix) return;
+    root = "/opt";
+    temp = "/tmp/";
+    desktop = "/home/u/Desktop";
+    menu = "/home/u/menu";
+    programs = "/home/u/menu/programs";
+    startup = "/home/u/autostart";
+  }
 
   bool pathExists(const char* path) override {
     char full[MaxPathSize];
@@ -34,12 +43,12 @@ class FakeMachine : public RecordingScriptHost {
     return true;
   }
   void specialFolder(int32_t folder, char* out, size_t size) override {
-    const char* path = "";
-    if (folder == 16) path = "C:\\Desktop";
-    if (folder == 11) path = "C:\\Menu";
-    if (folder == 2) path = "C:\\Menu\\Programs";
-    if (folder == 7) path = "C:\\Menu\\Startup";
-    CopyText(out, size, path);
+    std::string path;
+    if (folder == 16) path = desktop;
+    if (folder == 11) path = menu;
+    if (folder == 2) path = programs;
+    if (folder == 7) path = startup;
+    CopyText(out, size, path.c_str());
   }
   void loadSavePath(char* folder, size_t size) override {
     char name[MaxPathSize];
@@ -48,11 +57,33 @@ class FakeMachine : public RecordingScriptHost {
     if (found != remembered.end()) CopyText(folder, size, found->second.c_str());
   }
 
+  // The paths as the commands hand them over, before the record shows them.
+  void setDestination(const char* folder, const char* scriptPath) override {
+    handed.push_back(folder);
+    RecordingScriptHost::setDestination(folder, scriptPath);
+  }
+  void setTempDestination(const char* folder) override {
+    handed.push_back(folder);
+    RecordingScriptHost::setTempDestination(folder);
+  }
+  void createShortcut(const ShortcutPlan& plan) override {
+    handed.push_back(std::string(plan.linkName) + " <- " + plan.target +
+                     (plan.iconFile[0] != 0 ? std::string(" (") + plan.iconFile + ")" : ""));
+    RecordingScriptHost::createShortcut(plan);
+  }
+  void runSetup(const SetupLaunch& launch) override {
+    handed.push_back(launch.file);
+    RecordingScriptHost::runSetup(launch);
+  }
+
   std::set<std::string> existing;
   std::string root = "C:\\Program Files";
   bool rootReadable = true;
   std::string temp = "C:\\Temp\\";
+  std::string desktop = "C:\\Desktop", menu = "C:\\Menu", programs = "C:\\Menu\\Programs",
+              startup = "C:\\Menu\\Startup";
   std::map<std::string, std::string> remembered;
+  std::vector<std::string> handed;
 };
 
 ScriptReport DryRun(const std::string& script, FakeMachine& machine, bool silentSwitch = false) {
@@ -238,6 +269,40 @@ TEST(ScriptPassTest, PathResolution) {
   const auto paths = Actions(DryRun("Path=" + std::string(500, 'p'), longRoot), "Path");
   ASSERT_EQ(paths.size(), 1u);
   EXPECT_EQ(Value(paths[0].second, "folder"), longRoot.root + "\\");
+}
+
+// The paths the commands build, on a Windows-like and on a POSIX machine: joined with the
+// machine's separator, and the script's own backslashes (its paths are written for Windows)
+// turned into it.
+TEST(ScriptPassTest, PathsAreBuiltWithTheMachinesSeparator) {
+  struct Case {
+    const char* line;
+    const char* windows;
+    const char* posix;
+  } cases[] = {
+      {"Path=Acme\\Notes", "C:\\Program Files\\Acme\\Notes", "/opt/Acme/Notes"},  // below the root
+      {"Path=.\\Acme\\Notes", "Acme\\Notes", "Acme/Notes"},                      // below the current folder
+      {"Path=\\Apps\\Notes", "\\Apps\\Notes", "/Apps/Notes"},                    // absolute
+      {"Path=/srv/notes", "/srv/notes", "/srv/notes"},
+      {"Path=\"D:\\My Apps\"", "D:\\My Apps", "D:/My Apps"},
+      {"TempMode", "C:\\Temp\\QizSFX0", "/tmp/QizSFX0"},  // a temporary folder without its separator
+      {"Shortcut=D,notes.exe,,,Notes", "C:\\Desktop\\Notes.lnk <- C:\\Start\\notes.exe",
+       "/home/u/Desktop/Notes.lnk <- /start/notes.exe"},
+      {"Shortcut=P,bin\\notes.exe,Acme\\Tools,,Notes,bin\\notes.ico",
+       "C:\\Menu\\Programs\\Acme\\Tools\\Notes.lnk <- C:\\Start\\bin\\notes.exe (bin\\notes.ico)",
+       "/home/u/menu/programs/Acme/Tools/Notes.lnk <- /start/bin/notes.exe (bin/notes.ico)"},
+      {"Shortcut=S,docs\\read me.txt", "C:\\Menu\\read me.txt.lnk <- C:\\Start\\docs\\read me.txt",
+       "/home/u/menu/read me.txt.lnk <- /start/docs/read me.txt"},
+      {"Setup=bin\\setup.exe /q", "bin\\setup.exe", "bin/setup.exe"},
+  };
+  for (const Case& c : cases) {
+    for (const bool posix : {false, true}) {
+      FakeMachine machine(posix);
+      machine.temp.pop_back();
+      DryRun(c.line, machine);
+      EXPECT_EQ(machine.handed, std::vector<std::string>{posix ? c.posix : c.windows}) << c.line;
+    }
+  }
 }
 
 TEST(ScriptPassTest, SavePathReplacesFolderButKeepsScriptPath) {

@@ -17,6 +17,7 @@
 #include "driver/sfx_session.h"
 #include "platform/error_state.h"
 #include "platform/memory.h"
+#include "platform/paths.h"
 #include "platform/user_interface.h"
 #include "tests/support/session_fixture.h"
 #include "ui/message_table.h"
@@ -690,21 +691,22 @@ TEST_F(StartSequenceTest, BrowseStartsAtTheDestinationAndKeepsTheProductFolder) 
   snprintf(Session().scriptPath, sizeof Session().scriptPath, "%s", "C:\\Program Files\\Caf\xE9 Notes");
   sequence.onBrowse();
   EXPECT_EQ(window.browsedFrom, "D:\\Chosen");
-  EXPECT_EQ(window.destination, "D:\\Chosen\\Caf\xE9 Notes");
+  EXPECT_EQ(window.destination, std::string("D:\\Chosen") + SystemSeparator() + "Caf\xE9 Notes");
 }
 
+// The product folder is joined with the system's separator.
 TEST(ChosenDestination, AppendsTheLastNameOfThePath) {
   struct Case {
     const char* chosen;
     const char* scriptPath;
-    const char* destination;
+    const char* destination;  // a slash stands for the system's separator
   } cases[] = {
-      {"D:\\Apps", "C:\\Program Files\\Notes", "D:\\Apps\\Notes"},
+      {"D:\\Apps", "C:\\Program Files\\Notes", "D:\\Apps/Notes"},
       {"D:\\", "C:\\Program Files\\Notes", "D:\\Notes"},                 // a drive root
-      {"D:\\Apps", "C:\\Program Files\\Notes\\", "D:\\Apps\\Notes"},  // trailing separator
+      {"D:\\Apps", "C:\\Program Files\\Notes\\", "D:\\Apps/Notes"},  // trailing separator
       {"D:\\Apps\\notes", "C:\\Program Files\\Notes", "D:\\Apps\\notes"},  // already there
       {"D:\\Apps\\notes\\", "C:\\Program Files\\Notes", "D:\\Apps\\notes\\"},
-      {"D:\\Apps", "Notes", "D:\\Apps\\Notes"},                            // relative Path
+      {"D:\\Apps", "Notes", "D:\\Apps/Notes"},                             // relative Path
       {"D:\\Apps", "", "D:\\Apps"},                                         // no Path
       {"D:\\Apps", "C:\\", "D:\\Apps"},                                   // a Path without a name
       {"D:\\Apps", "C:", "D:\\Apps"},
@@ -712,7 +714,9 @@ TEST(ChosenDestination, AppendsTheLastNameOfThePath) {
   for (const Case& c : cases) {
     char out[MaxPathSize];
     ChosenDestination(c.chosen, c.scriptPath, out, sizeof out);
-    EXPECT_STREQ(out, c.destination) << c.chosen << " + " << c.scriptPath;
+    std::string destination = c.destination;
+    std::replace(destination.begin(), destination.end(), '/', SystemSeparator());
+    EXPECT_EQ(out, destination) << c.chosen << " + " << c.scriptPath;
   }
   // A result that would not fit stays the folder chosen.
   char small[12];

@@ -356,12 +356,22 @@ bool LoadInputs(const CreateRequest& request, CreateInputs* inputs) {
   return true;
 }
 
+// The bytes of file data the writer's coders have coded, on the progress line.
+class ProgressLine final : public CodingProgress {
+ public:
+  void coded(uint64_t bytes) override { ShowProgressBytes(bytes); }
+};
+
 // Writes the whole archive into the temporaries of `files`. False with `error` set.
 bool WriteArchive(const CreateRequest& request, const CreateInputs& inputs, ArchiveFiles& files,
                   DiskTreeReport* report, std::string* error) {
   std::unique_ptr<WriterOutput> output = files.openFirst(error);
   if (!output) return false;
   ArchiveWriter writer(request.options, std::move(output));
+  // The progress line follows the bytes coded, not the bytes read: the slower coders hold
+  // megabytes read before they code them, and would leave the line standing near its end.
+  ProgressLine progress;
+  writer.setProgress(&progress);
   if (request.options.volumeSize > 0) writer.setVolumeOutputs(&files);
   for (const CreateInputs::Block& b : inputs.attachments) writer.attachService(b.entry, b.name, b.serviceData, b.data);
   bool ok = writer.begin(inputs.module);
@@ -400,7 +410,7 @@ bool CommitArchive(const CreateRequest& request, ArchiveFiles& files) {
 }
 
 // What the walk stores: --exclude applied, the entries counted (and listed with -v or
-// --dry-run), and the bytes read shown on the progress line.
+// --dry-run).
 class CreateWatch final : public DiskTreeWatch {
  public:
   // Store: the walk of the create (entries listed with -v); List: --dry-run, the entries on
@@ -421,14 +431,9 @@ class CreateWatch final : public DiskTreeWatch {
     // Only the create reads the files; the other walks go through the folders.
     return folder || mode_ == Mode::Store;
   }
-  void read(uint64_t bytes) override {
-    bytesRead += bytes;
-    ShowProgressBytes(bytesRead);
-  }
 
   uint32_t entries = 0;
   uint64_t bytesIn = 0;
-  uint64_t bytesRead = 0;
 
  private:
   // A pattern is matched against the stored name and against each of its tails that starts
