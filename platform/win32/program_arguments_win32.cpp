@@ -36,7 +36,7 @@ bool ProgramArguments::Read(int argc, char** argv) {
     Keep(std::vector<std::string>(argv, argv + argc));
     return true;
   }
-  std::vector<std::string> texts(size_t(count));
+  std::vector<std::string> texts(static_cast<size_t>(count));
   refused_ = 0;
   // The program's own name (argument 0) is not a name it acts on: kept as the runtime gave it.
   texts[0] = argv[0];
