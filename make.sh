@@ -120,11 +120,11 @@ stage_wine64() {
   ensure_packages "${WINE_PACKAGES[@]}"
   # The stub, the Windows qiz tool and the helper programs the cases run (a folder left by the
   # demo may lack some).
-  TARGETS="qizsfx qiz setup_probe window_probe setup_actions_probe" configure_and_build mingw64 \
+  TARGETS="qizsfx qiz setup_probe window_probe setup_actions_probe console_event_probe" configure_and_build mingw64 \
     -DCMAKE_TOOLCHAIN_FILE="$SOURCE_DIR/cmake/mingw64.cmake"
   TARGETS=qiz configure_and_build native-asan -DQIZ_SANITIZE=ON
   # Every case runs by default; QIZ_WINE_CASES names the cases to run instead ("all": every case).
-  local cases="${QIZ_WINE_CASES:-stub-image silent install cancel inaccessible cancel-extraction password password-headers finish-program replace signed license tempmode setup setup-actions hostile-names hostile-streams missing-volume streams create-services create-unicode shortcut-inside-prefix texts browse translations volume-beside-first branded}"
+  local cases="${QIZ_WINE_CASES:-stub-image silent install cancel inaccessible cancel-extraction password password-headers finish-program replace signed license tempmode setup setup-actions hostile-names hostile-streams missing-volume streams create-services create-unicode command-line-unicode failed-replacement console-events prompt-names shortcut-inside-prefix texts browse translations volume-beside-first branded}"
   [ "$cases" = all ] && cases=
   # shellcheck disable=SC2086
   "$SOURCE_DIR/tests/win/run.sh" "$BUILD_ROOT/mingw64" "$BUILD_ROOT/native-asan" $cases

@@ -14,6 +14,14 @@
 
 namespace qiz {
 
+// One volume of a set as the volume switch remembers it: the file it is, and what its first bytes
+// read like, which also tells a copy of it under another name.
+struct VolumePart {
+  FileIdentity identity;
+  int64_t length = 0;
+  uint32_t startCrc = 0;  // CRC32 of its first VolumeStartBytes bytes
+};
+
 class ArchiveReader : public DiskFile {
  public:
   // `password` is the caller's MaxPasswordSize buffer (the extraction's password, which a header
@@ -65,7 +73,7 @@ class ArchiveReader : public DiskFile {
   // block has its own decoder, and a reserve apiece would let many small blocks cost any time.
   int64_t serviceFilterWorkLeft = FilterWorkReserve;
   // The volume files of the current set opened so far (kept by the volume switch, volumes.cpp).
-  DynArray<FileIdentity> volumeParts;
+  DynArray<VolumePart> volumeParts;
   // The folder of the set's first volume (separator included): a following volume not found
   // beside the one before is looked for there too.
   char volumeSetFolder[MaxPathSize] = "";

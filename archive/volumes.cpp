@@ -4,6 +4,7 @@
 
 #include "archive/archive_reader.h"
 #include "archive/packed_data_io.h"
+#include "crypto/crc32.h"
 #include "platform/disk_file.h"
 #include "platform/error_state.h"
 #include "platform/file_identity.h"
@@ -67,40 +68,66 @@ void CountOldScheme(char* name, char* dot) {
   }
 }
 
-// Remembers the identity of the volume the reader holds; a set is started afresh when the reader
-// is not on the volume remembered last (a new archive, or the first switch). False when there was
-// no memory to remember it (the set could not be checked for repeats).
+// Reads what the reader's volume starts with into `part` (its length and the CRC of its first
+// VolumeStartBytes bytes); the position is kept.
+void ReadVolumeStart(ArchiveReader& archive, VolumePart* part) {
+  part->length = archive.GetLength();
+  const int64_t position = archive.Tell();
+  uint32_t crc = 0xFFFFFFFFu;
+  if (part->length > 0 && archive.TrySeek(0, SeekFromStart)) {
+    uint8_t chunk[4096];
+    int64_t left = part->length < VolumeStartBytes ? part->length : VolumeStartBytes;
+    while (left > 0) {
+      const int32_t n = archive.ReadOnce(chunk, uint32_t(left < int64_t(sizeof chunk) ? left : int64_t(sizeof chunk)));
+      if (n <= 0) break;
+      crc = UpdateCrc32(crc, chunk, size_t(n));
+      left -= n;
+    }
+  }
+  archive.TrySeek(position, SeekFromStart);
+  part->startCrc = ~crc;
+}
+
+// Remembers the volume the reader holds; a set is started afresh when the reader is not on the
+// volume remembered last (a new archive, or the first switch). False when there was no memory to
+// remember it (the set could not be checked for repeats).
 bool RememberCurrentVolume(ArchiveReader& archive) {
-  FileIdentity current;
-  if (!GetFileIdentity(archive.handle, &current)) return true;
-  DynArray<FileIdentity>& parts = archive.volumeParts;
-  if (parts.count == 0 || !SameFile(parts[parts.count - 1], current)) {
+  VolumePart current;
+  if (!GetFileIdentity(archive.handle, &current.identity)) return true;
+  DynArray<VolumePart>& parts = archive.volumeParts;
+  if (parts.count == 0 || !SameFile(parts[parts.count - 1].identity, current.identity)) {
     parts.Reset();
     CopyFolderPart(archive.narrowName, archive.volumeSetFolder, sizeof archive.volumeSetFolder);
   }
-  if (parts.count > 0 && SameFile(parts[parts.count - 1], current)) return true;
-  return parts.count >= MaxVolumesInSet || parts.Push(current);
+  if (parts.count > 0 && SameFile(parts[parts.count - 1].identity, current.identity)) return true;
+  if (parts.count >= MaxVolumesInSet) return true;
+  ReadVolumeStart(archive, &current);
+  return parts.Push(current);
 }
 
 // Opens `name` as the next volume; refuses (closed again) a file already read in this set or one
-// under the very name of the volume being left, which would be read again and again.
-bool OpenNewVolume(ArchiveReader& archive, const char* name, const char* previousName) {
+// under the very name of the volume being left, which would be read again and again. Where the
+// next volume must start an entry (`startsEntry`: the volume left ended between entries), also a
+// copy of a volume already read: its entries would be extracted a second time. (Volumes that go
+// on with a split entry may rightly read alike, a long run of equal bytes stored across several;
+// the continuation check tells those.)
+bool OpenNewVolume(ArchiveReader& archive, const char* name, const char* previousName, bool startsEntry) {
   if (strcmp(name, previousName) == 0) return false;
   if (!archive.Open(name, nullptr, false, false)) return false;
-  FileIdentity opened;
-  if (GetFileIdentity(archive.handle, &opened)) {
-    const DynArray<FileIdentity>& parts = archive.volumeParts;
-    for (uint32_t i = 0; i < parts.count; i++) {
-      if (SameFile(parts[i], opened)) {
-        archive.Close();
-        return false;
-      }
+  VolumePart opened;
+  if (GetFileIdentity(archive.handle, &opened.identity)) {
+    DynArray<VolumePart>& parts = archive.volumeParts;
+    ReadVolumeStart(archive, &opened);
+    bool known = parts.count >= MaxVolumesInSet;
+    for (uint32_t i = 0; i < parts.count && !known; i++) {
+      known = SameFile(parts[i].identity, opened.identity) ||
+              (startsEntry && parts[i].length == opened.length && parts[i].startCrc == opened.startCrc);
     }
-    if (parts.count >= MaxVolumesInSet) {
+    if (known) {
       archive.Close();
       return false;
     }
-    if (!archive.volumeParts.Push(opened)) {
+    if (!parts.Push(opened)) {
       ReportOutOfMemory(archive.run);
       archive.Close();
       return false;
@@ -111,7 +138,7 @@ bool OpenNewVolume(ArchiveReader& archive, const char* name, const char* previou
 
 // Opens the file named like `name` in the folder of the set's first volume, when that is another
 // folder; `name` becomes that path on success.
-bool OpenBesideFirstVolume(ArchiveReader& archive, char* name, const char* previousName) {
+bool OpenBesideFirstVolume(ArchiveReader& archive, char* name, const char* previousName, bool startsEntry) {
   const char* folder = archive.volumeSetFolder;
   char own[MaxPathSize];
   CopyFolderPart(name, own, sizeof own);
@@ -120,7 +147,7 @@ bool OpenBesideFirstVolume(ArchiveReader& archive, char* name, const char* previ
   CopyText(beside, sizeof beside, folder);
   if (strlen(beside) + strlen(FileNamePart(name)) + 1 > sizeof beside) return false;
   AppendText(beside, sizeof beside, FileNamePart(name));
-  if (!OpenNewVolume(archive, beside, previousName)) return false;
+  if (!OpenNewVolume(archive, beside, previousName, startsEntry)) return false;
   CopyText(name, MaxPathSize, beside);
   return true;
 }
@@ -291,7 +318,7 @@ bool ContinueInNextVolume(ArchiveReader& archive, PackedDataIo* io) {
   bool opened = false;
   bool triedOldScheme = false;
   for (;;) {
-    if (OpenNewVolume(archive, next, previousName)) {
+    if (OpenNewVolume(archive, next, previousName, !split)) {
       opened = true;
       break;
     }
@@ -301,15 +328,15 @@ bool ContinueInNextVolume(ArchiveReader& archive, PackedDataIo* io) {
       char alternative[MaxPathSize];
       CopyText(alternative, sizeof alternative, previousName);
       MakeNextVolumeName(alternative, true);
-      if (OpenNewVolume(archive, alternative, previousName)) {
+      if (OpenNewVolume(archive, alternative, previousName, !split)) {
         CopyText(next, sizeof next, alternative);
         opened = true;
         break;
       }
       // A volume the user pointed to in another folder does not take the rest of the set along:
       // the following ones are looked for beside the first volume as well.
-      if (OpenBesideFirstVolume(archive, next, previousName) ||
-          OpenBesideFirstVolume(archive, alternative, previousName)) {
+      if (OpenBesideFirstVolume(archive, next, previousName, !split) ||
+          OpenBesideFirstVolume(archive, alternative, previousName, !split)) {
         opened = true;
         break;
       }

@@ -35,8 +35,12 @@ int64_t SetLengthFrom(ArchiveReader& archive);
 uint32_t SetFileCountFrom(ArchiveReader& archive);
 
 // Volumes of one set the switch remembers, to notice a set that leads back to a part already
-// read; each costs 16 bytes, and no writer splits an archive into as many.
+// read; each costs 32 bytes, and no writer splits an archive into as many.
 constexpr uint32_t MaxVolumesInSet = 100000;
+// Bytes at the start of each volume that the switch reads as a CRC, to tell a copy of a volume
+// already read (its headers, the start of its data) from the volume that follows: a read of this
+// much per volume costs next to nothing beside the volume itself.
+constexpr int64_t VolumeStartBytes = 0x10000;
 
 // Opens the volume that follows the reader's current one and positions it at the continuation
 // of the interrupted entry (split entries) or at its first block. With `io`, the part of the

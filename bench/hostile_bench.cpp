@@ -4,7 +4,9 @@
 // its CPU time under what its output would cost at the normal LZ rate plus three seconds.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -14,10 +16,12 @@
 #include "crypto/crc32.h"
 #include "pack/archive_writer.h"
 #include "pack/filter_programs.h"
+#include "pack/lz_encoder.h"
 #include "pack/ppm_encoder.h"
 #include "tests/support/hostile_filters.h"
 #include "tests/support/lz_stream_builder.h"
 #include "tests/support/vm_assembler.h"
+#include "unpack/filter_vm.h"
 #include "unpack/filters.h"
 #include "unpack/unpacker.h"
 
@@ -97,8 +101,9 @@ struct Stream {
   std::vector<uint8_t> bytes;
 };
 
-// Touches every byte of its block 32 times, then outputs nothing.
-std::vector<uint8_t> BusyEmptyProgram() {
+// Touches every byte of its block `passes` times (4 commands a byte each), then outputs nothing
+// or, with `keepOutput`, the block.
+std::vector<uint8_t> BusyProgram(uint32_t passes, bool keepOutput) {
   VmAssembler a;
   auto outer = a.newLabel(), loop = a.newLabel(), end = a.newLabel();
   a.op(OpMove, Reg(2), Imm(0));
@@ -110,10 +115,10 @@ std::vector<uint8_t> BusyEmptyProgram() {
   a.op(OpCompare, Reg(1), Reg(4));
   a.jump(OpJumpBelow, loop);
   a.op(OpIncrement, Reg(2));
-  a.op(OpCompare, Reg(2), Imm(32));
+  a.op(OpCompare, Reg(2), Imm(passes));
   a.jump(OpJumpBelow, outer);
   a.bind(end);
-  a.op(OpMove, MemAt(GlobalAreaStart + GlobalBlockLength), Imm(0));
+  if (!keepOutput) a.op(OpMove, MemAt(GlobalAreaStart + GlobalBlockLength), Imm(0));
   a.op(OpReturn);
   return a.finish();
 }
@@ -183,6 +188,73 @@ std::vector<uint8_t> Build(const Hostile& h) {
   return s.finish();
 }
 
+// Filter work of one stream decoded here, in units per output byte.
+struct StreamWork {
+  double unitsPerByte = 0;
+  bool stopped = false;
+};
+
+StreamWork WorkOf(const std::vector<uint8_t>& stream, size_t size) {
+  CountingIo io(stream);
+  Unpacker unpacker(io);
+  StreamWork w;
+  if (!unpacker.init()) return w;
+  unpacker.destSize = int64_t(size);
+  unpacker.unpack(29, false);
+  const FilterWork& work = unpacker.filterWork();
+  w.unitsPerByte = work.outputBytes ? double(work.spent) / double(work.outputBytes) : 0;
+  w.stopped = unpacker.stoppedAtLimit() || io.written != (long long)size;
+  return w;
+}
+
+// Commands per byte of a filter program through the interpreter (a copy that misses the built-in
+// code's CRC) over `data` transformed as the writer does, in blocks of `block` bytes.
+double InterpretedCommandsPerByte(FilterKind kind, const std::vector<uint8_t>& data, uint32_t block,
+                                  uint32_t channels) {
+  std::vector<uint8_t> program = FilterProgram(kind);
+  program.back() ^= 1;
+  program[0] ^= 1;
+  FilterVm vm;
+  if (!vm.allocate()) return -1;
+  FilterCode prepared;
+  vm.prepare(prepared, program.data(), uint32_t(program.size()));
+  uint64_t commands = 0;
+  for (size_t at = 0; at < data.size(); at += block) {
+    const uint32_t n = uint32_t(std::min<size_t>(block, data.size() - at));
+    std::vector<uint8_t> packed(data.begin() + long(at), data.begin() + long(at + n));
+    if (kind == FilterKind::Delta) {
+      EncodeDelta(data.data() + at, n, channels, packed.data());
+    } else {
+      EncodeE8(packed.data(), n, uint32_t(at), kind == FilterKind::E8E9);
+    }
+    FilterCode code;
+    vm.prepare(code, program.data(), uint32_t(program.size()));
+    const uint32_t regs[7] = {channels, 0, 0, GlobalAreaStart, n, 0, uint32_t(at)};
+    std::memcpy(code.initRegs, regs, sizeof regs);
+    code.globalData.assign(FixedGlobalSize, 0);
+    std::memcpy(code.globalData.data(), regs, sizeof regs);
+    std::memcpy(code.globalData.data() + GlobalBlockLength, &n, 4);
+    const uint32_t low = uint32_t(at);
+    std::memcpy(code.globalData.data() + GlobalWrittenLow, &low, 4);
+    vm.setMemory(0, packed.data(), n);
+    vm.execute(code);
+    commands += vm.executed;
+  }
+  return double(commands) / double(data.size());
+}
+
+// Pixels of 3 or 4 bytes: smooth gradients with noise.
+std::vector<uint8_t> Pixels(size_t size, uint32_t bytesPerPixel, uint32_t seed) {
+  std::vector<uint8_t> out(size);
+  uint32_t x = seed;
+  for (size_t i = 0; i < size; i++) {
+    x = x * 1103515245u + 12345u;
+    const size_t pixel = i / bytesPerPixel;
+    out[i] = uint8_t((pixel % 640) / 3 + (pixel / 640) / 2 + 40 * (i % bytesPerPixel) + (x >> 16) % 9);
+  }
+  return out;
+}
+
 std::vector<uint8_t> NormalData(size_t size) {
   std::vector<uint8_t> data;
   const char* words[] = {"filter ", "window ", "archive ", "the ", "of ", "entry\n", "decoder ", "block "};
@@ -203,11 +275,14 @@ std::vector<uint8_t> NormalData(size_t size) {
 
 int main(int argc, char** argv) {
   using namespace qiz;
-  const std::string tool = std::string(QIZ_BINARY_DIR) + "/qiz";
+  // QIZ_BENCH_TOOL: another qiz to measure (an earlier build, to compare with in one run).
+  const char* toolOverride = std::getenv("QIZ_BENCH_TOOL");
+  const std::string tool = toolOverride ? toolOverride : std::string(QIZ_BINARY_DIR) + "/qiz";
   char folder[] = "/tmp/qiz-hostile-XXXXXX";
   if (!mkdtemp(folder)) return 1;
   const std::string dir = folder;
-  const std::string only = argc > 1 ? argv[1] : "";
+  // Arguments: the crafted inputs to run (their names), all of them when none is named.
+  const std::vector<std::string> only(argv + 1, argv + argc);
 
   std::printf("Hostile archives against the decoder's limits (qiz extract, CPU time and peak memory)\n\n");
 
@@ -238,6 +313,45 @@ int main(int argc, char** argv) {
     }
   }
 
+  // The filters of our writer's own archives: what a sound stream spends per output byte, natively
+  // (our programs are the standard ones, which the decoder runs as built-in code) and through the
+  // interpreter (a decoder built with QIZ_FORCE_VM_FILTERS, or a program it does not know).
+  {
+    std::vector<uint8_t> code;
+    if (FILE* f = std::fopen(tool.c_str(), "rb")) {
+      code.resize(8u << 20);
+      code.resize(std::fread(code.data(), 1, code.size(), f));
+      std::fclose(f);
+    }
+    struct Sample {
+      const char* name;
+      std::vector<uint8_t> data;
+      FilterKind kind;
+      uint32_t block, channels;
+    } samples[] = {
+        {"x86 code (this qiz), E8", code, FilterKind::E8, MaxE8Block, 0},
+        {"x86 code (this qiz), E8E9", code, FilterKind::E8E9, MaxE8Block, 0},
+        {"24-bit pixels, delta", Pixels(4u << 20, 3, 4), FilterKind::Delta, MaxDeltaBlock, 3},
+        {"32-bit pixels, delta", Pixels(4u << 20, 4, 5), FilterKind::Delta, MaxDeltaBlock, 4},
+    };
+    std::printf("\n%-34s %10s %14s %18s\n", "filtered archive of our writer", "size", "units/byte",
+                "interpreted cmd/B");
+    for (const Sample& sample : samples) {
+      std::vector<uint8_t> stream;
+      for (int level : {3, 5}) {
+        LzEncoder encoder(LzEncoderOptions{level, true});
+        encoder.beginEntry(false);
+        encoder.feed(sample.data.data(), sample.data.size());
+        encoder.finishEntry();
+        stream = encoder.takePacked();
+        const StreamWork w = WorkOf(stream, sample.data.size());
+        const double interpreted = InterpretedCommandsPerByte(sample.kind, sample.data, sample.block, sample.channels);
+        std::printf("%-28s -m%d %10zu %14.3f %18.2f%s\n", sample.name, level, sample.data.size(), w.unitsPerByte,
+                    interpreted, w.stopped ? "  (STOPPED)" : "");
+      }
+    }
+  }
+
   const std::vector<uint8_t> e8 = FilterProgram(FilterKind::E8);
   std::vector<Hostile> inputs = {
       {"new programs, PPM", true,
@@ -257,7 +371,17 @@ int main(int argc, char** argv) {
       {"busy filters, empty output, LZ", false,
        [](Stream& s, uint32_t i) {
          if (i == 0)
-           s.record(1, 0, 0x3C000, BusyEmptyProgram());
+           s.record(1, 0, 0x3C000, BusyProgram(32, false));
+         else
+           s.record(-1, 0, -1);
+         s.run(0x3C000);
+       },
+       {}},
+      // 29 units a byte of output: inside an allowance of 32, far beyond one of 4.
+      {"busy filters, full output, LZ", false,
+       [](Stream& s, uint32_t i) {
+         if (i == 0)
+           s.record(1, 0, 0x3C000, BusyProgram(7, true));
          else
            s.record(-1, 0, -1);
          s.run(0x3C000);
@@ -281,7 +405,7 @@ int main(int argc, char** argv) {
   std::printf("\n%-34s %10s %12s %9s %9s %9s %5s  %s\n", "crafted input", "size", "output", "CPU s", "peak MB",
               "bound s", "exit", "verdict");
   for (const Hostile& h : inputs) {
-    if (!only.empty() && only != h.name) continue;
+    if (!only.empty() && std::find(only.begin(), only.end(), h.name) == only.end()) continue;
     const std::vector<uint8_t> stream = Build(h);
     const std::vector<uint8_t> archive = Wrap(stream, 0xFFFFFFF0u);
     const std::string path = dir + "/hostile.qiz";

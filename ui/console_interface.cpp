@@ -119,16 +119,8 @@ void ConsoleInterface::messageBox(const char* caption, const char* message) {
   WriteShown(caption, true);
   WriteConsoleText(": ", true);
   // The message's own line breaks stay; each line is shown escaped.
-  char line[MaxPathSize];
-  for (const char* p = message;;) {
-    const char* end = FindChar(p, '\n');
-    const size_t n = end ? size_t(end - p) : strlen(p);
-    CopyText(line, n + 1 < sizeof line ? n + 1 : sizeof line, p);
-    WriteShown(line, true);
-    WriteConsoleText("\n", true);
-    if (end == nullptr) break;
-    p = end + 1;
-  }
+  WriteConsoleText(ShownMessage(message).c_str(), true);
+  WriteConsoleText("\n", true);
 }
 
 void ConsoleInterface::fatalStopWait() {}

@@ -5,19 +5,9 @@
 
 #include "platform/text.h"
 #include "platform/user_interface.h"
+#include "ui/shown_text.h"
 
 namespace qiz {
-
-// A text as the console shows it: control and escape characters escaped (EscapeAnsiForDisplay),
-// so a name from an archive cannot move the cursor, rewrite a line or set the terminal's modes.
-class ShownText {
- public:
-  explicit ShownText(const char* text) { EscapeAnsiForDisplay(text ? text : "", shown, sizeof shown); }
-  const char* c_str() const { return shown; }
-
- private:
-  char shown[MaxPathSize * DisplayEscapeGrowth];
-};
 
 struct ConsoleOptions {
   const char* password = nullptr;  // answer to password prompts; null: ask or cancel

@@ -52,9 +52,19 @@ constexpr uint32_t MaxFilterBlockLength = FilterMemorySize;
 // Work of the filters, in units of about one VM command (a nanosecond or two): program runs
 // count their commands, block copies and native filters a unit per byte, records their bytes.
 // A run of the decoder may spend the reserve before any output and then the credit of each
-// byte written: programs of ours run 6 to 7 commands per byte.
+// byte written. The programs writers send are the standard ones, which run as built-in code: a
+// copy of the block and one command, about 1 unit per output byte (1.00 to 1.01 measured on our
+// writer's x86 and delta streams, qiz_bench_hostile); the most any of them can cost is 2 (a
+// text filter whose output is half its input), or a unit more for each further filter chained on
+// a block. The allowance leaves that a margin and lets a crafted stream spend no more than a few
+// times the decoding time per byte. Through the interpreter (QIZ_FORCE_VM_FILTERS, which tests
+// the interpreter with the standard programs) our programs take 5 to 7 commands per byte.
 constexpr int64_t FilterWorkReserve = FilterBudget;  // one full program run
-constexpr int64_t FilterWorkPerOutputByte = 32;
+#ifdef QIZ_FORCE_VM_FILTERS
+constexpr int64_t FilterWorkPerOutputByte = 16;
+#else
+constexpr int64_t FilterWorkPerOutputByte = 4;
+#endif
 // A record costs its allocation and parse whether or not its block ever comes out.
 constexpr int64_t FilterWorkPerRecord = 256;
 constexpr int64_t FilterWorkPerRecordByte = 16;

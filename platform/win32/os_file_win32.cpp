@@ -41,9 +41,13 @@ FileHandle OsCreateFile(const char* name, const WideChar* nameW) {
 
 FileHandle OsCreateNewFile(const char* name, const WideChar* nameW) {
   DWORD access = GENERIC_READ | GENERIC_WRITE;
+  // A new file (a temporary being written) may be removed while it is open: the console control
+  // handler removes it from its own thread while this handle is still in use, and the file goes
+  // when the process ends. Without the sharing the removal failed and the temporary stayed.
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_DELETE;
   HANDLE h = UseWide(nameW)
-                 ? CreateFileW(AsWin(nameW), access, FILE_SHARE_READ, nullptr, CREATE_NEW, 0, nullptr)
-                 : CreateFileA(NarrowOrEmpty(name), access, FILE_SHARE_READ, nullptr, CREATE_NEW, 0, nullptr);
+                 ? CreateFileW(AsWin(nameW), access, share, nullptr, CREATE_NEW, 0, nullptr)
+                 : CreateFileA(NarrowOrEmpty(name), access, share, nullptr, CREATE_NEW, 0, nullptr);
   return FromWin(h);
 }
 

@@ -3,6 +3,7 @@
 // inside packed data and exactly at the end of an entry; a missing volume and a damaged part.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -676,6 +677,77 @@ TEST_F(VolumeSet, PartFromAnEarlierVolumeOrAnotherSetFailsTheEntry) {
           if (fs::exists(out() + f.first)) {
             EXPECT_EQ(ReadFile(out() + f.first), *f.second) << f.first;
           }
+        }
+      }
+    }
+  }
+}
+
+// Volumes that end between entries (stored entries that fill one volume each): the volume after
+// an end block must start an entry the set has not read yet. A copy of an earlier volume put in
+// its place reads as a sound volume; it is not the next one, so its entries are not extracted a
+// second time, and the run ends as for a missing volume.
+TEST_F(VolumeSet, CopyOfAnEarlierVolumeAfterAnEntryBoundaryIsNotReadAgain) {
+  const std::vector<uint8_t> data[] = {Noise(3000, 21), Noise(3000, 22), Noise(3000, 23), Noise(3000, 24)};
+  PackOptions options;
+  options.level = 0;
+  // One entry per volume: each volume ends right behind its entry's data and the end block.
+  testing::MemoryArchive probe(options);
+  ASSERT_TRUE(probe.writer.begin());
+  ASSERT_TRUE(probe.writer.addBytes(FileEntry("part1.bin"), data[0].data(), data[0].size()));
+  ASSERT_TRUE(probe.writer.addBytes(FileEntry("part2.bin"), data[1].data(), data[1].size()));
+  const int64_t endBlock = probe.writer.blockOffsets()[2];  // where part1.bin's data ends
+  ASSERT_TRUE(probe.writer.finish());
+  options.volumeSize = endBlock + BlockHeadSize;
+
+  const std::string first = FirstVolumeName(scratch / "bounds.qiz", options.newNumbering);
+  FileVolumeOutputs volumes(first, options.newNumbering);
+  ArchiveWriter writer(options, OpenFileOutput(first));
+  writer.setVolumeOutputs(&volumes);
+  ASSERT_TRUE(writer.begin());
+  for (int k = 0; k < 4; k++) {
+    const std::string name = "part" + std::to_string(k + 1) + ".bin";
+    ASSERT_TRUE(writer.addBytes(FileEntry(name), data[k].data(), data[k].size()));
+  }
+  ASSERT_TRUE(writer.finish());
+  const std::vector<std::string> names = volumes.names();
+  ASSERT_EQ(names.size(), 4u);
+  const std::vector<uint8_t> originals[] = {ReadFile(names[1]), ReadFile(names[2])};
+
+  struct Case {
+    const char* label;
+    size_t replaced;
+    size_t from;
+    int wholeEntries;  // part1.bin ... part<n>.bin come out, nothing after them
+  } cases[] = {
+      {"second volume is the first again", 1, 0, 1},
+      {"third volume is the second again", 2, 1, 2},
+      {"third volume is the first again", 2, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::WriteFile(names[1], originals[0]);
+    testing::WriteFile(names[2], originals[1]);
+    testing::WriteFile(names[c.replaced], ReadFile(names[c.from]));
+    for (char command : {'X', 'T'}) {
+      SCOPED_TRACE(command);
+      ui.asked.clear();
+      ui.replaceAsked.clear();
+      ui.replaceAnswers = {ReplaceYes, ReplaceYes};
+      EXPECT_NE(Extract(names[0], "", command), 0) << ui.allLines();
+      EXPECT_TRUE(ui.hasError("The required volume is absent")) << ui.allLines();
+      EXPECT_TRUE(ui.replaceAsked.empty()) << "no entry of this run is met again";
+      for (int k = 0; k < 4; k++) {
+        const std::string name = "part" + std::to_string(k + 1) + ".bin";
+        const size_t times = size_t(std::count_if(ui.lines.begin(), ui.lines.end(), [&](const std::string& line) {
+          return line.find(name) != std::string::npos;
+        }));
+        EXPECT_EQ(times, k < c.wholeEntries ? 1u : 0u) << name << "\n" << ui.allLines();
+        if (command != 'X') continue;
+        if (k < c.wholeEntries) {
+          EXPECT_EQ(ReadFile(out() + name), data[k]) << name;
+        } else {
+          EXPECT_FALSE(fs::exists(out() + name)) << name;
         }
       }
     }

@@ -8,6 +8,7 @@
 
 #include "crypto/crc32.h"
 #include "pack/archive_writer.h"
+#include "pack/filter_programs.h"
 #include "tests/support/archive_fixtures.h"
 #include "tests/support/hostile_filters.h"
 #include "tests/support/lz_stream_builder.h"
@@ -181,11 +182,11 @@ TEST(FilterLimits, BlockLongerThanTheVmMemoryStops) {
   }
 }
 
-// Programs our writer sends, run through the interpreter over many blocks, stay far inside the
-// work they earn: a long filtered entry decodes without touching a limit.
-TEST(FilterLimits, OrdinaryFiltersStayInsideTheirWork) {
-  LzStreamBuilder b = Started();
-  std::vector<uint8_t> expected;
+// Work per output byte. The standard programs our writer sends (E8 here) run as built-in code,
+// a unit per byte: a long filtered entry decodes without touching the limit. A program the
+// interpreter runs at five commands per byte costs more than each byte earns: once the reserve
+// is spent the entry stops, however much output is still to come.
+TEST(FilterLimits, WorkBeyondWhatTheOutputEarnsStopsOnceTheReserveIsSpent) {
   VmAssembler add;
   auto loop = add.newLabel(), end = add.newLabel();
   add.op(OpMove, Reg(1), Imm(0));
@@ -197,19 +198,50 @@ TEST(FilterLimits, OrdinaryFiltersStayInsideTheirWork) {
   add.jump(OpJump, loop);
   add.bind(end);
   add.op(OpReturn);
-  PutRecord(b, 1, 0, 4096, add.finish());
-  for (int block = 0; block < 600; block++) {
-    if (block > 0) PutRecord(b, -1, 0, -1);
-    b.literal('a');
-    for (int i = 0; i < 16; i++) b.match(255, 1);
-    b.match(15, 1);
-    expected.insert(expected.end(), 4096, 'b');
+  struct Case {
+    const char* label;
+    std::vector<uint8_t> program;
+    uint8_t outputByte;
+    bool stops;
+  } cases[] = {
+      {"our writer's E8 program, built-in", FilterProgram(FilterKind::E8), 'a', false},
+      {"five interpreted commands per byte", add.finish(), 'b', true},
+  };
+  // 16 MB in blocks of 64 KB: past the reserve for the interpreted program (about 2 units a
+  // byte over the allowance), far inside it for the built-in one.
+  const int blocks = 256;
+  const uint32_t blockSize = 0x10000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    LzStreamBuilder b = Started();
+    PutRecord(b, 1, 0, blockSize, c.program);
+    for (int block = 0; block < blocks; block++) {
+      if (block > 0) PutRecord(b, -1, 0, -1);
+      b.literal('a');
+      for (uint32_t left = blockSize - 1; left > 0;) {
+        const uint32_t n = left < 255 ? left : 255;
+        if (n >= 2) {
+          b.match(n, 1);
+        } else {
+          b.literal('a');
+        }
+        left -= n;
+      }
+    }
+    b.endEntry();
+    Decoded d = Decode(b.finish());
+    EXPECT_EQ(d.stopped, c.stops);
+    const size_t full = size_t(blocks) * blockSize;
+    if (c.stops) {
+      EXPECT_LT(d.output.size(), full);
+      // Not before the reserve was spent: the reserve alone pays for a few MB of this program.
+      EXPECT_GT(d.output.size(), size_t(FilterWorkReserve / 8));
+    } else {
+      EXPECT_EQ(d.output.size(), full);
+      EXPECT_LT(d.work.spent, FilterWorkPerOutputByte * int64_t(full) / 2);
+    }
+    EXPECT_EQ(d.output, std::vector<uint8_t>(d.output.size(), c.outputByte));
   }
-  b.endEntry();
-  Decoded d = Decode(b.finish());
-  EXPECT_FALSE(d.stopped);
-  EXPECT_TRUE(d.output == expected);
-  EXPECT_GT(d.work.vmCommands, 600u * 4096 * 5);
 }
 
 // Through the tool: an entry stopped at a limit fails as damaged data and leaves no file.

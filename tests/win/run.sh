@@ -485,6 +485,43 @@ if want finish-program; then
   end_case
 fi
 
+# Names in the prompts are shown as the log shows them: an encrypted entry whose name holds an
+# escape sequence and a line break is asked for under the escaped form, never with the raw
+# control characters (which would break the prompt's line or reach a terminal raw).
+if want prompt-names; then
+  begin_case prompt-names
+  mkdir -p "$CASE_DIR/src" "$CASE_DIR/out"
+  printf 'secret text\n' >"$CASE_DIR/src/placeholder00.tx"
+  make_installer "$CASE_DIR/setup.exe" "Silent=1\n" -m0 -p secret -- "$CASE_DIR/src/placeholder00.tx"
+  python3 - "$CASE_DIR/setup.exe" <<'PY'
+import sys, zlib
+path = sys.argv[1]
+data = bytearray(open(path, 'rb').read())
+placeholder, name = b'placeholder00.tx', b'abc\x1b[7m\r\ncde.txt'
+at = data.rfind(placeholder)
+assert at > 0 and len(name) == len(placeholder)
+data[at:at + len(name)] = name
+head = at - 32  # the name follows the fixed part of a file header
+size = data[head + 5] | data[head + 6] << 8
+check = zlib.crc32(bytes(data[head + 2:head + size])) & 0xFFFF
+data[head:head + 2] = bytes([check & 0xFF, check >> 8])
+open(path, 'wb').write(data)
+PY
+  start_installer prompt-names "$CASE_DIR/out" "$CASE_DIR/setup.exe"
+  if prompt=$(wait_window "Enter password" 60); then
+    sleep 0.5
+    screenshot prompt-names-password
+    read_window "Enter password" "$CASE_DIR/prompt.txt" 102
+    send_keys "$prompt" Escape
+  fi
+  wait_program prompt-names 60 >/dev/null
+  check "password prompt shown" test -n "${prompt:-}"
+  check "the name is shown escaped ($(cat "$CASE_DIR/prompt.txt" 2>/dev/null | tr -d '\r' | tr '\n' ' '))" \
+    contains "$CASE_DIR/prompt.txt" 'abc\\x1B\[7m\\x0D\\x0Acde\.txt'
+  check "no raw control character in the prompt" not grep -q $'\x1b' "$CASE_DIR/prompt.txt"
+  end_case
+fi
+
 # Existing files: Yes to All replaces all of them after one question, No to All keeps them.
 if want replace; then
   begin_case replace
@@ -703,6 +740,106 @@ if want create-unicode; then
   check "a Windows destination joined with backslashes ($(tail -n 2 "$CASE_DIR/extractwin.log"))" \
     contains "$CASE_DIR/extractwin.log" 'outwin\\src\\plain\.txt'
   check "no slash between the destination and the entry" not contains "$CASE_DIR/extractwin.log" 'outwin/'
+  end_case
+fi
+
+# Names outside the ANSI code page given on qiz.exe's command line (the archive, the files to
+# store, a mask, the destination): read as the system passes them, in UTF-16, they reach the disk
+# and the archive unchanged instead of as '?'.
+if want command-line-unicode; then
+  begin_case command-line-unicode
+  QIZ_EXE=$WINBUILD/qiz.exe
+  printf 'japanese\n' >"$CASE_DIR/日本.txt"
+  printf 'cyrillic\n' >"$CASE_DIR/файл.txt"
+  run_qiz_exe() { name=$1; shift; ( cd "$CASE_DIR" && timeout 120 "$WINE64" "$QIZ_EXE" "$@" >"$name.log" 2>&1; echo $? >"$name.rc" ); }
+  run_qiz_exe create create -m3 архив.qiz 日本.txt файл.txt
+  check "created: exit code 0 ($(tail -n 2 "$CASE_DIR/create.log"))" equals "$(cat "$CASE_DIR/create.rc")" 0
+  check "the archive has the name given" test -s "$CASE_DIR/архив.qiz"
+  check "no name with '?' made ($(cd "$CASE_DIR" && ls | tr '\n' ' '))" test -z "$(find "$CASE_DIR" -name '*\?*')"
+  "$QIZ" list "$CASE_DIR/архив.qiz" >"$CASE_DIR/native-list.log" 2>&1
+  for name in 日本.txt файл.txt; do
+    check "stored as $name" contains "$CASE_DIR/native-list.log" " $name\$"
+  done
+  run_qiz_exe list list архив.qiz
+  check "listed by qiz.exe: exit code 0" equals "$(cat "$CASE_DIR/list.rc")" 0
+  run_qiz_exe extract extract -o выход архив.qiz 日本.txt
+  check "extracted: exit code 0 ($(tail -n 2 "$CASE_DIR/extract.log"))" equals "$(cat "$CASE_DIR/extract.rc")" 0
+  check "the masked entry in the named destination, with its bytes" same_file "$CASE_DIR/日本.txt" "$CASE_DIR/выход/日本.txt"
+  check "only the masked entry ($(cd "$CASE_DIR/выход" 2>/dev/null && ls | tr '\n' ' '))" \
+    equals "$(find "$CASE_DIR/выход" -type f 2>/dev/null | wc -l)" 1
+  end_case
+fi
+
+# qiz.exe extract -y over an existing file with an entry that fails its CRC (stored by our writer,
+# then a byte of its data changed): the old file keeps its bytes and no temporary is left.
+if want failed-replacement; then
+  begin_case failed-replacement
+  QIZ_EXE=$WINBUILD/qiz.exe
+  mkdir -p "$CASE_DIR/out"
+  for i in $(seq 1 3000); do echo "line $i of the new file"; done >"$CASE_DIR/new.txt"
+  ( cd "$CASE_DIR" && "$QIZ" create -m0 damaged.qiz new.txt >create.log 2>&1 )
+  python3 - "$CASE_DIR/damaged.qiz" <<'PY'
+import sys
+path = sys.argv[1]
+data = bytearray(open(path, 'rb').read())
+at = data.find(b'line 1500 of')
+assert at > 0
+data[at] ^= 0x20
+open(path, 'wb').write(data)
+PY
+  printf 'the old file\n' >"$CASE_DIR/out/new.txt"
+  ( cd "$CASE_DIR" && timeout 120 "$WINE64" "$QIZ_EXE" extract -y -o out damaged.qiz >extract.log 2>&1; echo $? >extract.rc )
+  check "exit code 3, damaged data (got $(cat "$CASE_DIR/extract.rc"))" equals "$(cat "$CASE_DIR/extract.rc")" 3
+  check "the CRC failure is reported" contains "$CASE_DIR/extract.log" "CRC failed in new.txt"
+  check "the old file keeps its bytes" equals "$(cat "$CASE_DIR/out/new.txt")" "the old file"
+  check "no temporary left ($(cd "$CASE_DIR/out" && ls -a | tr '\n' ' '))" equals "$(find "$CASE_DIR/out" -mindepth 1 | wc -l)" 1
+  end_case
+fi
+
+# Ctrl-C in the console during a long qiz.exe create and a long qiz.exe extract: the create stops,
+# says so and leaves neither the archive nor a temporary; the extract removes the file it was
+# writing. Both end with 255. Wine delivers console events only on a console it runs on a
+# terminal: the programs run under `script`, and console_event_probe sends the event.
+if want console-events; then
+  begin_case console-events
+  QIZ_EXE=$WINBUILD/qiz.exe
+  CONSOLE_PROBE=$WINBUILD/ui/win32/console_event_probe.exe
+  check "console_event_probe.exe built" test -e "$CONSOLE_PROBE"
+  mkdir -p "$CASE_DIR/input" "$CASE_DIR/out"
+  # 48 MB of words: seconds of work for the best level, and for PPM both ways.
+  python3 - "$CASE_DIR/input/big.txt" <<'PY'
+import random, sys
+rng = random.Random(7)
+words = [''.join(rng.choice('abcdefghijklmnopqrstuvwxyz') for _ in range(rng.randint(2, 9))) for _ in range(4000)]
+with open(sys.argv[1], 'w') as f:
+    size = 0
+    while size < 48 << 20:
+        line = ' '.join(rng.choice(words) for _ in range(12)) + '\n'
+        f.write(line)
+        size += len(line)
+PY
+  ( cd "$CASE_DIR" && "$QIZ" create --ppm -m3 slow.qiz input/big.txt >slow.log 2>&1 )
+  # in_console NAME DELAY_MS ARGUMENT...: qiz.exe with the arguments, Ctrl-C after the delay.
+  in_console() {
+    name=$1
+    delay=$2
+    shift 2
+    ( cd "$CASE_DIR" && timeout 300 script -qec "$(printf '%q ' "$WINE64" "$CONSOLE_PROBE" "$delay" "$QIZ_EXE" "$@")" \
+        /dev/null >"$name.raw" 2>&1; echo $? >"$name.rc" )
+    # The console's cursor codes out, so that the text can be searched.
+    sed 's/\x1b\[[0-9;?]*[a-zA-Z]//g' "$CASE_DIR/$name.raw" | tr -d '\r' >"$CASE_DIR/$name.log"
+  }
+  in_console create 4000 create -m5 big.qiz input/big.txt
+  check "create: the event was sent ($(tr '\n' ' ' <"$CASE_DIR/create.log"))" contains "$CASE_DIR/create.log" sent
+  check "create: exit code 255 (got $(cat "$CASE_DIR/create.rc"))" equals "$(cat "$CASE_DIR/create.rc")" 255
+  check "create: says it was interrupted" contains "$CASE_DIR/create.log" "interrupted"
+  check "create: no archive and no temporary left ($(cd "$CASE_DIR" && ls | tr '\n' ' '))" \
+    test -z "$(find "$CASE_DIR" -maxdepth 1 \( -name 'big.qiz*' -o -name '*.tmp' \))"
+  in_console extract 4000 extract -y -o out slow.qiz
+  check "extract: the event was sent ($(tr '\n' ' ' <"$CASE_DIR/extract.log"))" contains "$CASE_DIR/extract.log" sent
+  check "extract: exit code 255 (got $(cat "$CASE_DIR/extract.rc"))" equals "$(cat "$CASE_DIR/extract.rc")" 255
+  check "extract: no partial file left ($(cd "$CASE_DIR/out" && find . -mindepth 1 | tr '\n' ' '))" \
+    test -z "$(find "$CASE_DIR/out" -type f)"
   end_case
 fi
 

@@ -5,6 +5,7 @@
 
 #include "crypto/crc32.h"
 #include "driver/sfx_session.h"
+#include "platform/program_arguments.h"
 #include "tools/qiz/commands.h"
 
 namespace {
@@ -129,6 +130,15 @@ const char* CommandName(const char* command) {
 
 int main(int argc, char** argv) {
   qiz::BuildCrcTable();
+  // Names on the command line keep every character (on Windows the runtime's own argv does not).
+  qiz::ProgramArguments arguments;
+  if (!arguments.Read(argc, argv)) {
+    fprintf(stderr, "qiz: argument %d holds characters that this system's code page cannot represent\n",
+            arguments.refused());
+    return 1;
+  }
+  argc = arguments.count();
+  argv = arguments.values();
   if (argc < 2) {
     fputs(usageText, stderr);
     return 1;

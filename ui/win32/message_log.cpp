@@ -8,6 +8,7 @@
 #include "driver/sfx_session.h"
 #include "platform/text.h"
 #include "ui/message_table.h"
+#include "ui/shown_text.h"
 #include "ui/dialog_ids.h"
 #include "ui/win32/dialog_ui.h"
 #include "ui/win32/html_view.h"
@@ -97,12 +98,14 @@ void DialogUserInterface::showCurrentFile(const char* text) {
 
 void DialogUserInterface::messageBox(const char* caption, const char* message) {
   if (Session().unattended) return;  // the caller has logged what the box would say
-  MessageBoxA(static_cast<HWND>(Session().messageOwner), message, caption, MB_ICONEXCLAMATION | MB_OK);
+  // Names in the text are shown as the log shows them; the text's own line breaks stay.
+  MessageBoxA(static_cast<HWND>(Session().messageOwner), ShownMessage(message).c_str(), caption,
+              MB_ICONEXCLAMATION | MB_OK);
 }
 
 bool DialogUserInterface::retryPrompt(const char* message) {
-  return MessageBoxA(static_cast<HWND>(Session().messageOwner), message, LoadMessage(MsgError),
-                     MB_ICONWARNING | MB_RETRYCANCEL) == IDRETRY;
+  return MessageBoxA(static_cast<HWND>(Session().messageOwner), ShownMessage(message).c_str(),
+                     LoadMessage(MsgError), MB_ICONWARNING | MB_RETRYCANCEL) == IDRETRY;
 }
 
 void DialogUserInterface::fatalStopWait() { StartDialogFatalStopWait(); }

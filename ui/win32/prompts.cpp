@@ -10,6 +10,7 @@
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "ui/message_table.h"
+#include "ui/shown_text.h"
 #include "ui/win32/dialog_ui.h"
 
 namespace qiz {
@@ -67,6 +68,14 @@ bool EndOnOkOrCancel(HWND dialog, WPARAM wParam, TakeText takeText) {
   return false;
 }
 
+// Reads an edit field that was filled with the shown form of `name` (MaxPathSize) back into it:
+// left as it was it keeps the name, a typed name is cut to `room` - 1 characters.
+void TakeFieldName(HWND dialog, int field, char* name, size_t room) {
+  char typed[MaxPathSize * DisplayEscapeGrowth];
+  GetDlgItemTextA(dialog, field, typed, sizeof typed);
+  TakeEditedName(typed, room, name, MaxPathSize);
+}
+
 // --- Password ---
 
 struct PasswordRequest {
@@ -81,7 +90,7 @@ INT_PTR CALLBACK PasswordDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
     case WM_INITDIALOG: {
       KeepDialogData(dialog, lParam);
       const PasswordRequest* request = reinterpret_cast<const PasswordRequest*>(lParam);
-      SetDlgItemTextA(dialog, PasswordName, request->displayName);
+      SetDlgItemTextA(dialog, PasswordName, ShownText(request->displayName).c_str());
       return TRUE;
     }
     case WM_COMMAND: {
@@ -147,11 +156,11 @@ INT_PTR CALLBACK NextVolumeDialogProc(HWND dialog, UINT message, WPARAM wParam, 
   switch (message) {
     case WM_INITDIALOG:
       KeepDialogData(dialog, lParam);
-      SetDlgItemTextA(dialog, VolumeField, reinterpret_cast<const char*>(lParam));
+      SetDlgItemTextA(dialog, VolumeField, ShownText(reinterpret_cast<const char*>(lParam)).c_str());
       return TRUE;
     case WM_COMMAND: {
       char* name = DialogData<char>(dialog);
-      if (EndOnOkOrCancel(dialog, wParam, [&] { GetDlgItemTextA(dialog, VolumeField, name, MaxPathSize); }))
+      if (EndOnOkOrCancel(dialog, wParam, [&] { TakeFieldName(dialog, VolumeField, name, MaxPathSize); }))
         return TRUE;
       if (LOWORD(wParam) == VolumeBrowse) {
         char pattern[MaxPathSize];
@@ -226,7 +235,7 @@ void SetUpReplaceDialog(HWND dialog, const ReplaceRequest& request) {
   for (char* p = name; *p != 0; ++p) {
     if (*p == '/') *p = '\\';
   }
-  SetDlgItemTextA(dialog, ReplaceName, name);
+  SetDlgItemTextA(dialog, ReplaceName, ShownText(name).c_str());
 
   SHFILEINFOA info;
   memset(&info, 0, sizeof info);
@@ -297,14 +306,12 @@ INT_PTR CALLBACK RenameDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
   switch (message) {
     case WM_INITDIALOG:
       KeepDialogData(dialog, lParam);
-      SetDlgItemTextA(dialog, RenameOld, reinterpret_cast<const char*>(lParam));
-      SetDlgItemTextA(dialog, RenameNew, reinterpret_cast<const char*>(lParam));
+      SetDlgItemTextA(dialog, RenameOld, ShownText(reinterpret_cast<const char*>(lParam)).c_str());
+      SetDlgItemTextA(dialog, RenameNew, ShownText(reinterpret_cast<const char*>(lParam)).c_str());
       return TRUE;
     case WM_COMMAND: {
       char* name = DialogData<char>(dialog);
-      auto takeName = [&] {
-        SendDlgItemMessageA(dialog, RenameNew, WM_GETTEXT, RenameRoom, reinterpret_cast<LPARAM>(name));
-      };
+      auto takeName = [&] { TakeFieldName(dialog, RenameNew, name, RenameRoom); };
       if (EndOnOkOrCancel(dialog, wParam, takeName)) return TRUE;
       break;
     }

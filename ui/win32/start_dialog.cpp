@@ -17,6 +17,7 @@
 #include "platform/user_interface.h"
 #include "ui/dialog_ids.h"
 #include "ui/message_table.h"
+#include "ui/shown_text.h"
 #include "ui/win32/dialog_ui.h"
 #include "ui/win32/html_view.h"
 
@@ -255,7 +256,8 @@ class Win32StartDialog : public StartPort {
       LogError(Session(), "%s", text);
       return;
     }
-    MessageBoxA(dialog, text, caption, MB_ICONEXCLAMATION | MB_OK);
+    // A folder named by the script is shown as the log shows names; the line breaks stay.
+    MessageBoxA(dialog, ShownMessage(text).c_str(), caption, MB_ICONEXCLAMATION | MB_OK);
   }
   // Under the dialog's own title; No is the default, so a stray Enter keeps installing.
   bool confirm(const char* question) override {
