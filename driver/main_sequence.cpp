@@ -144,9 +144,7 @@ uint32_t RunMainSequence(SfxSession& session, const char* rawCommandLine, StartF
     session.runState = RunState::Closing;
     return FinishRun(code);
   }
-  session.startDialog = nullptr;
-  session.startView = nullptr;
-  session.licenseView = nullptr;
+  session.dialogOpen = false;
 
   SfxScriptHost host(session);
   const ExitCode setup = RunSetupPassAfterDialog(session, host);

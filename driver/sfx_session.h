@@ -11,11 +11,6 @@
 
 namespace qiz {
 
-class HtmlView;
-
-// Window, icon and bitmap handles are opaque here; the Windows user interface casts them.
-using WindowHandle = void*;
-
 struct SfxSession : RunContext {
   MessageTable messages;
   char modulePath[MaxPathSize];
@@ -44,13 +39,10 @@ struct SfxSession : RunContext {
   char scriptPath[MaxPathSize];
   char destination[MaxPathSize];  // the destination folder while no start dialog holds it
   char tempFolder[MaxPathSize];  // the TempMode folder this run chose; only it may be removed
-  WindowHandle startDialog;
-  WindowHandle messageOwner;
+  // The start dialog is open: prompts and boxes belong to it and the log goes into it. Its
+  // window, pictures and text views are the Windows user interface's own (StartWindows).
+  bool dialogOpen;
   bool logStarted;
-  void* icon;
-  void* bitmap;
-  HtmlView* startView;  // the two HTML views while the start dialog runs, else null
-  HtmlView* licenseView;
 };
 
 extern SfxSession theSession;

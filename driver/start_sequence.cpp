@@ -63,8 +63,7 @@ void StartSequence::stopOnFatal(ExitCode code) {
 }
 
 void StartSequence::onInit() {
-  session_.startDialog = port_.window();
-  session_.messageOwner = port_.window();
+  session_.dialogOpen = true;
   port_.showIconAndBitmap();
   port_.prepareTextArea();
 
@@ -337,12 +336,12 @@ void StartSequence::applyDestinationOverride() {
 
 void StartSequence::fatalStopWait() {
   session_.closeMode = true;
-  if (session_.startDialog != nullptr) port_.setControlText(StartControl::Install, LoadMessage(MsgClose));
+  if (session_.dialogOpen) port_.setControlText(StartControl::Install, LoadMessage(MsgClose));
   session_.extracting = false;
   session_.fatalStop = true;
   if (endsWithoutWaiting()) {
     session_.runState = RunState::Closing;
-  } else if (session_.startDialog != nullptr) {
+  } else if (session_.dialogOpen) {
     port_.showWindow();
     // Nothing to read: close at once.
     if (session_.scriptLength == 0 && !session_.logStarted) port_.sendInstall();

@@ -28,8 +28,6 @@ class StartPort {
  public:
   virtual ~StartPort() = default;
 
-  // The dialog window (null when there is none).
-  virtual void* window() = 0;
   // Shows the icon and the side bitmap when they are loaded.
   virtual void showIconAndBitmap() = 0;
   // Replaces the text placeholder by a rich-edit control when one can be made.
@@ -157,7 +155,6 @@ class WindowlessPort : public StartPort {
   // Nobody can read a license without a window: it counts as declined unless overridden.
   virtual bool acceptLicense(const char* licenseText);
 
-  void* window() override { return this; }
   void showIconAndBitmap() override {}
   void prepareTextArea() override {}
   void setDestination(const char* folder) override;

@@ -74,7 +74,6 @@ class FakeWindow : public StartPort {
     return false;
   }
 
-  void* window() override { return this; }
   void showIconAndBitmap() override {}
   void prepareTextArea() override {}
   void setDestination(const char* folder) override { destination = folder; }
@@ -186,7 +185,7 @@ class StartSequenceTest : public testing::Test {
 
 TEST_F(StartSequenceTest, InteractiveWithoutScriptShowsTheIntroductionAndWaits) {
   sequence.onInit();
-  EXPECT_EQ(Session().startDialog, &window);
+  EXPECT_TRUE(Session().dialogOpen);
   EXPECT_EQ(window.destination, "C:\\Current");
   ASSERT_FALSE(window.events.empty());
   EXPECT_EQ(window.events[0].rfind("show  <ul><li>Press <b>Install</b>", 0), 0u) << window.events[0];

@@ -12,6 +12,7 @@
 #include "ui/dialog_ids.h"
 #include "ui/win32/dialog_ui.h"
 #include "ui/win32/html_view.h"
+#include "ui/win32/start_windows.h"
 
 namespace qiz {
 
@@ -21,7 +22,7 @@ namespace {
 const WPARAM SelectionEnd = 100000000;
 const COLORREF ErrorColour = RGB(160, 0, 0);
 
-HWND StartDialogWindow() { return static_cast<HWND>(Session().startDialog); }
+HWND StartDialogWindow() { return TheStartWindows().startDialog; }
 
 }  // namespace
 
@@ -34,7 +35,7 @@ void LogToStartDialog(const char* text, bool error) {
 
   if (!session.logStarted) {
     // The first line takes the text area over from the introduction.
-    if (session.startView != nullptr) HideHtml(*session.startView);
+    if (TheStartWindows().startView != nullptr) HideHtml(*TheStartWindows().startView);
     ShowWindow(log, SW_SHOW);
     SendMessageA(log, EM_SETSEL, 0, -1);
     SendMessageA(log, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(""));
@@ -99,12 +100,12 @@ void DialogUserInterface::showCurrentFile(const char* text) {
 void DialogUserInterface::messageBox(const char* caption, const char* message) {
   if (Session().unattended) return;  // the caller has logged what the box would say
   // Names in the text are shown as the log shows them; the text's own line breaks stay.
-  MessageBoxA(static_cast<HWND>(Session().messageOwner), ShownMessage(message).c_str(), caption,
+  MessageBoxA(TheStartWindows().messageOwner, ShownMessage(message).c_str(), caption,
               MB_ICONEXCLAMATION | MB_OK);
 }
 
 bool DialogUserInterface::retryPrompt(const char* message) {
-  return MessageBoxA(static_cast<HWND>(Session().messageOwner), ShownMessage(message).c_str(),
+  return MessageBoxA(TheStartWindows().messageOwner, ShownMessage(message).c_str(),
                      LoadMessage(MsgError), MB_ICONWARNING | MB_RETRYCANCEL) == IDRETRY;
 }
 

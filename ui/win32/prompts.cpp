@@ -12,6 +12,7 @@
 #include "ui/message_table.h"
 #include "ui/shown_text.h"
 #include "ui/win32/dialog_ui.h"
+#include "ui/win32/start_windows.h"
 
 namespace qiz {
 
@@ -43,7 +44,7 @@ enum : int {
 // A new name is read with room for 80 characters.
 const int RenameRoom = 80;
 
-HWND OwnerWindow() { return static_cast<HWND>(Session().startDialog); }
+HWND OwnerWindow() { return TheStartWindows().startDialog; }
 
 template <typename T>
 T* DialogData(HWND dialog) {

@@ -16,6 +16,7 @@
 #include "ui/message_table.h"
 #include "ui/win32/dialog_ui.h"
 #include "ui/win32/html_view.h"
+#include "ui/win32/start_windows.h"
 
 namespace qiz {
 
@@ -49,8 +50,9 @@ class Win32FrontEnd : public StartFrontEnd {
  public:
   void prepare(SfxSession& session) override {
     HINSTANCE instance = ModuleInstance();
-    session.icon = LoadIconA(instance, MAKEINTRESOURCEA(IconId));
-    session.bitmap = LoadBitmapA(instance, MAKEINTRESOURCEA(BitmapId));
+    StartWindows& windows = TheStartWindows();
+    windows.icon = LoadIconA(instance, MAKEINTRESOURCEA(IconId));
+    windows.bitmap = LoadBitmapA(instance, MAKEINTRESOURCEA(BitmapId));
 
     // The rich-edit classes must exist before the start dialog makes its log.
     richEdit1_ = LoadLibraryA("riched32.dll");
@@ -69,8 +71,8 @@ class Win32FrontEnd : public StartFrontEnd {
       FreeLibrary(comctl);
     }
     session.userInterface = &ui_;
-    session.startView = &startView_;
-    session.licenseView = &licenseView_;
+    windows.startView = &startView_;
+    windows.licenseView = &licenseView_;
   }
 
   bool runStartDialog(SfxSession& session) override {
@@ -79,21 +81,22 @@ class Win32FrontEnd : public StartFrontEnd {
     return RunStartDialog(program) != -1;
   }
 
-  void destroyViews(SfxSession& session) override {
+  void destroyViews(SfxSession& /*session*/) override {
     DestroyHtmlView(startView_);
     DestroyHtmlView(licenseView_);
-    session.startView = nullptr;
-    session.licenseView = nullptr;
+    TheStartWindows().startView = nullptr;
+    TheStartWindows().licenseView = nullptr;
     if (richEdit1_ != nullptr) FreeLibrary(richEdit1_);
     if (richEdit2_ != nullptr) FreeLibrary(richEdit2_);
     richEdit1_ = richEdit2_ = nullptr;
   }
 
-  void releaseResources(SfxSession& session) override {
-    if (session.icon != nullptr) DestroyIcon(static_cast<HICON>(session.icon));
-    if (session.bitmap != nullptr) DeleteObject(static_cast<HBITMAP>(session.bitmap));
-    session.icon = nullptr;
-    session.bitmap = nullptr;
+  void releaseResources(SfxSession& /*session*/) override {
+    StartWindows& windows = TheStartWindows();
+    if (windows.icon != nullptr) DestroyIcon(windows.icon);
+    if (windows.bitmap != nullptr) DeleteObject(windows.bitmap);
+    windows.icon = nullptr;
+    windows.bitmap = nullptr;
   }
 
  private:

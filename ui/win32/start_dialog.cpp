@@ -20,6 +20,7 @@
 #include "ui/shown_text.h"
 #include "ui/win32/dialog_ui.h"
 #include "ui/win32/html_view.h"
+#include "ui/win32/start_windows.h"
 
 namespace qiz {
 
@@ -93,13 +94,13 @@ class DialogScriptHost : public SfxScriptHost {
 
   // The start dialog is out of the way while a waited-for program runs.
   bool hideDialogForWait() override {
-    HWND start = static_cast<HWND>(session_.startDialog);
+    HWND start = TheStartWindows().startDialog;
     if (start == nullptr || !IsWindowVisible(start)) return false;
     ShowWindow(start, SW_HIDE);
     return true;
   }
   void showDialogAfterWait() override {
-    HWND start = static_cast<HWND>(session_.startDialog);
+    HWND start = TheStartWindows().startDialog;
     if (start != nullptr) ShowWindow(start, SW_SHOWNORMAL);
   }
 
@@ -175,17 +176,17 @@ class Win32StartDialog : public StartPort {
   void attach(HWND window) {
     dialog = window;
     host_.setWindow(window);
+    TheStartWindows().startDialog = window;
+    TheStartWindows().messageOwner = window;
   }
 
-  void* window() override { return dialog; }
-
   void showIconAndBitmap() override {
-    SfxSession& session = Session();
-    if (session.icon != nullptr) {
-      SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(session.icon));
+    const StartWindows& windows = TheStartWindows();
+    if (windows.icon != nullptr) {
+      SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(windows.icon));
     }
-    if (session.bitmap != nullptr) {
-      ShowSideBitmap(dialog, StartBitmap, static_cast<HBITMAP>(session.bitmap), startBitmap_);
+    if (windows.bitmap != nullptr) {
+      ShowSideBitmap(dialog, StartBitmap, windows.bitmap, startBitmap_);
     }
   }
 
@@ -224,7 +225,7 @@ class Win32StartDialog : public StartPort {
   }
 
   void showText(const char* text) override {
-    HtmlView* view = Session().startView;
+    HtmlView* view = TheStartWindows().startView;
     if (view != nullptr) ShowHtml(*view, ModuleInstance(), GetDlgItem(dialog, StartTextArea), text);
   }
 
@@ -334,8 +335,8 @@ INT_PTR CALLBACK Win32StartDialog::LicenseDialogProc(HWND dialog, UINT message, 
   if (message == WM_INITDIALOG) {
     Win32StartDialog* start = reinterpret_cast<Win32StartDialog*>(lParam);
     SfxSession& session = Session();
-    if (session.bitmap != nullptr) {
-      ShowSideBitmap(dialog, LicenseBitmap, static_cast<HBITMAP>(session.bitmap), start->licenseBitmap_);
+    if (TheStartWindows().bitmap != nullptr) {
+      ShowSideBitmap(dialog, LicenseBitmap, TheStartWindows().bitmap, start->licenseBitmap_);
     }
     // Both take effect only when the text control is a rich-edit control.
     SendDlgItemMessageA(dialog, LicenseText, EM_EXLIMITTEXT, 0, LicenseTextLimit);
@@ -347,9 +348,9 @@ INT_PTR CALLBACK Win32StartDialog::LicenseDialogProc(HWND dialog, UINT message, 
     }
     // The license is read, not edited: it does not open fully selected.
     KeepLogSelection(GetDlgItem(dialog, LicenseText));
-    if (session.licenseView != nullptr) {
-      ShowHtml(*session.licenseView, ModuleInstance(), GetDlgItem(dialog, LicenseText), session.licenseText);
-      session.licenseView->text = nullptr;
+    if (HtmlView* licenseView = TheStartWindows().licenseView) {
+      ShowHtml(*licenseView, ModuleInstance(), GetDlgItem(dialog, LicenseText), session.licenseText);
+      licenseView->text = nullptr;
     } else {
       SetDlgItemTextA(dialog, LicenseText, session.licenseText);
     }
@@ -402,14 +403,20 @@ INT_PTR RunStartDialog(StartDialogProgram& program) {
   Win32StartDialog start(program);
   INT_PTR result = DialogBoxParamA(ModuleInstance(), "STARTDLG", nullptr, StartDialogProc,
                                    reinterpret_cast<LPARAM>(&start));
-  Session().startDialog = nullptr;
-  Session().messageOwner = nullptr;
+  TheStartWindows().startDialog = nullptr;
+  TheStartWindows().messageOwner = nullptr;
+  Session().dialogOpen = false;
   return result;
+}
+
+StartWindows& TheStartWindows() {
+  static StartWindows windows;
+  return windows;
 }
 
 void StartDialogFatalStopWait() {
   SfxSession& session = Session();
-  HWND dialog = static_cast<HWND>(session.startDialog);
+  HWND dialog = TheStartWindows().startDialog;
   Win32StartDialog* start =
       dialog != nullptr ? reinterpret_cast<Win32StartDialog*>(GetWindowLongPtrA(dialog, DWLP_USER)) : nullptr;
   if (start != nullptr) {
