@@ -196,6 +196,21 @@ void MakeNextVolumeName(char* name, bool oldScheme) {
     CountNewScheme(name);
 }
 
+namespace {
+
+// Makes `name` the name of the volume after it and finds that file; false at the end of the set
+// (a name that cannot be advanced, no such file, or a folder).
+bool FindNextVolume(char* name, bool oldScheme, FoundFile& found) {
+  char next[MaxPathSize];
+  CopyText(next, sizeof next, name);
+  MakeNextVolumeName(next, oldScheme);
+  if (strcmp(next, name) == 0 || !FindOne(next, nullptr, found) || found.isFolder) return false;
+  CopyText(name, MaxPathSize, next);
+  return true;
+}
+
+}  // namespace
+
 int64_t SetLengthFrom(ArchiveReader& archive) {
   int64_t total = archive.GetLength();
   if (total < 0) return 0;
@@ -203,14 +218,8 @@ int64_t SetLengthFrom(ArchiveReader& archive) {
   char name[MaxPathSize];
   CopyText(name, sizeof name, archive.narrowName);
   FoundFile found;
-  for (uint32_t volumes = 1; volumes < MaxVolumesInSet; volumes++) {
-    char next[MaxPathSize];
-    CopyText(next, sizeof next, name);
-    MakeNextVolumeName(next, oldScheme);
-    if (strcmp(next, name) == 0 || !FindOne(next, nullptr, found) || found.isFolder) break;
+  for (uint32_t volumes = 1; volumes < MaxVolumesInSet && FindNextVolume(name, oldScheme, found); volumes++)
     total += int64_t(found.size);
-    CopyText(name, sizeof name, next);
-  }
   return total;
 }
 
@@ -264,19 +273,14 @@ uint32_t SetFileCountFrom(ArchiveReader& archive) {
   char name[MaxPathSize];
   CopyText(name, sizeof name, archive.narrowName);
   FoundFile found;
-  for (uint32_t volumes = 1; volumes < MaxVolumesInSet; volumes++) {
-    char next[MaxPathSize];
-    CopyText(next, sizeof next, name);
-    MakeNextVolumeName(next, oldScheme);
-    if (strcmp(next, name) == 0 || !FindOne(next, nullptr, found) || found.isFolder) break;
+  for (uint32_t volumes = 1; volumes < MaxVolumesInSet && FindNextVolume(name, oldScheme, found); volumes++) {
     // A following volume begins with the marker and its main header.
     DiskFile volume;
     uint8_t start[BlockHeadSize * 2];
-    if (!volume.Open(next, nullptr) || volume.ReadOnce(start, sizeof start) != int32_t(sizeof start) ||
+    if (!volume.Open(name, nullptr) || volume.ReadOnce(start, sizeof start) != int32_t(sizeof start) ||
         start[BlockHeadSize + 2] != MainBlock)
       break;
     files += CountFilesFrom(volume, BlockHeadSize + Little16(start + BlockHeadSize + 5));
-    CopyText(name, sizeof name, next);
   }
   return files;
 }
