@@ -27,70 +27,64 @@ inline void StoreLe32(uint8_t* p, uint32_t v) {
   p[3] = uint8_t(v >> 24);
 }
 
-// The message schedule runs in a 16-word ring: W[t] replaces W[t - 16] in slot t mod 16, so after
-// round 79 slot k holds W[64 + k], which is what the block receives when it is not preserved.
-#define SHA1_BLK(i) \
-  (w[(i) & 15] = Rol(w[((i) + 13) & 15] ^ w[((i) + 8) & 15] ^ w[((i) + 2) & 15] ^ w[(i) & 15], 1))
-#define SHA1_R0(v, x, y, z, u, i) \
-  u += ((x & (y ^ z)) ^ z) + w[i] + 0x5A827999u + Rol(v, 5); x = Rol(x, 30);
-#define SHA1_R1(v, x, y, z, u, i) \
-  u += ((x & (y ^ z)) ^ z) + SHA1_BLK(i) + 0x5A827999u + Rol(v, 5); x = Rol(x, 30);
-#define SHA1_R2(v, x, y, z, u, i) \
-  u += (x ^ y ^ z) + SHA1_BLK(i) + 0x6ED9EBA1u + Rol(v, 5); x = Rol(x, 30);
-#define SHA1_R3(v, x, y, z, u, i) \
-  u += (((x | y) & z) | (x & y)) + SHA1_BLK(i) + 0x8F1BBCDCu + Rol(v, 5); x = Rol(x, 30);
-#define SHA1_R4(v, x, y, z, u, i) \
-  u += (x ^ y ^ z) + SHA1_BLK(i) + 0xCA62C1D6u + Rol(v, 5); x = Rol(x, 30);
+// One round: the five variables rotate by renaming instead of moving, so five rounds in a row
+// leave them where they started and a group of five can run in a loop. `next` computes the
+// schedule word sixteen rounds ahead, which overlaps with the round's own dependency chain.
+#define SHA1_NEXT(t) wp[(t) + 16] = Rol(wp[(t) + 13] ^ wp[(t) + 8] ^ wp[(t) + 2] ^ wp[t], 1);
+#define SHA1_NONE(t)
+#define SHA1_ROUND(f, k, next, v, x, y, z, u, t) \
+  next(t) u += (f) + wp[t] + k + Rol(v, 5);      \
+  x = Rol(x, 30);
+#define SHA1_FIVE(f, k, next)                              \
+  SHA1_ROUND(f(b, c, d), k, next, a, b, c, d, e, 0)        \
+  SHA1_ROUND(f(a, b, c), k, next, e, a, b, c, d, 1)        \
+  SHA1_ROUND(f(e, a, b), k, next, d, e, a, b, c, 2)        \
+  SHA1_ROUND(f(d, e, a), k, next, c, d, e, a, b, 3)        \
+  SHA1_ROUND(f(c, d, e), k, next, b, c, d, e, a, 4)
+
+inline uint32_t Choose(uint32_t x, uint32_t y, uint32_t z) { return (x & (y ^ z)) ^ z; }
+inline uint32_t Parity(uint32_t x, uint32_t y, uint32_t z) { return x ^ y ^ z; }
+inline uint32_t Majority(uint32_t x, uint32_t y, uint32_t z) { return ((x | y) & z) | (x & y); }
 
 void TransformPortable(uint32_t state[5], uint8_t* block, bool writeBack) {
-  uint32_t w[16];
+  // The schedule is written out in full, so the rounds read it at fixed offsets from a moving
+  // pointer; that keeps the code to one group of five rounds per function.
+  uint32_t w[80];
   for (int t = 0; t < 16; t++) w[t] = LoadBe32(block + 4 * t);
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
-  // Five variables rotate by renaming instead of moving: each line shifts the roles by one.
-  SHA1_R0(a, b, c, d, e, 0) SHA1_R0(e, a, b, c, d, 1) SHA1_R0(d, e, a, b, c, 2)
-  SHA1_R0(c, d, e, a, b, 3) SHA1_R0(b, c, d, e, a, 4) SHA1_R0(a, b, c, d, e, 5)
-  SHA1_R0(e, a, b, c, d, 6) SHA1_R0(d, e, a, b, c, 7) SHA1_R0(c, d, e, a, b, 8)
-  SHA1_R0(b, c, d, e, a, 9) SHA1_R0(a, b, c, d, e, 10) SHA1_R0(e, a, b, c, d, 11)
-  SHA1_R0(d, e, a, b, c, 12) SHA1_R0(c, d, e, a, b, 13) SHA1_R0(b, c, d, e, a, 14)
-  SHA1_R0(a, b, c, d, e, 15) SHA1_R1(e, a, b, c, d, 16) SHA1_R1(d, e, a, b, c, 17)
-  SHA1_R1(c, d, e, a, b, 18) SHA1_R1(b, c, d, e, a, 19)
-  SHA1_R2(a, b, c, d, e, 20) SHA1_R2(e, a, b, c, d, 21) SHA1_R2(d, e, a, b, c, 22)
-  SHA1_R2(c, d, e, a, b, 23) SHA1_R2(b, c, d, e, a, 24) SHA1_R2(a, b, c, d, e, 25)
-  SHA1_R2(e, a, b, c, d, 26) SHA1_R2(d, e, a, b, c, 27) SHA1_R2(c, d, e, a, b, 28)
-  SHA1_R2(b, c, d, e, a, 29) SHA1_R2(a, b, c, d, e, 30) SHA1_R2(e, a, b, c, d, 31)
-  SHA1_R2(d, e, a, b, c, 32) SHA1_R2(c, d, e, a, b, 33) SHA1_R2(b, c, d, e, a, 34)
-  SHA1_R2(a, b, c, d, e, 35) SHA1_R2(e, a, b, c, d, 36) SHA1_R2(d, e, a, b, c, 37)
-  SHA1_R2(c, d, e, a, b, 38) SHA1_R2(b, c, d, e, a, 39)
-  SHA1_R3(a, b, c, d, e, 40) SHA1_R3(e, a, b, c, d, 41) SHA1_R3(d, e, a, b, c, 42)
-  SHA1_R3(c, d, e, a, b, 43) SHA1_R3(b, c, d, e, a, 44) SHA1_R3(a, b, c, d, e, 45)
-  SHA1_R3(e, a, b, c, d, 46) SHA1_R3(d, e, a, b, c, 47) SHA1_R3(c, d, e, a, b, 48)
-  SHA1_R3(b, c, d, e, a, 49) SHA1_R3(a, b, c, d, e, 50) SHA1_R3(e, a, b, c, d, 51)
-  SHA1_R3(d, e, a, b, c, 52) SHA1_R3(c, d, e, a, b, 53) SHA1_R3(b, c, d, e, a, 54)
-  SHA1_R3(a, b, c, d, e, 55) SHA1_R3(e, a, b, c, d, 56) SHA1_R3(d, e, a, b, c, 57)
-  SHA1_R3(c, d, e, a, b, 58) SHA1_R3(b, c, d, e, a, 59)
-  SHA1_R4(a, b, c, d, e, 60) SHA1_R4(e, a, b, c, d, 61) SHA1_R4(d, e, a, b, c, 62)
-  SHA1_R4(c, d, e, a, b, 63) SHA1_R4(b, c, d, e, a, 64) SHA1_R4(a, b, c, d, e, 65)
-  SHA1_R4(e, a, b, c, d, 66) SHA1_R4(d, e, a, b, c, 67) SHA1_R4(c, d, e, a, b, 68)
-  SHA1_R4(b, c, d, e, a, 69) SHA1_R4(a, b, c, d, e, 70) SHA1_R4(e, a, b, c, d, 71)
-  SHA1_R4(d, e, a, b, c, 72) SHA1_R4(c, d, e, a, b, 73) SHA1_R4(b, c, d, e, a, 74)
-  SHA1_R4(a, b, c, d, e, 75) SHA1_R4(e, a, b, c, d, 76) SHA1_R4(d, e, a, b, c, 77)
-  SHA1_R4(c, d, e, a, b, 78) SHA1_R4(b, c, d, e, a, 79)
+  uint32_t* wp = w;
+  for (; wp < w + 20; wp += 5) {
+    SHA1_FIVE(Choose, 0x5A827999u, SHA1_NEXT)
+  }
+  for (; wp < w + 40; wp += 5) {
+    SHA1_FIVE(Parity, 0x6ED9EBA1u, SHA1_NEXT)
+  }
+  for (; wp < w + 60; wp += 5) {
+    SHA1_FIVE(Majority, 0x8F1BBCDCu, SHA1_NEXT)
+  }
+  // Rounds up to 59 wrote the schedule up to word 75; the last four words come before the last
+  // rounds, which write none.
+  for (int t = 60; t < 64; t++) {
+    SHA1_NEXT(t - 60)
+  }
+  for (; wp < w + 80; wp += 5) {
+    SHA1_FIVE(Parity, 0xCA62C1D6u, SHA1_NONE)
+  }
   state[0] += a;
   state[1] += b;
   state[2] += c;
   state[3] += d;
   state[4] += e;
+  // A block that is not preserved receives the last sixteen schedule words.
   if (writeBack) {
-    for (int t = 0; t < 16; t++) StoreLe32(block + 4 * t, w[t]);
+    for (int t = 0; t < 16; t++) StoreLe32(block + 4 * t, w[64 + t]);
   }
 }
 
-#undef SHA1_BLK
-#undef SHA1_R0
-#undef SHA1_R1
-#undef SHA1_R2
-#undef SHA1_R3
-#undef SHA1_R4
+#undef SHA1_NEXT
+#undef SHA1_NONE
+#undef SHA1_ROUND
+#undef SHA1_FIVE
 
 #if QIZ_SHA_X86
 
