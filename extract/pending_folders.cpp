@@ -1,6 +1,6 @@
 #include "extract/pending_folders.h"
 
-#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "extract/service_data.h"
@@ -59,21 +59,26 @@ static bool HoldsPath(const char* name, size_t length, const char* path) {
   return strncmp(name, path, length) == 0 && IsSeparator(uint8_t(path[length]));
 }
 
+// Orders two sort keys of applyAll.
+static int CompareKeys(const void* a, const void* b) {
+  const uint64_t x = *static_cast<const uint64_t*>(a), y = *static_cast<const uint64_t*>(b);
+  return x < y ? -1 : x > y ? 1 : 0;
+}
+
 void PendingFolders::applyAll(const char* unfinished) {
-  // Deepest first: a folder's name is longer than that of the folder holding it. The sort is
-  // stable, so a folder noted twice gets its later settings last.
-  DynArray<uint32_t> order;
+  // Deepest first: a folder's name is longer than that of the folder holding it. Each key holds
+  // the inverted length above the position noted, so the order is total and a folder noted twice
+  // still gets its later settings last. The C library's sort keeps the stub small.
+  DynArray<uint64_t> order;
   if (!order.Add(folders_.count)) {
     ReportOutOfMemory(run_);
     return;
   }
-  for (uint32_t i = 0; i < folders_.count; i++) order[i] = i;
-  const Folder* folders = folders_.data();
-  std::stable_sort(order.data(), order.data() + order.count,
-                   [folders](uint32_t a, uint32_t b) { return folders[a].nameLength > folders[b].nameLength; });
+  for (uint32_t i = 0; i < folders_.count; i++) order[i] = uint64_t(UINT32_MAX - folders_[i].nameLength) << 32 | i;
+  qsort(order.data(), order.count, sizeof(uint64_t), CompareKeys);
 
   for (uint32_t i = 0; i < order.count; i++) {
-    const Folder& folder = folders_[order[i]];
+    const Folder& folder = folders_[uint32_t(order[i])];
     const char* name = names_.data() + folder.nameAt;
     const WideChar* nameW = folder.nameWAt != None ? namesW_.data() + folder.nameWAt : nullptr;
     if (unfinished != nullptr && HoldsPath(name, folder.nameLength, unfinished)) continue;
