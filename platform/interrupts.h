@@ -9,8 +9,10 @@
 namespace qiz {
 
 // Installs the handlers; a request then removes the recorded output and ends the process with
-// `exitCode`. Until this is called the system's default handling stays.
-void InstallInterruptCleanup(uint32_t exitCode);
+// `exitCode`. Until this is called the system's default handling stays. Before it ends, the
+// handler writes the line `message` to the error output, with `removedNote` added when it
+// removed an output (static texts; no message: nothing is written).
+void InstallInterruptCleanup(uint32_t exitCode, const char* message = nullptr, const char* removedNote = nullptr);
 // For a program that removes its own temporaries as it unwinds (qiz create keeps several until
 // the end): a request is only noted, DiskFile's reads and writes fail from then on, and the
 // program sees InterruptRequested() on its way out and ends with its cancel code. A second

@@ -19,13 +19,24 @@ volatile sig_atomic_t interruptExitCode = 255;
 // Stop mode: the first request is only noted.
 volatile sig_atomic_t stopOnRequest = 0;
 volatile sig_atomic_t requested = 0;
+const char* volatile interruptMessage = nullptr;
+const char* volatile removedMessage = nullptr;
+
+void WriteError(const char* text) {
+  if (text == nullptr) return;
+  ssize_t ignored = write(STDERR_FILENO, text, strlen(text));
+  (void)ignored;
+}
 
 extern "C" void OnInterrupt(int) {
   if (stopOnRequest && !requested) {
     requested = 1;
     return;
   }
-  if (partialRecorded) unlink(partialName);
+  const bool removed = partialRecorded && unlink(partialName) == 0;
+  WriteError(interruptMessage);
+  if (removed && interruptMessage != nullptr) WriteError(removedMessage);
+  if (interruptMessage != nullptr) WriteError("\n");
   _exit(int(interruptExitCode));
 }
 
@@ -41,7 +52,9 @@ void InstallHandlers(uint32_t exitCode) {
 
 }  // namespace
 
-void InstallInterruptCleanup(uint32_t exitCode) {
+void InstallInterruptCleanup(uint32_t exitCode, const char* message, const char* removedNote) {
+  interruptMessage = message;
+  removedMessage = removedNote;
   stopOnRequest = 0;
   InstallHandlers(exitCode);
 }

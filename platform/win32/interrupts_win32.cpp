@@ -16,6 +16,14 @@ uint32_t interruptExitCode = 255;
 // Stop mode: the first request is only noted.
 volatile LONG stopOnRequest = 0;
 volatile LONG requested = 0;
+const char* interruptMessage = nullptr;
+const char* removedMessage = nullptr;
+
+void WriteError(const char* text) {
+  if (text == nullptr) return;
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, DWORD(lstrlenA(text)), &written, nullptr);
+}
 
 BOOL WINAPI OnConsoleControl(DWORD event) {
   if (stopOnRequest && InterlockedExchange(&requested, 1) == 0) {
@@ -26,16 +34,20 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
     return TRUE;
   }
   const LONG recorded = InterlockedCompareExchange(&partialRecorded, 0, 0);
-  if (recorded == 1) DeleteFileW(partialNameW);
-  if (recorded == 2) DeleteFileA(partialName);
+  const bool removed = (recorded == 1 && DeleteFileW(partialNameW)) || (recorded == 2 && DeleteFileA(partialName));
+  WriteError(interruptMessage);
+  if (removed && interruptMessage != nullptr) WriteError(removedMessage);
+  if (interruptMessage != nullptr) WriteError("\n");
   ExitProcess(interruptExitCode);
   return TRUE;
 }
 
 }  // namespace
 
-void InstallInterruptCleanup(uint32_t exitCode) {
+void InstallInterruptCleanup(uint32_t exitCode, const char* message, const char* removedNote) {
   interruptExitCode = exitCode;
+  interruptMessage = message;
+  removedMessage = removedNote;
   InterlockedExchange(&stopOnRequest, 0);
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }

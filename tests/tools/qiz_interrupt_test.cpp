@@ -59,6 +59,7 @@ TEST_F(QizInterrupt, ASignalRemovesThePartialOutput) {
     if (pid == 0) {
       freopen("/dev/null", "r", stdin);
       freopen("/dev/null", "w", stdout);
+      freopen((scratch / "err.txt").c_str(), "w", stderr);
       execl(qiz.c_str(), "qiz", "extract", "-y", "-o", (scratch / "out").c_str(), (scratch / "big.qiz").c_str(),
             (char*)nullptr);
       _exit(127);
@@ -82,6 +83,9 @@ TEST_F(QizInterrupt, ASignalRemovesThePartialOutput) {
     EXPECT_FALSE(fs::exists(partial)) << partial;
     fs::remove(partial);
     EXPECT_EQ(ReadFile(scratch / "out/big.bin"), Bytes("old"));
+    const std::vector<uint8_t> said = ReadFile(scratch / "err.txt");
+    EXPECT_NE(std::string(said.begin(), said.end()).find("\nqiz: interrupted; the file being written was removed\n"),
+              std::string::npos);
   }
 }
 

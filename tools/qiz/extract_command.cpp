@@ -125,8 +125,10 @@ int ExtractCommand(int argc, char** argv, bool testOnly) {
   ResetSession();
   InstallConsole(assumeYes, assumeNo, verbosity);
   // Interrupted (Ctrl+C, kill, hang-up, a closed pipe on the log), the run removes the file it
-  // was writing and ends as a cancelled run does.
-  InstallInterruptCleanup(uint32_t(ExitCode::Cancelled));
+  // was writing and ends as a cancelled run does. The line starts afresh: the progress line or
+  // the terminal's echo of the key may stand before it.
+  InstallInterruptCleanup(uint32_t(ExitCode::Cancelled), "\nqiz: interrupted",
+                          "; the file being written was removed");
   ClearCode(Session());
   ExtractOptions options;
   options.command = testOnly ? 'T' : 'X';
