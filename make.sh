@@ -96,12 +96,10 @@ check_stub_size() {
   fi
 }
 
-# Budgets of the stubs. The goals are 128 KB (32-bit) and 160 KB (64-bit); until the code is
-# smaller the stubs are held where they stand, so that they cannot grow: 166.5 KB and 163 KB when
-# these were set, with the deployment switches, the removal after a failed run and the text
-# handling of right-to-left and wrapping dialogs in.
-STUB_BUDGET_32=$((168 * 1024))
-STUB_BUDGET_64=$((164 * 1024))
+# Budgets of the stubs. The 64-bit stub is held to its goal of 160 KB; the 32-bit one, whose goal
+# is 128 KB, is held where it stands (161.5 KB when this was set) so that it cannot grow.
+STUB_BUDGET_32=$((162 * 1024))
+STUB_BUDGET_64=$((160 * 1024))
 
 stage_mingw32() {
   log "Windows 32-bit cross build"
