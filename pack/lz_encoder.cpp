@@ -591,15 +591,21 @@ void FillLengthPrices(LzPrices& prices) {
   }
 }
 
+// Counts added to every symbol before it is priced. A block spans many parsed ranges, so a
+// symbol rare in one range is often common in its block; counts of one range alone price it
+// too high, and each parse then avoids it more. With 2 the installer corpus packs 0.23%
+// smaller than with 0.5; 1 and 4 lie between.
+constexpr double PricePrior = 2.0;
+
 // Code lengths of a Huffman code are within a fraction of a bit of -log2 of the symbol's
 // share, and between 1 and 15 bits.
 void PricesFromCounts(const uint32_t* freq, LzPrices& prices) {
   auto fill = [](const uint32_t* f, int n, uint32_t* out) {
     double total = 0;
     for (int i = 0; i < n; i++) total += f[i];
-    total += 0.5 * n;
+    total += PricePrior * n;
     for (int i = 0; i < n; i++) {
-      const double bits = std::min(15.0, std::max(1.0, std::log2(total / (f[i] + 0.5))));
+      const double bits = std::min(15.0, std::max(1.0, std::log2(total / (f[i] + PricePrior))));
       out[i] = uint32_t(bits * PriceScale + 0.5);
     }
   };
