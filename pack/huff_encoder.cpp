@@ -54,16 +54,30 @@ void BuildCodeLengths(const uint32_t* freqs, int count, int maxLength, uint8_t* 
   assert(count > 0 && count <= MaxHuffSymbols && maxLength >= 1 && maxLength <= 15);
   std::fill(lengths, lengths + count, uint8_t(0));
   // Used symbols sorted by frequency, ties by symbol number: frequency above, symbol below.
-  uint64_t keys[MaxHuffSymbols];
+  // A radix sort on the frequency, a byte at a time from the lowest, keeps the symbol order
+  // among equal frequencies because every pass is stable and the symbols start in order. The
+  // block splitter builds codes thousands of times per block; this is several times quicker
+  // than a comparison sort there.
+  uint64_t keys[MaxHuffSymbols], moved[MaxHuffSymbols];
   int n = 0;
+  uint32_t high = 0;
   for (int i = 0; i < count; i++)
-    if (freqs[i] > 0) keys[n++] = uint64_t(freqs[i]) << 16 | uint32_t(i);
+    if (freqs[i] > 0) {
+      keys[n++] = uint64_t(freqs[i]) << 16 | uint32_t(i);
+      high |= freqs[i];
+    }
   if (n == 0) return;
   if (n == 1) {
     lengths[keys[0] & 0xFFFF] = 1;
     return;
   }
-  std::sort(keys, keys + n);
+  for (int shift = 16; shift < 48 && (high >> (shift - 16)) != 0; shift += 8) {
+    uint32_t start[257] = {};
+    for (int i = 0; i < n; i++) start[((keys[i] >> shift) & 0xFF) + 1]++;
+    for (int b = 0; b < 256; b++) start[b + 1] += start[b];
+    for (int i = 0; i < n; i++) moved[start[(keys[i] >> shift) & 0xFF]++] = keys[i];
+    std::copy(moved, moved + n, keys);
+  }
   uint32_t a[MaxHuffSymbols];
   // Flattening the frequencies shortens the deepest codes; a few rounds always get below the
   // limit because equal weights give a balanced tree of depth log2(count) <= 9 for our alphabets.

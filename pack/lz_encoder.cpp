@@ -591,15 +591,21 @@ void FillLengthPrices(LzPrices& prices) {
   }
 }
 
+// Counts added to every symbol before it is priced. A block spans many parsed ranges, so a
+// symbol rare in one range is often common in its block; counts of one range alone price it
+// too high, and each parse then avoids it more. With 2 the installer corpus packs 0.23%
+// smaller than with 0.5; 1 and 4 lie between.
+constexpr double PricePrior = 2.0;
+
 // Code lengths of a Huffman code are within a fraction of a bit of -log2 of the symbol's
 // share, and between 1 and 15 bits.
 void PricesFromCounts(const uint32_t* freq, LzPrices& prices) {
   auto fill = [](const uint32_t* f, int n, uint32_t* out) {
     double total = 0;
     for (int i = 0; i < n; i++) total += f[i];
-    total += 0.5 * n;
+    total += PricePrior * n;
     for (int i = 0; i < n; i++) {
-      const double bits = std::min(15.0, std::max(1.0, std::log2(total / (f[i] + 0.5))));
+      const double bits = std::min(15.0, std::max(1.0, std::log2(total / (f[i] + PricePrior))));
       out[i] = uint32_t(bits * PriceScale + 0.5);
     }
   };
@@ -1048,39 +1054,40 @@ std::vector<LengthSymbol> CheapestLengthSymbols(const uint8_t* lengths, const ui
 }
 
 // The plain plan: every run of three or more equal lengths as a run code. Nearly as good as
-// the cheapest plan and much quicker, so the block splitter measures tables with it.
-std::vector<LengthSymbol> RunLengthSymbols(const uint8_t* lengths, const uint8_t* old) {
-  std::vector<LengthSymbol> out;
+// the cheapest plan and much quicker, so the block splitter measures tables with it. Writes
+// at most TableLengths symbols to `out` and returns their count.
+int RunLengthSymbols(const uint8_t* lengths, const uint8_t* old, LengthSymbol* out) {
+  int count = 0;
   int i = 0;
   while (i < TableLengths) {
     const uint8_t v = lengths[i];
     int run = 1;
     while (i + run < TableLengths && lengths[i + run] == v && run < 138) run++;
     if (v == 0 && run >= 3) {
-      out.push_back(run >= 11 ? LengthSymbol{19, 7, uint8_t(run - 11)} : LengthSymbol{18, 3, uint8_t(run - 3)});
+      out[count++] = run >= 11 ? LengthSymbol{19, 7, uint8_t(run - 11)} : LengthSymbol{18, 3, uint8_t(run - 3)};
       i += run;
       continue;
     }
-    out.push_back({uint8_t((v - old[i]) & 15), 0, 0});
+    out[count++] = {uint8_t((v - old[i]) & 15), 0, 0};
     i++;
     run--;
     if (run >= 3) {
-      out.push_back(run >= 11 ? LengthSymbol{17, 7, uint8_t(run - 11)} : LengthSymbol{16, 3, uint8_t(run - 3)});
+      out[count++] = run >= 11 ? LengthSymbol{17, 7, uint8_t(run - 11)} : LengthSymbol{16, 3, uint8_t(run - 3)};
       i += run;
     }
   }
-  return out;
+  return count;
 }
 
 // Bits of the 20 lengths that describe the code-length code, written to `out` when given:
 // 4 bits each, 15 escaping either itself or a run of zeros.
-uint64_t PutBitLengthHeader(BitWriter* out, const std::vector<uint8_t>& lengths) {
+uint64_t PutBitLengthHeader(BitWriter* out, const uint8_t* lengths) {
   uint64_t bits = 0;
   for (int i = 0; i < BitLengthSymbols;) {
-    const uint8_t l = lengths[size_t(i)];
+    const uint8_t l = lengths[i];
     if (l == 0) {
       int run = 1;
-      while (i + run < BitLengthSymbols && lengths[size_t(i + run)] == 0 && run < 17) run++;
+      while (i + run < BitLengthSymbols && lengths[i + run] == 0 && run < 17) run++;
       if (run >= 3) {
         if (out) out->putBits(0xF0 | uint32_t(run - 2), 8);
         bits += 8;
@@ -1116,7 +1123,7 @@ uint64_t PutLengths(BitWriter* out, const uint8_t* lengths, const uint8_t* old) 
     for (const auto& s : symbols) freq[s.symbol]++;
     HuffCode code;
     code.build(freq, BitLengthSymbols);
-    uint64_t bits = PutBitLengthHeader(nullptr, code.lengths);
+    uint64_t bits = PutBitLengthHeader(nullptr, code.lengths.data());
     for (const auto& s : symbols) bits += code.lengths[s.symbol] + s.extraBits;
     if (bits < best) {
       best = bits;
@@ -1127,7 +1134,7 @@ uint64_t PutLengths(BitWriter* out, const uint8_t* lengths, const uint8_t* old) 
     for (int s = 0; s < BitLengthSymbols; s++) price[s] = code.lengths[size_t(s)] ? code.lengths[size_t(s)] : 8;
   }
   if (out) {
-    PutBitLengthHeader(out, bestCode.lengths);
+    PutBitLengthHeader(out, bestCode.lengths.data());
     for (const auto& s : bestSymbols) {
       bestCode.put(*out, s.symbol);
       out->putBits(s.extra, s.extraBits);
@@ -1138,13 +1145,14 @@ uint64_t PutLengths(BitWriter* out, const uint8_t* lengths, const uint8_t* old) 
 
 // Bits of the code-length part of a table by the plain plan, for the block splitter.
 uint64_t EstimateLengths(const uint8_t* lengths, const uint8_t* old) {
-  const std::vector<LengthSymbol> symbols = RunLengthSymbols(lengths, old);
+  LengthSymbol symbols[TableLengths];
+  const int count = RunLengthSymbols(lengths, old, symbols);
   uint32_t freq[BitLengthSymbols] = {};
-  for (const auto& s : symbols) freq[s.symbol]++;
+  for (int k = 0; k < count; k++) freq[symbols[k].symbol]++;
   uint8_t codeLengths[BitLengthSymbols];
   BuildCodeLengths(freq, BitLengthSymbols, MaxCodeLength, codeLengths);
-  uint64_t bits = PutBitLengthHeader(nullptr, std::vector<uint8_t>(codeLengths, codeLengths + BitLengthSymbols));
-  for (const auto& s : symbols) bits += codeLengths[s.symbol] + s.extraBits;
+  uint64_t bits = PutBitLengthHeader(nullptr, codeLengths);
+  for (int k = 0; k < count; k++) bits += codeLengths[symbols[k].symbol] + symbols[k].extraBits;
   return bits;
 }
 

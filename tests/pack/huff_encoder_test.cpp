@@ -28,6 +28,10 @@ TEST(BuildCodeLengths, CompleteCodesWithinTheLimit) {
   std::mt19937 rng(5);
   std::vector<uint32_t> uneven(299);
   for (auto& f : uneven) f = rng() % 3 ? 20 + rng() % 40 : 20 + rng() % 2000;
+  // Counts that differ in every one of their four bytes, so that sorting them by count takes
+  // each byte into account.
+  std::vector<uint32_t> wide(20);
+  for (auto& f : wide) f = (1u << 24) + rng() % (3u << 24);
   const Case cases[] = {
       {"two symbols", {0, 5, 0, 9}, 15, true},
       {"fibonacci", fib, 15, false},
@@ -35,6 +39,7 @@ TEST(BuildCodeLengths, CompleteCodesWithinTheLimit) {
       {"all equal", std::vector<uint32_t>(299, 4), 15, true},
       {"skewed with gaps", skewed, 15, false},
       {"uneven", uneven, 15, true},
+      {"counts over four bytes", wide, 15, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
