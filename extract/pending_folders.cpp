@@ -75,7 +75,8 @@ void PendingFolders::applyAll(const char* unfinished) {
     return;
   }
   for (uint32_t i = 0; i < folders_.count; i++) order[i] = uint64_t(UINT32_MAX - folders_[i].nameLength) << 32 | i;
-  qsort(order.data(), order.count, sizeof(uint64_t), CompareKeys);
+  // With nothing noted the array has no storage, which the sort must not be handed.
+  if (order.count > 1) qsort(order.data(), order.count, sizeof(uint64_t), CompareKeys);
 
   for (uint32_t i = 0; i < order.count; i++) {
     const Folder& folder = folders_[uint32_t(order[i])];
