@@ -137,6 +137,7 @@ bool PpmEntryEncoder::beginEntry(bool solid, std::vector<uint8_t>& out) {
   sizeHint = -1;
   failed = false;
   awaitingTrial = false;
+  progressFloor = 0;
   if (!continued && options.chooseByTrial) {
     // The block starts once the trial has chosen its model (chooseModel).
     awaitingTrial = true;
@@ -158,13 +159,18 @@ void PpmEntryEncoder::feed(const uint8_t* data, size_t size) {
     if (bufOrigin + static_cast<int64_t>(buf.size()) - entryFrom < static_cast<int64_t>(PpmTrialSample)) return;
     chooseModel();
     if (failed) return;
+    codeHeld();
   }
   process(false);
   reportProgress();
 }
 
 void PpmEntryEncoder::finishEntry() {
-  if (awaitingTrial) chooseModel();
+  if (awaitingTrial) {
+    chooseModel();
+    if (failed) return;
+    codeHeld();
+  }
   if (failed) return;
   process(true);
   encoder.endEntry();
@@ -186,14 +192,35 @@ void PpmEntryEncoder::chooseModel() {
   int bestOrder = options.order;
   size_t bestSize = 0;
   uint64_t bestUse = uint64_t(trialHeapMb) << 20;
+  // The passes count as progress over the sample: pass k of n at c bytes reports
+  // (k * sample + c) / n, so an entry held for its trial still moves on in small steps.
+  class TrialProgress : public CodingProgress {
+   public:
+    TrialProgress(PpmEntryEncoder& owner, uint64_t sample) : owner(owner), sample(sample) {}
+    void coded(uint64_t bytes) override {
+      owner.progressFloor = std::max(owner.progressFloor, (pass * sample + bytes) / passCount);
+      owner.reportProgress();
+    }
+    const uint64_t passCount = sizeof PpmTrialOrders / sizeof PpmTrialOrders[0];
+    uint64_t pass = 0;
+
+   private:
+    PpmEntryEncoder& owner;
+    uint64_t sample;
+  } trialProgress(*this, sampleSize);
+  trial->setProgress(progress != nullptr ? &trialProgress : nullptr);
+  // Fed in pieces so that the passes report as they go.
+  constexpr size_t TrialPiece = size_t(64) << 10;
   std::vector<uint8_t> packed;
   for (int order : PpmTrialOrders) {
     trial->options.order = order;
     packed.clear();
     // No memory for a trial model: keep what the earlier ones found.
     if (!trial->beginEntry(false, packed)) break;
-    trial->feed(sample, sampleSize);
+    for (size_t at = 0; at < sampleSize; at += TrialPiece)
+      trial->feed(sample + at, std::min(TrialPiece, sampleSize - at));
     trial->finishEntry();
+    ++trialProgress.pass;
     // A trial model that ran out and restarted used all of its heap.
     const uint64_t use = trial->encoder.restartCount() != 0 ? uint64_t(trialHeapMb) << 20
                                                              : trial->encoder.heapBytesInUse();
@@ -211,6 +238,7 @@ void PpmEntryEncoder::chooseModel() {
   const double need = sampleSize == 0 ? 0.0 : double(bestUse) / double(sampleSize) * double(expected);
   const double mb = std::ceil(need / double(1 << 20));
   const uint32_t heapMb = mb >= double(options.heapMb) ? options.heapMb : std::max<uint32_t>(1, static_cast<uint32_t>(mb));
+  trial->setProgress(nullptr);
   trialChoice.order = PpmNearestOrder(bestOrder);
   trialChoice.heapMb = heapMb;
   if (!encoder.startBlock(*pendingOut, true, bestOrder, heapMb, -1)) {
@@ -220,8 +248,18 @@ void PpmEntryEncoder::chooseModel() {
   }
 }
 
+void PpmEntryEncoder::codeHeld() {
+  constexpr size_t Piece = size_t(64) << 10;
+  while (buf.size() - pos > Piece + Lookahead) {
+    process(false, pos + Piece);
+    reportProgress();
+  }
+}
+
 void PpmEntryEncoder::reportProgress() {
-  if (progress != nullptr) progress->coded(static_cast<uint64_t>(bufOrigin + static_cast<int64_t>(pos) - entryFrom));
+  if (progress == nullptr) return;
+  const uint64_t coded = static_cast<uint64_t>(bufOrigin + static_cast<int64_t>(pos) - entryFrom);
+  progress->coded(std::max(coded, progressFloor));
 }
 
 void PpmEntryEncoder::forgetHistory() {
@@ -241,9 +279,9 @@ void PpmEntryEncoder::insert(size_t i) {
   if (i + HashBytes <= buf.size()) head[hashAt(i)] = bufOrigin + static_cast<int64_t>(i);
 }
 
-void PpmEntryEncoder::process(bool final) {
+void PpmEntryEncoder::process(bool final, size_t stopAt) {
   const int64_t entryStart = validFrom;
-  while (pos < buf.size() && (final || buf.size() - pos >= Lookahead)) {
+  while (pos < buf.size() && pos < stopAt && (final || buf.size() - pos >= Lookahead)) {
     const size_t avail = buf.size() - pos;
     const int64_t here = bufOrigin + static_cast<int64_t>(pos);
     // A run of the byte just written.

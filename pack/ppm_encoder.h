@@ -143,7 +143,11 @@ class PpmEntryEncoder {
                                    const PpmPackOptions& options = PpmPackOptions());
 
  private:
-  void process(bool final);
+  // Codes the waiting bytes, keeping a lookahead unless `final`; stops at index `stopAt` of buf
+  // (a repeat or run may pass it).
+  void process(bool final, size_t stopAt = SIZE_MAX);
+  // Codes the bytes held for the trial in pieces, reporting progress after each.
+  void codeHeld();
   // Runs the trial on the held sample and opens the model it chooses.
   void chooseModel();
   void insert(size_t i);
@@ -160,6 +164,9 @@ class PpmEntryEncoder {
   std::vector<int64_t> head;  // last stream position per hash of 8 bytes, -1 when none
   int64_t entryFrom = 0;    // stream position of the entry's first byte
   CodingProgress* progress = nullptr;
+  // Reports never fall below this: the trial counts its passes over the sample as progress
+  // (see chooseModel), and the coding that follows catches up from the start of the entry.
+  uint64_t progressFloor = 0;
   // A new model waits for its trial: the entry's bytes are held, none coded, until the sample
   // is complete or the entry ends.
   bool awaitingTrial = false;
