@@ -138,6 +138,141 @@ TEST(PpmEntryEncoder, LongCodeEntriesNeedAWideLeadForPpm) {
   EXPECT_TRUE(PreferPpm(text.data(), text.size(), 5, true));
 }
 
+// The order and heap named by the parameter bytes of a block that opens a model.
+PpmTrialChoice BlockParameters(const std::vector<uint8_t>& packed) {
+  PpmTrialChoice written;
+  if (packed.size() < 2 || (packed[0] & 0x20) == 0) return written;
+  int order = (packed[0] & 0x1F) + 1;
+  written.order = order > 16 ? 16 + (order - 16) * 3 : order;
+  written.heapMb = packed[1] + 1u;
+  return written;
+}
+
+// Text whose lines come from a fixed set of a few hundred, as in a set of documents that
+// share their boilerplate: long contexts predict it, which random words do not.
+std::vector<uint8_t> LinesText(size_t size, uint32_t seed) {
+  const std::vector<uint8_t> words = MakeTextLike(40000, seed, 3000);
+  std::vector<uint8_t> data;
+  uint32_t x = seed * 2654435761u + 1;
+  while (data.size() < size) {
+    x = x * 1103515245u + 12345u;
+    const size_t line = (x >> 8) % 400;
+    data.insert(data.end(), words.begin() + line * 100, words.begin() + line * 100 + 60 + line % 40);
+    data.push_back('\n');
+  }
+  data.resize(size);
+  return data;
+}
+
+std::vector<uint8_t> Repeating(const std::string& pattern, size_t size) {
+  std::vector<uint8_t> data;
+  while (data.size() < size) data.insert(data.end(), pattern.begin(), pattern.end());
+  data.resize(size);
+  return data;
+}
+
+// A model opened at a trial level takes the order and heap its trial chose, writes them in the
+// block, and the entry decodes whatever the input, however it is fed: around the end of the
+// sample, shorter than it, or empty.
+TEST(PpmEntryEncoder, TrialChosenModelsRoundTrip) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> data;
+    size_t piece;     // bytes per feed
+    uint32_t capMb;   // the most heap the trial may choose
+    int minOrder, maxOrder;
+  };
+  const std::vector<uint8_t> text = LinesText(300000, 51);
+  std::vector<uint8_t> pastSample = LinesText(PpmTrialSample + 70000, 52);
+  const Case cases[] = {
+      // Text gains from long contexts; noise only loses by them, so the walk stops early.
+      {"text", text, 4096, 256, 12, 31},
+      {"noise", MakeNoise(100000, 53), 100000, 256, 4, 6},
+      // Fed in pieces that straddle the end of the sample, then coded on past it.
+      {"past the sample", pastSample, 300007, 256, 12, 31},
+      // A small cap: the trial models run out on the higher orders, which lose.
+      {"capped heap", text, 1 << 20, 3, 4, 31},
+      {"empty", {}, 1, 256, 4, 31},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PpmPackOptions options = PpmOptionsForLevel(5);
+    ASSERT_TRUE(options.chooseByTrial);
+    options.heapMb = c.capMb;
+    PpmEntryEncoder encoder(options);
+    std::vector<uint8_t> out;
+    encoder.setSizeHint(static_cast<int64_t>(c.data.size()));
+    ASSERT_TRUE(encoder.beginEntry(false, out));
+    for (size_t at = 0; at < c.data.size(); at += c.piece)
+      encoder.feed(c.data.data() + at, std::min(c.piece, c.data.size() - at));
+    encoder.finishEntry();
+    const PpmTrialChoice chosen = encoder.lastTrial();
+    EXPECT_GE(chosen.order, c.minOrder);
+    EXPECT_LE(chosen.order, c.maxOrder);
+    EXPECT_GE(chosen.heapMb, 1u);
+    EXPECT_LE(chosen.heapMb, c.capMb);
+    const PpmTrialChoice written = BlockParameters(out);
+    EXPECT_EQ(written.order, chosen.order);
+    EXPECT_EQ(written.heapMb, chosen.heapMb);
+    EXPECT_EQ(DecodeStream(Padded(out)), c.data);
+  }
+}
+
+// The heap follows what the chosen model used of its trial: a short repeating pattern needs
+// hardly any, varied text a lot.
+TEST(PpmEntryEncoder, TrialHeapFollowsTheModelsUse) {
+  std::vector<uint32_t> heaps;
+  for (const std::vector<uint8_t>& data : {Repeating("abcdefgh", 200000), MakeTextLike(400000, 54, 4000)}) {
+    PpmEntryEncoder encoder(PpmOptionsForLevel(5));
+    std::vector<uint8_t> out;
+    ASSERT_TRUE(encoder.beginEntry(false, out));
+    encoder.feed(data.data(), data.size());
+    encoder.finishEntry();
+    EXPECT_EQ(DecodeStream(Padded(out)), data);
+    heaps.push_back(encoder.lastTrial().heapMb);
+  }
+  EXPECT_LE(heaps[0], 8u);
+  EXPECT_GE(heaps[1], 32u);
+}
+
+// In a solid run only the entry that opens the model has a trial; the next one continues the
+// chosen model in a continuation block, and a plain entry after them opens a model of its own.
+TEST(PpmEntryEncoder, TrialOpensTheModelOnceInASolidRun) {
+  const std::vector<uint8_t> first = LinesText(120000, 55);
+  const std::vector<uint8_t> second = MakeNoise(30000, 56);
+  PpmEntryEncoder encoder(PpmOptionsForLevel(5));
+  std::vector<uint8_t> packed1, packed2, packed3;
+  ASSERT_TRUE(encoder.beginEntry(false, packed1));
+  encoder.feed(first.data(), first.size());
+  encoder.finishEntry();
+  const PpmTrialChoice opened = encoder.lastTrial();
+  EXPECT_GE(opened.order, 12);
+  ASSERT_TRUE(encoder.beginEntry(true, packed2));
+  encoder.feed(second.data(), second.size());
+  encoder.finishEntry();
+  ASSERT_FALSE(packed2.empty());
+  EXPECT_EQ(packed2[0] & 0x20, 0);  // no reset: the model goes on
+  EXPECT_EQ(encoder.lastTrial().order, opened.order);
+
+  MemoryIo io(Padded(packed1));
+  Unpacker unpacker(io);
+  ASSERT_TRUE(unpacker.init());
+  unpacker.destSize = INT64_MAX;
+  unpacker.unpack(29, false);
+  EXPECT_EQ(io.output, first);
+  io.output.clear();
+  io.next(Padded(packed2));
+  unpacker.unpack(29, true);
+  EXPECT_EQ(io.output, second);
+
+  // Noise alone: a new trial, which keeps to low orders.
+  ASSERT_TRUE(encoder.beginEntry(false, packed3));
+  encoder.feed(second.data(), second.size());
+  encoder.finishEntry();
+  EXPECT_LT(encoder.lastTrial().order, opened.order);
+  EXPECT_EQ(DecodeStream(Padded(packed3)), second);
+}
+
 TEST(PpmEntryEncoder, LevelsRaiseOrderAndMemory) {
   int lastOrder = 0;
   uint32_t lastHeap = 0;
