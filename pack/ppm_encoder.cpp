@@ -1,7 +1,5 @@
 #include "pack/ppm_encoder.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <cstring>
 
@@ -114,16 +112,8 @@ PpmPackOptions PpmOptionsForLevel(int level) {
     options.order = 6;
     options.heapMb = 16 * (level - 2);
   } else {
-    // Order and heap by trial, up to 256 MB of model memory for the decoder. On our text corpus
-    // (12 MB) higher orders gain up to order 31 and need nearly all of it (about 200 MB); the
-    // order-8 fallback is what this level used before the trial.
     options.order = 8;
-    options.heapMb = 256;
-    options.chooseByTrial = true;
-    // With a high order the model codes a repeated stretch for a few bits; the escape code of
-    // a repeat costs more than that below about 128 bytes (12 MB of text: 711.7 KB against
-    // 726.5 KB with 64 at order 31).
-    options.minRepeat = 128;
+    options.heapMb = 64;
   }
   return options;
 }
@@ -133,18 +123,8 @@ PpmEntryEncoder::PpmEntryEncoder(const PpmPackOptions& packOptions)
 
 bool PpmEntryEncoder::beginEntry(bool solid, std::vector<uint8_t>& out) {
   bool continued = solid && encoder.hasModel();
-  entryHint = sizeHint;
-  sizeHint = -1;
-  failed = false;
-  awaitingTrial = false;
-  progressFloor = 0;
-  if (!continued && options.chooseByTrial) {
-    // The block starts once the trial has chosen its model (chooseModel).
-    awaitingTrial = true;
-    pendingOut = &out;
-  } else if (!encoder.startBlock(out, !continued, options.order, options.heapMb, -1)) {
+  if (!encoder.startBlock(out, !continued, options.order, options.heapMb, -1)) {
     if (run != nullptr && encoder.heapUnavailable()) ReportOutOfMemory(*run);
-    failed = true;
     return false;
   }
   if (!continued) validFrom = bufOrigin + static_cast<int64_t>(buf.size());
@@ -153,113 +133,19 @@ bool PpmEntryEncoder::beginEntry(bool solid, std::vector<uint8_t>& out) {
 }
 
 void PpmEntryEncoder::feed(const uint8_t* data, size_t size) {
-  if (failed) return;
   buf.insert(buf.end(), data, data + size);
-  if (awaitingTrial) {
-    if (bufOrigin + static_cast<int64_t>(buf.size()) - entryFrom < static_cast<int64_t>(PpmTrialSample)) return;
-    chooseModel();
-    if (failed) return;
-    codeHeld();
-  }
   process(false);
   reportProgress();
 }
 
 void PpmEntryEncoder::finishEntry() {
-  if (awaitingTrial) {
-    chooseModel();
-    if (failed) return;
-    codeHeld();
-  }
-  if (failed) return;
   process(true);
   encoder.endEntry();
   reportProgress();
 }
 
-void PpmEntryEncoder::chooseModel() {
-  awaitingTrial = false;
-  const size_t from = static_cast<size_t>(entryFrom - bufOrigin);
-  const size_t sampleSize = std::min(buf.size() - from, PpmTrialSample);
-  const uint8_t* const sample = buf.data() + from;
-  const uint32_t trialHeapMb = std::min(PpmTrialHeapMb, options.heapMb);
-  if (!trial) {
-    PpmPackOptions trialOptions = options;
-    trialOptions.chooseByTrial = false;
-    trialOptions.heapMb = trialHeapMb;
-    trial = std::make_unique<PpmEntryEncoder>(trialOptions);
-  }
-  int bestOrder = options.order;
-  size_t bestSize = 0;
-  uint64_t bestUse = uint64_t(trialHeapMb) << 20;
-  // The passes count as progress over the sample: pass k of n at c bytes reports
-  // (k * sample + c) / n, so an entry held for its trial still moves on in small steps.
-  class TrialProgress : public CodingProgress {
-   public:
-    TrialProgress(PpmEntryEncoder& owner, uint64_t sample) : owner(owner), sample(sample) {}
-    void coded(uint64_t bytes) override {
-      owner.progressFloor = std::max(owner.progressFloor, (pass * sample + bytes) / passCount);
-      owner.reportProgress();
-    }
-    const uint64_t passCount = sizeof PpmTrialOrders / sizeof PpmTrialOrders[0];
-    uint64_t pass = 0;
-
-   private:
-    PpmEntryEncoder& owner;
-    uint64_t sample;
-  } trialProgress(*this, sampleSize);
-  trial->setProgress(progress != nullptr ? &trialProgress : nullptr);
-  // Fed in pieces so that the passes report as they go.
-  constexpr size_t TrialPiece = size_t(64) << 10;
-  std::vector<uint8_t> packed;
-  for (int order : PpmTrialOrders) {
-    trial->options.order = order;
-    packed.clear();
-    // No memory for a trial model: keep what the earlier ones found.
-    if (!trial->beginEntry(false, packed)) break;
-    for (size_t at = 0; at < sampleSize; at += TrialPiece)
-      trial->feed(sample + at, std::min(TrialPiece, sampleSize - at));
-    trial->finishEntry();
-    ++trialProgress.pass;
-    // A trial model that ran out and restarted used all of its heap.
-    const uint64_t use = trial->encoder.restartCount() != 0 ? uint64_t(trialHeapMb) << 20
-                                                             : trial->encoder.heapBytesInUse();
-    const size_t size = packed.size();
-    if (bestSize == 0 || size < bestSize) {
-      bestOrder = order;
-      bestSize = size;
-      bestUse = use;
-    } else if (size * 1000 > bestSize * (1000 + PpmTrialStopPerMille)) {
-      break;
-    }
-  }
-  uint64_t expected = std::max<uint64_t>(PpmAssumedRun, sampleSize);
-  if (entryHint > 0) expected = std::max<uint64_t>(expected, static_cast<uint64_t>(entryHint));
-  const double need = sampleSize == 0 ? 0.0 : double(bestUse) / double(sampleSize) * double(expected);
-  const double mb = std::ceil(need / double(1 << 20));
-  const uint32_t heapMb = mb >= double(options.heapMb) ? options.heapMb : std::max<uint32_t>(1, static_cast<uint32_t>(mb));
-  trial->setProgress(nullptr);
-  trialChoice.order = PpmNearestOrder(bestOrder);
-  trialChoice.heapMb = heapMb;
-  if (!encoder.startBlock(*pendingOut, true, bestOrder, heapMb, -1)) {
-    if (run != nullptr && encoder.heapUnavailable()) ReportOutOfMemory(*run);
-    failed = true;
-    pos = buf.size();  // the held bytes will not be coded
-  }
-}
-
-void PpmEntryEncoder::codeHeld() {
-  constexpr size_t Piece = size_t(64) << 10;
-  while (buf.size() - pos > Piece + Lookahead) {
-    process(false, pos + Piece);
-    reportProgress();
-  }
-}
-
 void PpmEntryEncoder::reportProgress() {
-  if (progress == nullptr) return;
-  const uint64_t coded = static_cast<uint64_t>(bufOrigin + static_cast<int64_t>(pos) - entryFrom);
-  progress->coded(std::max(coded, progressFloor));
+  if (progress != nullptr) progress->coded(static_cast<uint64_t>(bufOrigin + static_cast<int64_t>(pos) - entryFrom));
 }
 
 void PpmEntryEncoder::forgetHistory() {
@@ -279,9 +165,9 @@ void PpmEntryEncoder::insert(size_t i) {
   if (i + HashBytes <= buf.size()) head[hashAt(i)] = bufOrigin + static_cast<int64_t>(i);
 }
 
-void PpmEntryEncoder::process(bool final, size_t stopAt) {
+void PpmEntryEncoder::process(bool final) {
   const int64_t entryStart = validFrom;
-  while (pos < buf.size() && pos < stopAt && (final || buf.size() - pos >= Lookahead)) {
+  while (pos < buf.size() && (final || buf.size() - pos >= Lookahead)) {
     const size_t avail = buf.size() - pos;
     const int64_t here = bufOrigin + static_cast<int64_t>(pos);
     // A run of the byte just written.
@@ -340,10 +226,8 @@ std::vector<uint8_t> PpmEntryEncoder::Pack(const uint8_t* data, size_t size, con
 bool PreferPpm(const uint8_t* sample, size_t size, int level, bool longEntry) {
   if (size == 0) return false;
   PpmPackOptions ppmOptions = PpmOptionsForLevel(level);
-  // The sample is small: a small model of the level's fallback order gives the same verdict
-  // much faster than a trial of orders.
+  // The sample is small: a small model gives the same verdict much faster.
   ppmOptions.heapMb = 4;
-  ppmOptions.chooseByTrial = false;
   LzEncoderOptions lzOptions;
   lzOptions.level = level < 1 ? 1 : level > 5 ? 5 : level;
   size_t ppmSize = PpmEntryEncoder::Pack(sample, size, ppmOptions).size();
@@ -359,9 +243,8 @@ class PpmEntryCoder : public EntryCoder {
       : methodByte(static_cast<uint8_t>(MethodStore + level)), packer(PpmOptionsForLevel(level)) {}
   uint8_t method() const override { return methodByte; }
   uint8_t unpackVersion() const override { return UnpackVersion29; }
-  void begin(bool solid, int64_t unpackedSize) override {
+  void begin(bool solid, int64_t) override {
     pending.clear();
-    packer.setSizeHint(unpackedSize);
     packer.beginEntry(solid, pending);
   }
   void put(const uint8_t* data, size_t size, ByteSink& out) override {

@@ -3,7 +3,6 @@
 // block, long repeats).
 #pragma once
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "pack/archive_writer.h"
@@ -43,8 +42,6 @@ class PpmEncoder {
   uint32_t restartCount() const { return model.restartCount; }
   // The last model opened got no heap.
   bool heapUnavailable() const { return model.heapUnavailable; }
-  // Heap the model has claimed since its last reset.
-  uint32_t heapBytesInUse() const { return model.heapBytesInUse(); }
 
  private:
   void closeBlock();
@@ -65,47 +62,10 @@ struct PpmPackOptions {
   uint32_t heapMb = 16;
   uint32_t minRepeat = 64;  // shortest earlier stretch sent as a long repeat (escape + 4); 0: never
   uint32_t minRun = 32;     // shortest run of one byte sent as escape + 5; 0: never
-  // Each new model takes its order and heap from a trial on the first bytes it codes (see
-  // PpmEntryEncoder); `order` is then unused and `heapMb` is the most memory it may choose.
-  bool chooseByTrial = false;
 };
 
-// Order and model memory by compression level (1..5): more of both at higher levels; level 5
-// chooses them by trial.
+// Order and model memory by compression level (1..5): more of both at higher levels.
 PpmPackOptions PpmOptionsForLevel(int level);
-
-// The trial that opens a model when PpmPackOptions::chooseByTrial is set. The first
-// PpmTrialSample bytes of the entry (all of a shorter one) are packed with each of
-// PpmTrialOrders in turn, the way the entry itself will be, on a heap of PpmTrialHeapMb (or the
-// cap, if lower). The smallest result wins (the lower order on a tie). Even a small lead of a
-// higher order on the sample counts: the sample is the start of the input, and the gain of
-// higher orders grows as the model learns the rest (12 MB of text: orders 16 and 22 are 0.1 %
-// apart on the first MB, 1.4 % over the whole). The walk up the orders stops once a result is
-// PpmTrialStopPerMille worse than the best: sizes over the orders rise steadily after their
-// lowest point.
-//
-// The heap then follows what the winner used of its trial heap, per sample byte, times the
-// bytes the model may see: the entry's declared size, and at least PpmAssumedRun, since a solid
-// run continues the model over the entries that follow (which the coder does not know of). It
-// is rounded up to whole MB and kept within 1..heapMb. The use per byte falls as a model
-// fills, so this overestimates for long inputs, where the cap bounds it.
-//
-// Orders above 16 go by steps of 3 in the parameter byte (19, 22, 25, ...): the list holds only
-// orders a block can name.
-// Cost: the sample coded once per candidate tried, per new model (each entry of a plain archive,
-// once for a solid run): at most seven times the first MB of the entry (on our text corpus
-// 1.6 s of CPU, 40 % of packing its 12 MB), so small entries cost up to seven times more.
-constexpr size_t PpmTrialSample = size_t(1) << 20;
-constexpr int PpmTrialOrders[] = {4, 6, 8, 12, 16, 22, 31};
-constexpr uint32_t PpmTrialHeapMb = 64;
-constexpr size_t PpmTrialStopPerMille = 10;
-constexpr uint64_t PpmAssumedRun = uint64_t(16) << 20;
-
-// What a trial chose for one model.
-struct PpmTrialChoice {
-  int order = 0;
-  uint32_t heapMb = 0;
-};
 
 // Codes whole entries as PPM blocks: bytes through the model, long repeats of earlier output
 // and long runs through the escape codes, and the end-of-entry code. In a solid run the next
@@ -126,11 +86,6 @@ class PpmEntryEncoder {
   void forgetHistory();
   // Told the entry's bytes coded so far after every feed and at finishEntry (null: nobody).
   void setProgress(CodingProgress* progressTo) { progress = progressTo; }
-  // The declared size of the entry beginEntry starts next (negative: unknown); sizes the heap
-  // a trial chooses.
-  void setSizeHint(int64_t bytes) { sizeHint = bytes; }
-  // What the last trial chose (order 0: no trial has run).
-  PpmTrialChoice lastTrial() const { return trialChoice; }
 
   uint64_t repeats = 0;  // escape + 4 codes written
   // A model that gets no heap is reported to this run as out of memory; null: beginEntry only
@@ -143,13 +98,7 @@ class PpmEntryEncoder {
                                    const PpmPackOptions& options = PpmPackOptions());
 
  private:
-  // Codes the waiting bytes, keeping a lookahead unless `final`; stops at index `stopAt` of buf
-  // (a repeat or run may pass it).
-  void process(bool final, size_t stopAt = SIZE_MAX);
-  // Codes the bytes held for the trial in pieces, reporting progress after each.
-  void codeHeld();
-  // Runs the trial on the held sample and opens the model it chooses.
-  void chooseModel();
+  void process(bool final);
   void insert(size_t i);
   uint32_t hashAt(size_t i) const;
   void reportProgress();
@@ -164,20 +113,6 @@ class PpmEntryEncoder {
   std::vector<int64_t> head;  // last stream position per hash of 8 bytes, -1 when none
   int64_t entryFrom = 0;    // stream position of the entry's first byte
   CodingProgress* progress = nullptr;
-  // Reports never fall below this: the trial counts its passes over the sample as progress
-  // (see chooseModel), and the coding that follows catches up from the start of the entry.
-  uint64_t progressFloor = 0;
-  // A new model waits for its trial: the entry's bytes are held, none coded, until the sample
-  // is complete or the entry ends.
-  bool awaitingTrial = false;
-  // The model could not be opened: the entry's bytes are dropped (the run has been told).
-  bool failed = false;
-  std::vector<uint8_t>* pendingOut = nullptr;  // where the block waiting for its trial goes
-  int64_t sizeHint = -1;   // for the next beginEntry
-  int64_t entryHint = -1;  // of the entry being coded
-  PpmTrialChoice trialChoice;
-  // Packs the trial samples; kept so its tables and heap are set up once.
-  std::unique_ptr<PpmEntryEncoder> trial;
 };
 
 // Whether an entry beginning with `sample` should go to PPM rather than LZ at `level`. Both

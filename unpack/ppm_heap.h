@@ -61,10 +61,6 @@ class PpmHeap {
     return UnitsClass[units - 1];
   }
 
-  // Bytes taken by the text and the units cut so far (free blocks included): what the model has
-  // claimed of the heap since its last reset.
-  uint32_t bytesInUse() const { return heapBytes - (highFree - lowFree) - (textLimit - textTop); }
-
   uint8_t* at(uint32_t ref) const { return heapBase + ref; }
   // Asks the processor to start loading the unit at `ref` (a hint only; references outside the
   // heap are left alone). The model walks contexts scattered over the whole heap, so each one

@@ -83,7 +83,6 @@ class PpmModel {
 
   int order() const { return static_cast<int>(orderLimit); }
   uint32_t heapBytes() const { return heap.heapBytes; }
-  uint32_t heapBytesInUse() const { return heap.isOpen() ? heap.bytesInUse() : 0; }
   // Number of times the heap ran out and the model started over since it was opened.
   uint32_t restartCount = 0;
 

@@ -50,10 +50,10 @@ TEST(QizMemory, OutOfMemoryEndsWithCode8AndLeavesNoPartialFile) {
   testing::ScratchFolder scratch;
   PackOptions options;
   options.level = 5;
-  options.method = PackMethod::Ppm;  // its trial sizes the model heap for a long run: 48 MB or more
+  options.method = PackMethod::Ppm;  // a model heap of 48 MB
   testing::MemoryArchive a(options);
   std::string text;
-  for (int i = 0; text.size() < 200000; i++) text += "line " + std::to_string(i * 7919 % 100000) + " of the text\n";
+  for (int i = 0; text.size() < 200000; i++) text += "line " + std::to_string(i * 7919 % 1000) + " of the text\n";
   ASSERT_TRUE(a.writer.begin());
   ASSERT_TRUE(a.writer.addBytes(testing::FileEntry("text.txt"), text.data(), text.size()));
   ASSERT_TRUE(a.writer.finish());
