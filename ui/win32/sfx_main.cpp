@@ -111,7 +111,27 @@ class Win32FrontEnd : public StartFrontEnd {
 
 }  // namespace qiz
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+// The process starts in WinMainCRTStartup below, without the C runtime's start-up code (the
+// stub links with -nostartfiles). That code would only set up what the stub never uses: it reads
+// its command line from the system, ends every run through ExitProcess, has no thread-local data
+// and imports no data from a DLL (the link refuses auto-imports). The system C runtime DLL sets
+// itself up when it is loaded.
+
+// Static objects register their destructors here. Every run ends through ExitProcess, which runs
+// none of them (nor did it with the runtime's start-up code), so none is kept.
+extern "C" int atexit(void (*)()) { return 0; }
+
+// The static constructors: the linker lists them between a -1 and a null entry, and they run from
+// the last to the first, as the runtime runs them before main.
+typedef void (*StaticConstructor)();
+extern "C" StaticConstructor __CTOR_LIST__[];
+
+// Only the linker refers to the entry point: `used` and `externally_visible` keep the link-time
+// optimisation from dropping it.
+extern "C" __attribute__((force_align_arg_pointer, used, externally_visible)) void WinMainCRTStartup() {
+  size_t count = 0;
+  while (__CTOR_LIST__[count + 1] != nullptr) ++count;
+  for (; count > 0; --count) __CTOR_LIST__[count]();
   qiz::InstallMessageTable();
   qiz::Win32FrontEnd frontEnd;
   uint32_t code = qiz::RunMainSequence(qiz::Session(), GetCommandLineA(), frontEnd);
