@@ -4,7 +4,8 @@
 // Starts PROGRAM on this program's console, waits DELAY_MS milliseconds and sends Ctrl-C to
 // every process attached to the console (itself ignoring it), as a user pressing Ctrl-C in the
 // console window does; then waits for PROGRAM and ends with its exit code. Prints "sent" when
-// the event went out. Wine delivers console events only on a console it runs on a terminal: the
+// the event went out, once PROGRAM has ended: printed at once, it was cut into pieces by what
+// PROGRAM writes on the same console when the event arrives. Wine delivers console events only on a console it runs on a terminal: the
 // suite starts this program under `script`, which gives it one.
 #include <windows.h>
 
@@ -27,17 +28,22 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "cannot start the program (error %lu)\n", GetLastError());
     return 2;
   }
-  if (WaitForSingleObject(process.hProcess, delay) == WAIT_OBJECT_0) {
-    std::fputs("the program ended before the event\n", stderr);
-  } else {
+  bool ended = WaitForSingleObject(process.hProcess, delay) == WAIT_OBJECT_0;
+  bool sent = false;
+  DWORD sendError = 0;
+  if (!ended) {
     SetConsoleCtrlHandler(nullptr, TRUE);  // the event is for the program, not for this one
-    if (GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0))
-      std::fputs("sent\n", stdout);
-    else
-      std::fprintf(stdout, "not sent (error %lu)\n", GetLastError());
-    std::fflush(stdout);
+    sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
+    if (!sent) sendError = GetLastError();
   }
   WaitForSingleObject(process.hProcess, 120000);
+  if (ended)
+    std::fputs("the program ended before the event\n", stderr);
+  else if (sent)
+    std::fputs("sent\n", stdout);
+  else
+    std::fprintf(stdout, "not sent (error %lu)\n", sendError);
+  std::fflush(stdout);
   DWORD code = 2;
   GetExitCodeProcess(process.hProcess, &code);
   return int(code);
