@@ -97,8 +97,8 @@ check_stub_size() {
 }
 
 # Budgets of the stubs. The 64-bit stub is held to its goal of 160 KB; the 32-bit one, whose goal
-# is 128 KB, is held where it stands (161.5 KB when this was set) so that it cannot grow.
-STUB_BUDGET_32=$((162 * 1024))
+# is 128 KB, is held where it stands (150 KB when this was set) so that it cannot grow.
+STUB_BUDGET_32=$((152 * 1024))
 STUB_BUDGET_64=$((160 * 1024))
 
 stage_mingw32() {
