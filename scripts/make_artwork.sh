@@ -26,9 +26,10 @@ done
 icotool -c -o "$out/qizsfx.ico" --raw="$tmp/small16.png" --raw="$tmp/small32.png" --raw="$tmp/small48.png"
 
 # Side bitmap of the start and license dialogs: 61 x 186 dialog units at 96 dpi. 8-bit and
-# run-length coded: the gradient is undithered, so each row is a few runs (about 6 KB instead
-# of 24 KB in every installer).
+# run-length coded: the gradient is undithered, so each row is a few runs (about 5 KB instead
+# of 24 KB in every installer), with a palette of only the colours used.
 convert -size 91x302 gradient:'#1b3a66'-'#5b9bd5' \
   -fill '#ffffff30' -stroke none -draw 'circle 70,40 110,40' -draw 'circle 10,250 60,250' \
   \( "$tmp/icon48.png" -resize 64x64 \) -geometry +14+200 -composite \
   -dither None -colors 64 -type Palette -compress RLE BMP3:"$out/side.bmp"
+python3 "$(dirname "$0")/compact-bmp-palette.py" "$out/side.bmp"
