@@ -243,8 +243,9 @@ class PpmEntryCoder : public EntryCoder {
       : methodByte(static_cast<uint8_t>(MethodStore + level)), packer(PpmOptionsForLevel(level)) {}
   uint8_t method() const override { return methodByte; }
   uint8_t unpackVersion() const override { return UnpackVersion29; }
-  void begin(bool solid, int64_t) override {
+  void begin(bool solid, int64_t, int64_t runBytesLeft) override {
     pending.clear();
+    packer.setBytesToCode(runBytesLeft);
     packer.beginEntry(solid, pending);
   }
   void put(const uint8_t* data, size_t size, ByteSink& out) override {

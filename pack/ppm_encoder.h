@@ -86,6 +86,9 @@ class PpmEntryEncoder {
   void forgetHistory();
   // Told the entry's bytes coded so far after every feed and at finishEntry (null: nobody).
   void setProgress(CodingProgress* progressTo) { progress = progressTo; }
+  // The bytes a model opened by the next beginEntry may code: the entry's and, in a solid run,
+  // those of the entries that follow it (negative: unknown).
+  void setBytesToCode(int64_t bytes) { bytesToCode = bytes; }
 
   uint64_t repeats = 0;  // escape + 4 codes written
   // A model that gets no heap is reported to this run as out of memory; null: beginEntry only
@@ -113,6 +116,7 @@ class PpmEntryEncoder {
   std::vector<int64_t> head;  // last stream position per hash of 8 bytes, -1 when none
   int64_t entryFrom = 0;    // stream position of the entry's first byte
   CodingProgress* progress = nullptr;
+  int64_t bytesToCode = -1;  // see setBytesToCode
 };
 
 // Whether an entry beginning with `sample` should go to PPM rather than LZ at `level`. Both
