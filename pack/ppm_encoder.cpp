@@ -1,5 +1,7 @@
 #include "pack/ppm_encoder.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 
@@ -112,8 +114,14 @@ PpmPackOptions PpmOptionsForLevel(int level) {
     options.order = 6;
     options.heapMb = 16 * (level - 2);
   } else {
+    // Order and heap by trial, up to the 256 MB a block can declare; order 8 is the fallback
+    // (what this level used before the trial) for the verdict of PreferPpm.
     options.order = 8;
-    options.heapMb = 64;
+    options.heapMb = 256;
+    options.chooseByTrial = true;
+    // With a high order the model codes a repeated stretch for a few bits; the escape code of
+    // a repeat costs more than that below about 128 bytes.
+    options.minRepeat = 128;
   }
   return options;
 }
@@ -123,8 +131,18 @@ PpmEntryEncoder::PpmEntryEncoder(const PpmPackOptions& packOptions)
 
 bool PpmEntryEncoder::beginEntry(bool solid, std::vector<uint8_t>& out) {
   bool continued = solid && encoder.hasModel();
-  if (!encoder.startBlock(out, !continued, options.order, options.heapMb, -1)) {
+  entryBytesToCode = bytesToCode;
+  bytesToCode = -1;
+  failed = false;
+  awaitingTrial = false;
+  progressFloor = 0;
+  if (!continued && options.chooseByTrial) {
+    // The block starts once the trial has chosen its model (chooseModel).
+    awaitingTrial = true;
+    pendingOut = &out;
+  } else if (!encoder.startBlock(out, !continued, options.order, options.heapMb, -1)) {
     if (run != nullptr && encoder.heapUnavailable()) ReportOutOfMemory(*run);
+    failed = true;
     return false;
   }
   if (!continued) validFrom = bufOrigin + static_cast<int64_t>(buf.size());
@@ -133,20 +151,140 @@ bool PpmEntryEncoder::beginEntry(bool solid, std::vector<uint8_t>& out) {
 }
 
 void PpmEntryEncoder::feed(const uint8_t* data, size_t size) {
+  if (failed) return;
   buf.insert(buf.end(), data, data + size);
+  if (awaitingTrial) {
+    if (bufOrigin + static_cast<int64_t>(buf.size()) - entryFrom < static_cast<int64_t>(PpmTrialSample)) return;
+    chooseModel();
+    if (failed) return;
+    codeHeld();
+  }
   process(false);
   reportProgress();
 }
 
 void PpmEntryEncoder::finishEntry() {
+  if (awaitingTrial) {
+    chooseModel();
+    if (failed) return;
+    codeHeld();
+  }
+  if (failed) return;
   process(true);
   encoder.endEntry();
   reportProgress();
 }
 
-void PpmEntryEncoder::reportProgress() {
-  if (progress != nullptr) progress->coded(static_cast<uint64_t>(bufOrigin + static_cast<int64_t>(pos) - entryFrom));
+namespace {
+// Counts the trial's passes over the sample as progress: pass k at c bytes of a sample of n
+// reports (k * n + c) / (most passes), so an entry held for its trial moves on in small steps.
+class TrialProgress final : public CodingProgress {
+ public:
+  TrialProgress(uint64_t& floor, uint64_t& passes, uint64_t sample, CodingProgress& outer)
+      : floor(floor), passes(passes), sample(sample), outer(outer) {}
+  void coded(uint64_t bytes) override {
+    const uint64_t most = sizeof PpmTrialOrders / sizeof PpmTrialOrders[0];
+    floor = std::max(floor, std::min(sample, (passes * sample + bytes) / most));
+    outer.coded(floor);
+  }
+
+ private:
+  uint64_t& floor;
+  uint64_t& passes;
+  uint64_t sample;
+  CodingProgress& outer;
+};
+}  // namespace
+
+void PpmEntryEncoder::tryOrder(int order, const uint8_t* sample, size_t size, size_t* packedSize,
+                               uint64_t* needed) {
+  // Fed in pieces so that the pass reports as it goes.
+  constexpr size_t Piece = size_t(64) << 10;
+  std::vector<uint8_t> packed;
+  trial->options.order = order;
+  *packedSize = 0;
+  *needed = 0;
+  if (!trial->beginEntry(false, packed)) return;
+  for (size_t at = 0; at < size; at += Piece) trial->feed(sample + at, std::min(Piece, size - at));
+  trial->finishEntry();
+  ++trialPasses;
+  *packedSize = packed.size();
+  // A trial model that ran out and restarted needed more than all of its heap.
+  *needed = trial->encoder.restartCount() != 0 ? uint64_t(trial->options.heapMb) << 21 : trial->encoder.heapBytesNeeded();
 }
+
+void PpmEntryEncoder::chooseModel() {
+  awaitingTrial = false;
+  const size_t from = static_cast<size_t>(entryFrom - bufOrigin);
+  const size_t sampleSize = std::min(buf.size() - from, PpmTrialSample);
+  const uint8_t* const sample = buf.data() + from;
+  if (!trial) {
+    PpmPackOptions trialOptions = options;
+    trialOptions.chooseByTrial = false;
+    trialOptions.heapMb = std::min(PpmTrialHeapMb, options.heapMb);
+    trial = std::make_unique<PpmEntryEncoder>(trialOptions);
+  }
+  trialPasses = 0;
+  std::unique_ptr<TrialProgress> trialProgress;
+  if (progress != nullptr) trialProgress = std::make_unique<TrialProgress>(progressFloor, trialPasses, sampleSize, *progress);
+  trial->setProgress(trialProgress.get());
+
+  // Sizes and needs by index into PpmTrialOrders; size 0: not tried (or no heap for it).
+  constexpr size_t Count = sizeof PpmTrialOrders / sizeof PpmTrialOrders[0];
+  size_t sizes[Count] = {};
+  uint64_t needs[Count] = {};
+  auto tryAt = [&](size_t k) {
+    tryOrder(PpmTrialOrders[k], sample, sampleSize, &sizes[k], &needs[k]);
+    return sizes[k] != 0;
+  };
+  // Whether the higher order at `high` beats the lower one at `low` by the margin.
+  auto higherWins = [&](size_t low, size_t high) {
+    return sizes[high] * 1000 < sizes[low] * (1000 - PpmTrialGainPerMille);
+  };
+  size_t best = PpmTrialStart;
+  if (tryAt(best)) {
+    if (best + 1 < Count && tryAt(best + 1) && higherWins(best, best + 1)) {
+      for (++best; best + 1 < Count && tryAt(best + 1) && higherWins(best, best + 1);) ++best;
+    } else {
+      while (best > 0 && tryAt(best - 1) && !higherWins(best - 1, best)) --best;
+    }
+  }
+  trial->setProgress(nullptr);
+
+  int order = options.order;
+  uint64_t needed = uint64_t(options.heapMb) << 20;  // no trial model got a heap: the most
+  if (sizes[best] != 0) {
+    order = PpmTrialOrders[best];
+    needed = needs[best];
+  }
+  // Scaled from the sample to the bytes the model will code.
+  const uint64_t toCode = std::max<uint64_t>(sampleSize, entryBytesToCode > 0 ? uint64_t(entryBytesToCode) : 0);
+  const double scaled = sampleSize == 0 ? 0.0 : double(needed) / double(sampleSize) * double(toCode);
+  const double mb = std::ceil(scaled / double(1 << 20));
+  const uint32_t heapMb = mb >= double(options.heapMb) ? options.heapMb : std::max<uint32_t>(1, static_cast<uint32_t>(mb));
+  trialChoice.order = PpmNearestOrder(order);
+  trialChoice.heapMb = heapMb;
+  if (!encoder.startBlock(*pendingOut, true, order, heapMb, -1)) {
+    if (run != nullptr && encoder.heapUnavailable()) ReportOutOfMemory(*run);
+    failed = true;
+    pos = buf.size();  // the held bytes will not be coded
+  }
+}
+
+void PpmEntryEncoder::codeHeld() {
+  constexpr size_t Piece = size_t(64) << 10;
+  while (buf.size() - pos > Piece + Lookahead) {
+    process(false, pos + Piece);
+    reportProgress();
+  }
+}
+
+void PpmEntryEncoder::reportProgress() {
+  if (progress == nullptr) return;
+  const uint64_t coded = static_cast<uint64_t>(bufOrigin + static_cast<int64_t>(pos) - entryFrom);
+  progress->coded(std::max(coded, progressFloor));
+}
+
 
 void PpmEntryEncoder::forgetHistory() {
   bufOrigin += static_cast<int64_t>(buf.size());
@@ -165,9 +303,9 @@ void PpmEntryEncoder::insert(size_t i) {
   if (i + HashBytes <= buf.size()) head[hashAt(i)] = bufOrigin + static_cast<int64_t>(i);
 }
 
-void PpmEntryEncoder::process(bool final) {
+void PpmEntryEncoder::process(bool final, size_t stopAt) {
   const int64_t entryStart = validFrom;
-  while (pos < buf.size() && (final || buf.size() - pos >= Lookahead)) {
+  while (pos < buf.size() && pos < stopAt && (final || buf.size() - pos >= Lookahead)) {
     const size_t avail = buf.size() - pos;
     const int64_t here = bufOrigin + static_cast<int64_t>(pos);
     // A run of the byte just written.
@@ -217,6 +355,7 @@ void PpmEntryEncoder::process(bool final) {
 std::vector<uint8_t> PpmEntryEncoder::Pack(const uint8_t* data, size_t size, const PpmPackOptions& options) {
   std::vector<uint8_t> out;
   PpmEntryEncoder packer(options);
+  packer.setBytesToCode(static_cast<int64_t>(size));
   packer.beginEntry(false, out);
   packer.feed(data, size);
   packer.finishEntry();
@@ -226,8 +365,10 @@ std::vector<uint8_t> PpmEntryEncoder::Pack(const uint8_t* data, size_t size, con
 bool PreferPpm(const uint8_t* sample, size_t size, int level, bool longEntry) {
   if (size == 0) return false;
   PpmPackOptions ppmOptions = PpmOptionsForLevel(level);
-  // The sample is small: a small model gives the same verdict much faster.
+  // The sample is small: a small model of the level's fallback order gives the same verdict
+  // much faster than a trial of orders.
   ppmOptions.heapMb = 4;
+  ppmOptions.chooseByTrial = false;
   LzEncoderOptions lzOptions;
   lzOptions.level = level < 1 ? 1 : level > 5 ? 5 : level;
   size_t ppmSize = PpmEntryEncoder::Pack(sample, size, ppmOptions).size();
