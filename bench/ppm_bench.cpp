@@ -133,7 +133,8 @@ void RunPpmBench() {
     Side s;
     s.name = o.label + " -m" + std::to_string(o.level) + " --ppm";
     if (o.program == qiz)
-      s.name += " (o" + std::to_string(options.order) + " " + std::to_string(options.heapMb) + "MB)";
+      s.name += std::string(" (") + (options.chooseByTrial ? "trial, <=" : "o" + std::to_string(options.order) + " ") +
+                std::to_string(options.heapMb) + "MB)";
     s.packed = work + "/" + o.label + std::to_string(o.level) + ".qiz";
     s.pack = TimeCommand("cd " + Quote(work) + " && " + o.program + " create --ppm -m" + std::to_string(o.level) + " " +
                          Quote(s.packed) + " text.txt >/dev/null 2>&1");
@@ -176,17 +177,20 @@ void RunPpmBench() {
   const double mb = text.size() / 1e6;
   std::printf("\nPPM decoding: %s, %zu bytes of text as one file (CPU seconds, best of 5 interleaved rounds)\n",
               source.c_str(), text.size());
-  std::printf("%-30s %10s %6s %10s %8s %10s %8s %12s %7s %8s\n", "", "bytes", "bpc", "test MB/s", "/bzip2", "extr MB/s",
-              "/bzip2", "size /xz -9", "pack s", "/xz -9");
+  std::printf("%-30s %10s %6s %10s %8s %10s %8s %12s %7s %8s %8s\n", "", "bytes", "bpc", "test MB/s", "/bzip2",
+              "extr MB/s", "/bzip2", "size /xz -9", "pack s", "/xz -9", "heap MB");
   const Side& xz = sides[sides.size() - 2];
   for (const Side& s : sides) {
     if (!s.ok) {
       std::printf("%-30s failed\n", s.name.c_str());
       continue;
     }
-    std::printf("%-30s %10lld %6.3f %10.1f %8.2f %10.1f %8.2f %12.3f %7.2f %8.2f\n", s.name.c_str(), s.size,
+    // The model heap our archives declare: what the decoder allocates.
+    const uint32_t heap = PeakDeclaredPpmHeapMb(s.packed);
+    std::printf("%-30s %10lld %6.3f %10.1f %8.2f %10.1f %8.2f %12.3f %7.2f %8.2f %8s\n", s.name.c_str(), s.size,
                 s.size * 8.0 / text.size(), mb / s.test, ref.test / s.test, mb / s.extract, ref.extract / s.extract,
-                xz.size > 0 ? double(s.size) / xz.size : 0.0, s.pack, xz.pack > 0 ? s.pack / xz.pack : 0.0);
+                xz.size > 0 ? double(s.size) / xz.size : 0.0, s.pack, xz.pack > 0 ? s.pack / xz.pack : 0.0,
+                heap > 0 ? std::to_string(heap).c_str() : "-");
   }
   for (int level : {3, 5}) {
     double model = TimeModelOnly(text, level);
