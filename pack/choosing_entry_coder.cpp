@@ -31,7 +31,7 @@ class ChoosingEntryCoder : public EntryCoder {
   void begin(bool solid, int64_t unpackedSize, int64_t runBytesLeft) override {
     solid_ = solid;
     unpackedSize_ = unpackedSize;
-    ppm_.setBytesToCode(runBytesLeft);
+    ppm_.setBytesToCode(runBytesLeft, unpackedSize);
     if (!solid) previous_ = Method::None;
     current_ = Method::None;
     sample_.clear();

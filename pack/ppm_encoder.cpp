@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 #include "pack/lz_encoder.h"
 #include "platform/error_state.h"
@@ -136,10 +137,20 @@ bool PpmEntryEncoder::beginEntry(bool solid, std::vector<uint8_t>& out) {
   failed = false;
   awaitingTrial = false;
   progressFloor = 0;
-  if (!continued && options.chooseByTrial) {
+  const int64_t here = bufOrigin + static_cast<int64_t>(buf.size());
+  // A provisional model (see PpmTrialSmall) gives way to one chosen by a trial on what it coded
+  // and on this entry; the run loses what it learned of those few bytes.
+  const int64_t historyFrom = std::max(modelFrom, bufOrigin);
+  const int64_t entrySize = std::max<int64_t>(nextEntryBytes, 0);
+  nextEntryBytes = -1;
+  const bool retrial = continued && options.chooseByTrial && modelSample < PpmTrialSmall &&
+                       here - historyFrom + entrySize >= static_cast<int64_t>(PpmTrialSmall) &&
+                       entryBytesToCode >= static_cast<int64_t>(PpmTrialSmall);
+  if ((!continued || retrial) && options.chooseByTrial) {
     // The block starts once the trial has chosen its model (chooseModel).
     awaitingTrial = true;
     pendingOut = &out;
+    trialFrom = retrial ? std::max(historyFrom, here - static_cast<int64_t>(PpmTrialSample / 2)) : here;
   } else if (!encoder.startBlock(out, !continued, options.order, options.heapMb, -1)) {
     if (run != nullptr && encoder.heapUnavailable()) ReportOutOfMemory(*run);
     failed = true;
@@ -154,7 +165,7 @@ void PpmEntryEncoder::feed(const uint8_t* data, size_t size) {
   if (failed) return;
   buf.insert(buf.end(), data, data + size);
   if (awaitingTrial) {
-    if (bufOrigin + static_cast<int64_t>(buf.size()) - entryFrom < static_cast<int64_t>(PpmTrialSample)) return;
+    if (bufOrigin + static_cast<int64_t>(buf.size()) - trialFrom < static_cast<int64_t>(PpmTrialSample)) return;
     chooseModel();
     if (failed) return;
     codeHeld();
@@ -177,14 +188,16 @@ void PpmEntryEncoder::finishEntry() {
 
 namespace {
 // Counts the trial's passes over the sample as progress: pass k at c bytes of a sample of n
-// reports (k * n + c) / (most passes), so an entry held for its trial moves on in small steps.
+// stands for the share (k * n + c) / (most passes * n) of the entry's bytes in the sample, so an
+// entry held for its trial moves on in small steps.
 class TrialProgress final : public CodingProgress {
  public:
-  TrialProgress(uint64_t& floor, uint64_t& passes, uint64_t sample, CodingProgress& outer)
-      : floor(floor), passes(passes), sample(sample), outer(outer) {}
+  TrialProgress(uint64_t& floor, uint64_t& passes, uint64_t sample, uint64_t shown, CodingProgress& outer)
+      : floor(floor), passes(passes), sample(sample), shown(shown), outer(outer) {}
   void coded(uint64_t bytes) override {
     const uint64_t most = sizeof PpmTrialOrders / sizeof PpmTrialOrders[0];
-    floor = std::max(floor, std::min(sample, (passes * sample + bytes) / most));
+    if (sample == 0) return;
+    floor = std::max(floor, std::min(shown, (passes * sample + bytes) / most * shown / sample));
     outer.coded(floor);
   }
 
@@ -192,6 +205,7 @@ class TrialProgress final : public CodingProgress {
   uint64_t& floor;
   uint64_t& passes;
   uint64_t sample;
+  uint64_t shown;
   CodingProgress& outer;
 };
 }  // namespace
@@ -215,9 +229,11 @@ void PpmEntryEncoder::tryOrder(int order, const uint8_t* sample, size_t size, si
 
 void PpmEntryEncoder::chooseModel() {
   awaitingTrial = false;
-  const size_t from = static_cast<size_t>(entryFrom - bufOrigin);
+  const size_t from = static_cast<size_t>(trialFrom - bufOrigin);
   const size_t sampleSize = std::min(buf.size() - from, PpmTrialSample);
   const uint8_t* const sample = buf.data() + from;
+  // The sample's bytes of this entry (all of them unless earlier ones of the run lead it).
+  const size_t entryPart = from + sampleSize - static_cast<size_t>(entryFrom - bufOrigin);
   if (!trial) {
     PpmPackOptions trialOptions = options;
     trialOptions.chooseByTrial = false;
@@ -226,7 +242,8 @@ void PpmEntryEncoder::chooseModel() {
   }
   trialPasses = 0;
   std::unique_ptr<TrialProgress> trialProgress;
-  if (progress != nullptr) trialProgress = std::make_unique<TrialProgress>(progressFloor, trialPasses, sampleSize, *progress);
+  if (progress != nullptr)
+    trialProgress = std::make_unique<TrialProgress>(progressFloor, trialPasses, sampleSize, entryPart, *progress);
   trial->setProgress(trialProgress.get());
 
   // Sizes and needs by index into PpmTrialOrders; size 0: not tried (or no heap for it).
@@ -241,8 +258,16 @@ void PpmEntryEncoder::chooseModel() {
   auto higherWins = [&](size_t low, size_t high) {
     return sizes[high] * 1000 < sizes[low] * (1000 - PpmTrialGainPerMille);
   };
+  // The bytes the model will code: a small entry's, a solid run's, or for a provisional model
+  // (a sample shorter than PpmTrialSmall) at most PpmTrialSmall before a trial replaces it.
+  uint64_t toCode = std::max<uint64_t>(entryPart, entryBytesToCode > 0 ? uint64_t(entryBytesToCode) : 0);
+  if (sampleSize < PpmTrialSmall) toCode = std::min<uint64_t>(toCode, PpmTrialSmall);
   size_t best = PpmTrialStart;
-  if (tryAt(best)) {
+  if (sampleSize < PpmTrialSmall) {
+    best = size_t(std::find(std::begin(PpmTrialOrders), std::end(PpmTrialOrders), PpmSmallModelOrder) -
+                  std::begin(PpmTrialOrders));
+    tryAt(best);
+  } else if (tryAt(best)) {
     if (best + 1 < Count && tryAt(best + 1) && higherWins(best, best + 1)) {
       for (++best; best + 1 < Count && tryAt(best + 1) && higherWins(best, best + 1);) ++best;
     } else {
@@ -258,12 +283,13 @@ void PpmEntryEncoder::chooseModel() {
     needed = needs[best];
   }
   // Scaled from the sample to the bytes the model will code.
-  const uint64_t toCode = std::max<uint64_t>(sampleSize, entryBytesToCode > 0 ? uint64_t(entryBytesToCode) : 0);
   const double scaled = sampleSize == 0 ? 0.0 : double(needed) / double(sampleSize) * double(toCode);
   const double mb = std::ceil(scaled / double(1 << 20));
   const uint32_t heapMb = mb >= double(options.heapMb) ? options.heapMb : std::max<uint32_t>(1, static_cast<uint32_t>(mb));
   trialChoice.order = PpmNearestOrder(order);
   trialChoice.heapMb = heapMb;
+  modelFrom = entryFrom;
+  modelSample = sampleSize;
   if (!encoder.startBlock(*pendingOut, true, order, heapMb, -1)) {
     if (run != nullptr && encoder.heapUnavailable()) ReportOutOfMemory(*run);
     failed = true;
@@ -355,7 +381,7 @@ void PpmEntryEncoder::process(bool final, size_t stopAt) {
 std::vector<uint8_t> PpmEntryEncoder::Pack(const uint8_t* data, size_t size, const PpmPackOptions& options) {
   std::vector<uint8_t> out;
   PpmEntryEncoder packer(options);
-  packer.setBytesToCode(static_cast<int64_t>(size));
+  packer.setBytesToCode(static_cast<int64_t>(size), static_cast<int64_t>(size));
   packer.beginEntry(false, out);
   packer.feed(data, size);
   packer.finishEntry();
@@ -384,9 +410,9 @@ class PpmEntryCoder : public EntryCoder {
       : methodByte(static_cast<uint8_t>(MethodStore + level)), packer(PpmOptionsForLevel(level)) {}
   uint8_t method() const override { return methodByte; }
   uint8_t unpackVersion() const override { return UnpackVersion29; }
-  void begin(bool solid, int64_t, int64_t runBytesLeft) override {
+  void begin(bool solid, int64_t unpackedSize, int64_t runBytesLeft) override {
     pending.clear();
-    packer.setBytesToCode(runBytesLeft);
+    packer.setBytesToCode(runBytesLeft, unpackedSize);
     packer.beginEntry(solid, pending);
   }
   void put(const uint8_t* data, size_t size, ByteSink& out) override {

@@ -99,6 +99,19 @@ constexpr int PpmTrialOrders[] = {4, 6, 8, 12, 16, 22, 31};  // orders a block c
 constexpr size_t PpmTrialStart = 4;                           // order 16
 constexpr uint32_t PpmTrialHeapMb = 64;
 constexpr size_t PpmTrialGainPerMille = 2;
+// A model that will code fewer bytes than this (a small entry of a plain archive, a short solid
+// run) takes order PpmSmallModelOrder without a walk: the walk would cost several times its
+// coding (in a plain archive of 767 documents of 10 KB on average, seven times the CPU for
+// 1.3 % less). The one pass at that order still measures the heap.
+//
+// A solid run's first entries may be too small to sample (a few READMEs before a manual): a
+// need per byte measured on a few KB is that of a young model, several times what the run
+// needs. A model opened on a sample shorter than PpmTrialSmall, with more than that still to
+// come in the run, is therefore provisional: its heap is sized for PpmTrialSmall bytes, and at
+// the first entry boundary where its bytes and the next entry's reach PpmTrialSmall a new model
+// is opened by a trial on both (beginEntry).
+constexpr uint64_t PpmTrialSmall = uint64_t(64) << 10;
+constexpr int PpmSmallModelOrder = 8;
 
 // What a trial chose for one model.
 struct PpmTrialChoice {
@@ -127,7 +140,11 @@ class PpmEntryEncoder {
   void setProgress(CodingProgress* progressTo) { progress = progressTo; }
   // The bytes a model opened by the next beginEntry may code: the entry's and, in a solid run,
   // those of the entries that follow it (negative: unknown). A trial sizes the heap by it.
-  void setBytesToCode(int64_t bytes) { bytesToCode = bytes; }
+  // `entryBytes`: the next entry's own size (negative: unknown).
+  void setBytesToCode(int64_t bytes, int64_t entryBytes = -1) {
+    bytesToCode = bytes;
+    nextEntryBytes = entryBytes;
+  }
   // What the last trial chose (order 0: no trial has run).
   PpmTrialChoice lastTrial() const { return trialChoice; }
   // Times the current model ran out of heap and started over since it was opened.
@@ -169,6 +186,7 @@ class PpmEntryEncoder {
   int64_t entryFrom = 0;    // stream position of the entry's first byte
   CodingProgress* progress = nullptr;
   int64_t bytesToCode = -1;  // see setBytesToCode
+  int64_t nextEntryBytes = -1;
   // Reports never fall below this: the trial counts its passes over the sample as progress
   // (see chooseModel), and the coding that follows catches up from the start of the entry.
   uint64_t progressFloor = 0;
@@ -179,6 +197,9 @@ class PpmEntryEncoder {
   bool failed = false;
   std::vector<uint8_t>* pendingOut = nullptr;  // where the block waiting for its trial goes
   int64_t entryBytesToCode = -1;               // bytesToCode of the entry being coded
+  int64_t trialFrom = 0;     // stream position of the trial's sample
+  int64_t modelFrom = 0;     // stream position where the current model was opened by a trial
+  uint64_t modelSample = 0;  // bytes of that trial's sample
   PpmTrialChoice trialChoice;
   // Packs the trial samples; kept so its tables and heap are set up once.
   std::unique_ptr<PpmEntryEncoder> trial;
