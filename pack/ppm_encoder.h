@@ -80,11 +80,12 @@ PpmPackOptions PpmOptionsForLevel(int level);
 // PpmTrialStart and the next higher; then on up while each higher order packs smaller, or down
 // while each lower one does (the sizes over the orders fall to one lowest point and rise after
 // it). The smallest result wins, but a higher order decodes slower (each byte walks more
-// contexts), so it must beat the lower one by PpmTrialGainPerMille to be taken. On 7.5 MB of
-// documentation orders 6, 12, 16 and 22 pack to 739, 685, 680 and 674 KB and decode in 0.37,
-// 0.67, 0.66 and 0.81 s: the margin takes 16 there and leaves the last 0.8 % to 22. Starting
-// at 16 the walk tries three orders on text (16, 22, then 12), more only on data that wants
-// low orders.
+// contexts over a larger heap), so it must pack the sample PpmTrialGainPerMille smaller than
+// the lower one to be taken. On 7.5 MB of documentation orders 8, 12 and 16 pack to 703, 685
+// and 680 KB and decode in 0.47, 0.52 and 0.61 s: the 0.8 % of 16 over 12 is not worth 17 %
+// more decoding time, the 2.6 % of 12 over 8 is worth 11 %. On 2.4 MB of the same kind the
+// step to 16 gains 1.3 % and is taken. Starting at 16 the walk tries three or four orders on
+// text, more only on data that wants low orders.
 //
 // The heap follows what the winner needed on the sample (PpmHeap::bytesNeeded), per sample
 // byte, times the bytes the model will code (setBytesToCode: the entry's, or what is left of a
@@ -98,7 +99,7 @@ constexpr size_t PpmTrialSample = size_t(512) << 10;
 constexpr int PpmTrialOrders[] = {4, 6, 8, 12, 16, 22, 31};  // orders a block can name
 constexpr size_t PpmTrialStart = 4;                           // order 16
 constexpr uint32_t PpmTrialHeapMb = 64;
-constexpr size_t PpmTrialGainPerMille = 2;
+constexpr size_t PpmTrialGainPerMille = 5;
 // A model that will code fewer bytes than this (a small entry of a plain archive, a short solid
 // run) takes order PpmSmallModelOrder without a walk: the walk would cost several times its
 // coding (in a plain archive of 767 documents of 10 KB on average, seven times the CPU for
