@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bench/bench_support.h"
+#include "archive/archive_format.h"
 
 namespace qiz {
 
@@ -109,6 +110,33 @@ long long FileSize(const std::string& path) {
 }
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+uint32_t PeakDeclaredPpmHeapMb(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return 0;
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[1 << 16];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+  std::fclose(f);
+  const uint8_t* marker = std::search(bytes.data(), bytes.data() + bytes.size(), ArchiveMarker, ArchiveMarker + 7);
+  uint64_t at = uint64_t(marker - bytes.data()) + 7;
+  uint32_t peak = 0;
+  auto get16 = [&](uint64_t i) { return uint32_t(bytes[i] | bytes[i + 1] << 8); };
+  while (at + 11 <= bytes.size()) {
+    const uint8_t type = bytes[at + 2];
+    const uint32_t flags = get16(at + 3), headSize = get16(at + 5);
+    uint64_t packed = (flags & HasDataSize) ? get16(at + 7) | uint64_t(get16(at + 9)) << 16 : 0;
+    if (type == FileBlock && (flags & LargeSizes) && at + 36 <= bytes.size())
+      packed |= uint64_t(get16(at + 32) | get16(at + 34) << 16) << 32;
+    if (headSize < 7 || type == EndBlock) break;
+    const uint64_t data = at + headSize;
+    // A PPM block that opens a model: flag bits 0x80 and 0x20, then the heap in MB less one.
+    if (type == FileBlock && packed >= 2 && data + 2 <= bytes.size() && (bytes[data] & 0xA0) == 0xA0)
+      peak = std::max<uint32_t>(peak, bytes[data + 1] + 1u);
+    at = data + packed;
+  }
+  return peak;
+}
 
 Measured RunAnyExit(const std::string& command) {
   Measured m;

@@ -21,6 +21,11 @@ double BestTime(int rounds, Work work);
 bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 long long FileSize(const std::string& path);
 
+// The largest PPM model heap, in MB, that the file entries of the archive `path` declare (in the
+// first block of their packed data); 0 when none opens a model or the file cannot be read.
+// Archives without encryption or volumes, as the benchmarks make them.
+uint32_t PeakDeclaredPpmHeapMb(const std::string& path);
+
 // A path quoted for the shell (paths without single quotes).
 std::string Quote(const std::string& s);
 

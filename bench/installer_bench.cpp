@@ -119,21 +119,24 @@ void Decode(Set& set, int rounds) {
 void Print(const Set& set) {
   const Coder* xz = Find(set, "xz -9");
   std::printf("\n%s: %s, %.1f MB as a tar\n", set.name, set.dir.c_str(), Mb(set.tarSize));
-  std::printf("| %-44s | %11s | %8s | %8s | %11s | %8s | %11s | %8s |\n", "coder", "bytes", "size/tar", "vs xz -9",
-              "decode MB/s", "(median)", "pack CPU s", "peak MB");
-  std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(46, '-').c_str(), std::string(13, '-').c_str(),
+  std::printf("| %-44s | %11s | %8s | %8s | %11s | %8s | %11s | %8s | %8s |\n", "coder", "bytes", "size/tar",
+              "vs xz -9", "decode MB/s", "(median)", "pack CPU s", "peak MB", "PPM heap");
+  std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(46, '-').c_str(), std::string(13, '-').c_str(),
               std::string(10, '-').c_str(), std::string(10, '-').c_str(), std::string(13, '-').c_str(),
-              std::string(10, '-').c_str(), std::string(13, '-').c_str(), std::string(10, '-').c_str());
+              std::string(10, '-').c_str(), std::string(13, '-').c_str(), std::string(10, '-').c_str(),
+              std::string(10, '-').c_str());
   for (const Coder& c : set.coders) {
     if (c.size < 0) {
       std::printf("| %-44s | %11s |\n", c.label.c_str(), "failed");
       continue;
     }
     const double median = qiz::Median(c.decode.rounds);
-    std::printf("| %-44s | %11lld | %8.3f | %8.3f | %11.1f | %8.1f | %11.2f | %8.0f |\n", c.label.c_str(), c.size,
+    // The largest PPM model heap the archive declares (MB): what the decoder allocates for it.
+    const uint32_t heap = c.qizBinary.empty() ? 0 : qiz::PeakDeclaredPpmHeapMb(c.packed);
+    std::printf("| %-44s | %11lld | %8.3f | %8.3f | %11.1f | %8.1f | %11.2f | %8.0f | %8s |\n", c.label.c_str(), c.size,
                 double(c.size) / double(set.tarSize), xz && xz->size > 0 ? double(c.size) / double(xz->size) : 0.0,
                 c.decode.cpu > 0 ? Mb(set.tarSize) / c.decode.cpu : 0.0, median > 0 ? Mb(set.tarSize) / median : 0.0,
-                c.pack.cpu, double(c.pack.peakKb) / 1024);
+                c.pack.cpu, double(c.pack.peakKb) / 1024, heap > 0 ? std::to_string(heap).c_str() : "-");
   }
 }
 

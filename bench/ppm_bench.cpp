@@ -1,5 +1,5 @@
-// PPM: compressed size and decode speed on the text part of the corpus (scripts/make-corpus.sh),
-// against xz -9 and bzip2 -9 on the same input in the same run.
+// PPM: compressed size, packing CPU and decode speed on the text part of the corpus
+// (scripts/make-corpus.sh), against xz -9 and bzip2 -9 on the same input in the same run.
 //
 // Fairness: the text is one file, so every side decodes one stream (ours: an archive of one
 // entry packed with --ppm, so the model is set up once). The figures that compare come from
@@ -80,6 +80,7 @@ struct Side {
   std::string extractCommand; // decode into a file
   long long size = -1;
   double test = 1e30, extract = 1e30;
+  double pack = -1;  // CPU seconds of packing
   bool ok = true;
 };
 
@@ -116,18 +117,31 @@ void RunPpmBench() {
   WriteWholeFile(input, text);
   const std::string qiz = Quote(std::string(QIZ_BINARY_DIR) + "/qiz");
 
+  // QIZ_BENCH_BASELINE: another build's qiz program (say, of the previous commit), packing and
+  // decoding at -m5 beside this one in the same rounds.
+  const char* baselineEnv = std::getenv("QIZ_BENCH_BASELINE");
+  const std::string baseline = baselineEnv && *baselineEnv ? Quote(baselineEnv) : "";
+  struct Ours {
+    std::string program, label;
+    int level;
+  };
+  std::vector<Ours> ours = {{qiz, "qiz", 3}, {qiz, "qiz", 5}};
+  if (!baseline.empty()) ours.push_back({baseline, "baseline", 5});
   std::vector<Side> sides;
-  for (int level : {3, 5}) {
-    PpmPackOptions options = PpmOptionsForLevel(level);
+  for (const Ours& o : ours) {
+    PpmPackOptions options = PpmOptionsForLevel(o.level);
     Side s;
-    s.name = "qiz -m" + std::to_string(level) + " --ppm (o" + std::to_string(options.order) + " " +
-             std::to_string(options.heapMb) + "MB)";
-    s.packed = work + "/m" + std::to_string(level) + ".qiz";
-    s.ok = TimeCommand("cd " + Quote(work) + " && " + qiz + " create --ppm -m" + std::to_string(level) + " " +
-                       Quote(s.packed) + " text.txt >/dev/null 2>&1") >= 0;
-    s.testCommand = qiz + " test " + Quote(s.packed) + " >/dev/null 2>&1";
-    s.extractCommand = "rm -rf " + Quote(out) + " && " + qiz + " extract -y -o " + Quote(out) + " " + Quote(s.packed) +
-                       " >/dev/null 2>&1";
+    s.name = o.label + " -m" + std::to_string(o.level) + " --ppm";
+    if (o.program == qiz)
+      s.name += std::string(" (") + (options.chooseByTrial ? "trial, <=" : "o" + std::to_string(options.order) + " ") +
+                std::to_string(options.heapMb) + "MB)";
+    s.packed = work + "/" + o.label + std::to_string(o.level) + ".qiz";
+    s.pack = TimeCommand("cd " + Quote(work) + " && " + o.program + " create --ppm -m" + std::to_string(o.level) + " " +
+                         Quote(s.packed) + " text.txt >/dev/null 2>&1");
+    s.ok = s.pack >= 0;
+    s.testCommand = o.program + " test " + Quote(s.packed) + " >/dev/null 2>&1";
+    s.extractCommand = "rm -rf " + Quote(out) + " && " + o.program + " extract -y -o " + Quote(out) + " " +
+                       Quote(s.packed) + " >/dev/null 2>&1";
     sides.push_back(s);
   }
   struct Peer {
@@ -140,7 +154,8 @@ void RunPpmBench() {
     Side s;
     s.name = p.name;
     s.packed = input + p.suffix;
-    if (TimeCommand(std::string(p.pack) + " < " + Quote(input) + " > " + Quote(s.packed)) < 0) {
+    s.pack = TimeCommand(std::string(p.pack) + " < " + Quote(input) + " > " + Quote(s.packed));
+    if (s.pack < 0) {
       s.name += " (unavailable)";
       s.ok = false;
     }
@@ -162,17 +177,20 @@ void RunPpmBench() {
   const double mb = text.size() / 1e6;
   std::printf("\nPPM decoding: %s, %zu bytes of text as one file (CPU seconds, best of 5 interleaved rounds)\n",
               source.c_str(), text.size());
-  std::printf("%-28s %10s %6s %10s %8s %10s %8s %12s\n", "", "bytes", "bpc", "test MB/s", "/bzip2", "extr MB/s",
-              "/bzip2", "size /xz -9");
+  std::printf("%-30s %10s %6s %10s %8s %10s %8s %12s %7s %8s %8s\n", "", "bytes", "bpc", "test MB/s", "/bzip2",
+              "extr MB/s", "/bzip2", "size /xz -9", "pack s", "/xz -9", "heap MB");
   const Side& xz = sides[sides.size() - 2];
   for (const Side& s : sides) {
     if (!s.ok) {
-      std::printf("%-28s failed\n", s.name.c_str());
+      std::printf("%-30s failed\n", s.name.c_str());
       continue;
     }
-    std::printf("%-28s %10lld %6.3f %10.1f %8.2f %10.1f %8.2f %12.3f\n", s.name.c_str(), s.size,
+    // The model heap our archives declare: what the decoder allocates.
+    const uint32_t heap = PeakDeclaredPpmHeapMb(s.packed);
+    std::printf("%-30s %10lld %6.3f %10.1f %8.2f %10.1f %8.2f %12.3f %7.2f %8.2f %8s\n", s.name.c_str(), s.size,
                 s.size * 8.0 / text.size(), mb / s.test, ref.test / s.test, mb / s.extract, ref.extract / s.extract,
-                xz.size > 0 ? double(s.size) / xz.size : 0.0);
+                xz.size > 0 ? double(s.size) / xz.size : 0.0, s.pack, xz.pack > 0 ? s.pack / xz.pack : 0.0,
+                heap > 0 ? std::to_string(heap).c_str() : "-");
   }
   for (int level : {3, 5}) {
     double model = TimeModelOnly(text, level);

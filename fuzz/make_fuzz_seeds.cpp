@@ -71,7 +71,7 @@ std::vector<Bytes> Samples() {
 // One entry through a coder, or two entries of a solid run.
 Bytes Pack(EntryCoder& coder, const Bytes& data, bool solid) {
   VectorSink sink;
-  coder.begin(solid, int64_t(data.size()));
+  coder.begin(solid, int64_t(data.size()), int64_t(data.size()));
   coder.put(data.data(), data.size(), sink);
   coder.finish(sink);
   return sink.bytes;

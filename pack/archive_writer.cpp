@@ -1,5 +1,7 @@
 #include "pack/archive_writer.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "crypto/crc32.h"
@@ -36,7 +38,7 @@ class StoreCoder : public EntryCoder {
  public:
   uint8_t method() const override { return MethodStore; }
   uint8_t unpackVersion() const override { return UnpackVersion29; }
-  void begin(bool, int64_t) override { stored_ = 0; }
+  void begin(bool, int64_t, int64_t) override { stored_ = 0; }
   void put(const uint8_t* data, size_t size, ByteSink& out) override {
     out.put(data, size);
     stored_ += size;
@@ -574,7 +576,11 @@ bool ArchiveWriter::writeEntry(uint8_t kind, const NewEntry& entry, const std::v
   uint32_t crc = 0xFFFFFFFFu;
   int64_t unpacked = 0;
   if (data) {
-    coder->begin(solidEntry, expectedSize);
+    // A solid run's state goes on into the file entries that follow this one.
+    int64_t runBytesLeft = expectedSize;
+    if (isFile && options_.solid && fileBytesToCome_ > uint64_t(std::max<int64_t>(expectedSize, 0)))
+      runBytesLeft = int64_t(std::min<uint64_t>(fileBytesToCome_, uint64_t(INT64_MAX)));
+    coder->begin(solidEntry, expectedSize, runBytesLeft);
     std::vector<uint8_t> buffer(1 << 16);
     for (;;) {
       int64_t n = data->read(buffer.data(), buffer.size());
@@ -589,6 +595,7 @@ bool ArchiveWriter::writeEntry(uint8_t kind, const NewEntry& entry, const std::v
     if (sink.failed) return failed_ = true, false;
     if (isFile) {
       firstEntry_ = false;
+      fileBytesToCome_ -= std::min(fileBytesToCome_, uint64_t(unpacked));
       progress_.done += uint64_t(unpacked);
       progress_.coded(0);
     }

@@ -46,7 +46,11 @@ class EntryCoder {
   virtual uint8_t method() const = 0;         // 0x30 stored, 0x31..0x35 packed
   virtual uint8_t unpackVersion() const = 0;  // version needed to unpack
   // Starts an entry. `solid`: keep the state of the previous entry (solid archives).
-  virtual void begin(bool solid, int64_t unpackedSize) = 0;
+  // `unpackedSize`: the entry's declared size. `runBytesLeft`: the bytes a state opened or
+  // continued here may code, this entry's included: in a solid archive those of the file entries
+  // still to come in the run (ArchiveWriter::setFileBytesToCome), else the entry's size. A coder
+  // sizes the memory it asks of the decoder by it, never by a guess.
+  virtual void begin(bool solid, int64_t unpackedSize, int64_t runBytesLeft) = 0;
   virtual void put(const uint8_t* data, size_t size, ByteSink& out) = 0;
   virtual void finish(ByteSink& out) = 0;
   // Whether entries after the first continue this coder's state in a solid archive (the
@@ -170,6 +174,14 @@ class ArchiveWriter {
   // are not counted.
   void setProgress(CodingProgress* progress);
 
+  // The bytes of the file entries that will still be added (their sizes summed), when the caller
+  // knows them before adding them: `qiz create` counts its inputs first. In a solid archive
+  // the coders size the model the decoder must hold for the rest of the run by it. Without it
+  // each entry counts alone, and a model that outgrows its heap in the entries after it starts
+  // over (the run packs a little worse, the decoder's memory stays what the data needs).
+  // Counted down as file entries are added; an entry larger than what is left counts whole.
+  void setFileBytesToCome(uint64_t bytes) { fileBytesToCome_ = bytes; }
+
   // Writes the module image (may be empty), the marker and the main header.
   bool begin(const std::vector<uint8_t>& moduleImage = {}, uint16_t extraMainFlags = 0);
   // A file entry from memory.
@@ -245,6 +257,7 @@ class ArchiveWriter {
   std::vector<int64_t> blockOffsets_;
   bool firstEntry_ = true;
   bool failed_ = false;
+  uint64_t fileBytesToCome_ = 0;  // see setFileBytesToCome
 
   struct Attachment {
     std::string entryName, blockName;

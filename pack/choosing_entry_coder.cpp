@@ -28,9 +28,10 @@ class ChoosingEntryCoder : public EntryCoder {
     lz_.setProgress(progress);
   }
 
-  void begin(bool solid, int64_t unpackedSize) override {
+  void begin(bool solid, int64_t unpackedSize, int64_t runBytesLeft) override {
     solid_ = solid;
     unpackedSize_ = unpackedSize;
+    ppm_.setBytesToCode(runBytesLeft, unpackedSize);
     if (!solid) previous_ = Method::None;
     current_ = Method::None;
     sample_.clear();

@@ -1445,7 +1445,7 @@ class LzEntryCoder : public EntryCoder {
   explicit LzEntryCoder(int level) : level_(level), encoder_(LzEncoderOptions{level, true}) {}
   uint8_t method() const override { return uint8_t(0x30 + level_); }
   uint8_t unpackVersion() const override { return 29; }
-  void begin(bool solid, int64_t) override { encoder_.beginEntry(solid); }
+  void begin(bool solid, int64_t, int64_t) override { encoder_.beginEntry(solid); }
   void put(const uint8_t* data, size_t size, ByteSink& out) override {
     encoder_.feed(data, size);
     drain(out);

@@ -1,7 +1,10 @@
 #include "pack/ppm_encoder.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 #include "pack/lz_encoder.h"
 #include "platform/error_state.h"
@@ -112,8 +115,14 @@ PpmPackOptions PpmOptionsForLevel(int level) {
     options.order = 6;
     options.heapMb = 16 * (level - 2);
   } else {
+    // Order and heap by trial, up to the 256 MB a block can declare; order 8 is the fallback
+    // (what this level used before the trial) for the verdict of PreferPpm.
     options.order = 8;
-    options.heapMb = 64;
+    options.heapMb = 256;
+    options.chooseByTrial = true;
+    // With a high order the model codes a repeated stretch for a few bits; the escape code of
+    // a repeat costs more than that below about 128 bytes.
+    options.minRepeat = 128;
   }
   return options;
 }
@@ -123,8 +132,28 @@ PpmEntryEncoder::PpmEntryEncoder(const PpmPackOptions& packOptions)
 
 bool PpmEntryEncoder::beginEntry(bool solid, std::vector<uint8_t>& out) {
   bool continued = solid && encoder.hasModel();
-  if (!encoder.startBlock(out, !continued, options.order, options.heapMb, -1)) {
+  entryBytesToCode = bytesToCode;
+  bytesToCode = -1;
+  failed = false;
+  awaitingTrial = false;
+  progressFloor = 0;
+  const int64_t here = bufOrigin + static_cast<int64_t>(buf.size());
+  // A provisional model (see PpmTrialSmall) gives way to one chosen by a trial on what it coded
+  // and on this entry; the run loses what it learned of those few bytes.
+  const int64_t historyFrom = std::max(modelFrom, bufOrigin);
+  const int64_t entrySize = std::max<int64_t>(nextEntryBytes, 0);
+  nextEntryBytes = -1;
+  const bool retrial = continued && options.chooseByTrial && modelSample < PpmTrialSmall &&
+                       here - historyFrom + entrySize >= static_cast<int64_t>(PpmTrialSmall) &&
+                       entryBytesToCode >= static_cast<int64_t>(PpmTrialSmall);
+  if ((!continued || retrial) && options.chooseByTrial) {
+    // The block starts once the trial has chosen its model (chooseModel).
+    awaitingTrial = true;
+    pendingOut = &out;
+    trialFrom = retrial ? std::max(historyFrom, here - static_cast<int64_t>(PpmTrialSample / 2)) : here;
+  } else if (!encoder.startBlock(out, !continued, options.order, options.heapMb, -1)) {
     if (run != nullptr && encoder.heapUnavailable()) ReportOutOfMemory(*run);
+    failed = true;
     return false;
   }
   if (!continued) validFrom = bufOrigin + static_cast<int64_t>(buf.size());
@@ -133,20 +162,155 @@ bool PpmEntryEncoder::beginEntry(bool solid, std::vector<uint8_t>& out) {
 }
 
 void PpmEntryEncoder::feed(const uint8_t* data, size_t size) {
+  if (failed) return;
   buf.insert(buf.end(), data, data + size);
+  if (awaitingTrial) {
+    if (bufOrigin + static_cast<int64_t>(buf.size()) - trialFrom < static_cast<int64_t>(PpmTrialSample)) return;
+    chooseModel();
+    if (failed) return;
+    codeHeld();
+  }
   process(false);
   reportProgress();
 }
 
 void PpmEntryEncoder::finishEntry() {
+  if (awaitingTrial) {
+    chooseModel();
+    if (failed) return;
+    codeHeld();
+  }
+  if (failed) return;
   process(true);
   encoder.endEntry();
   reportProgress();
 }
 
-void PpmEntryEncoder::reportProgress() {
-  if (progress != nullptr) progress->coded(static_cast<uint64_t>(bufOrigin + static_cast<int64_t>(pos) - entryFrom));
+namespace {
+// Counts the trial's passes over the sample as progress: pass k at c bytes of a sample of n
+// stands for the share (k * n + c) / (most passes * n) of the entry's bytes in the sample, so an
+// entry held for its trial moves on in small steps.
+class TrialProgress final : public CodingProgress {
+ public:
+  TrialProgress(uint64_t& floor, uint64_t& passes, uint64_t sample, uint64_t shown, CodingProgress& outer)
+      : floor(floor), passes(passes), sample(sample), shown(shown), outer(outer) {}
+  void coded(uint64_t bytes) override {
+    const uint64_t most = sizeof PpmTrialOrders / sizeof PpmTrialOrders[0];
+    if (sample == 0) return;
+    floor = std::max(floor, std::min(shown, (passes * sample + bytes) / most * shown / sample));
+    outer.coded(floor);
+  }
+
+ private:
+  uint64_t& floor;
+  uint64_t& passes;
+  uint64_t sample;
+  uint64_t shown;
+  CodingProgress& outer;
+};
+}  // namespace
+
+void PpmEntryEncoder::tryOrder(int order, const uint8_t* sample, size_t size, size_t* packedSize,
+                               uint64_t* needed) {
+  // Fed in pieces so that the pass reports as it goes.
+  constexpr size_t Piece = size_t(64) << 10;
+  std::vector<uint8_t> packed;
+  trial->options.order = order;
+  *packedSize = 0;
+  *needed = 0;
+  if (!trial->beginEntry(false, packed)) return;
+  for (size_t at = 0; at < size; at += Piece) trial->feed(sample + at, std::min(Piece, size - at));
+  trial->finishEntry();
+  ++trialPasses;
+  *packedSize = packed.size();
+  // A trial model that ran out and restarted needed more than all of its heap.
+  *needed = trial->encoder.restartCount() != 0 ? uint64_t(trial->options.heapMb) << 21 : trial->encoder.heapBytesNeeded();
 }
+
+void PpmEntryEncoder::chooseModel() {
+  awaitingTrial = false;
+  const size_t from = static_cast<size_t>(trialFrom - bufOrigin);
+  const size_t sampleSize = std::min(buf.size() - from, PpmTrialSample);
+  const uint8_t* const sample = buf.data() + from;
+  // The sample's bytes of this entry (all of them unless earlier ones of the run lead it).
+  const size_t entryPart = from + sampleSize - static_cast<size_t>(entryFrom - bufOrigin);
+  if (!trial) {
+    PpmPackOptions trialOptions = options;
+    trialOptions.chooseByTrial = false;
+    trialOptions.heapMb = std::min(PpmTrialHeapMb, options.heapMb);
+    trial = std::make_unique<PpmEntryEncoder>(trialOptions);
+  }
+  trialPasses = 0;
+  std::unique_ptr<TrialProgress> trialProgress;
+  if (progress != nullptr)
+    trialProgress = std::make_unique<TrialProgress>(progressFloor, trialPasses, sampleSize, entryPart, *progress);
+  trial->setProgress(trialProgress.get());
+
+  // Sizes and needs by index into PpmTrialOrders; size 0: not tried (or no heap for it).
+  constexpr size_t Count = sizeof PpmTrialOrders / sizeof PpmTrialOrders[0];
+  size_t sizes[Count] = {};
+  uint64_t needs[Count] = {};
+  auto tryAt = [&](size_t k) {
+    tryOrder(PpmTrialOrders[k], sample, sampleSize, &sizes[k], &needs[k]);
+    return sizes[k] != 0;
+  };
+  // Whether the higher order at `high` beats the lower one at `low` by the margin.
+  auto higherWins = [&](size_t low, size_t high) {
+    return sizes[high] * 1000 < sizes[low] * (1000 - PpmTrialGainPerMille);
+  };
+  // The bytes the model will code: a small entry's, a solid run's, or for a provisional model
+  // (a sample shorter than PpmTrialSmall) at most PpmTrialSmall before a trial replaces it.
+  uint64_t toCode = std::max<uint64_t>(entryPart, entryBytesToCode > 0 ? uint64_t(entryBytesToCode) : 0);
+  if (sampleSize < PpmTrialSmall) toCode = std::min<uint64_t>(toCode, PpmTrialSmall);
+  size_t best = PpmTrialStart;
+  if (sampleSize < PpmTrialSmall) {
+    best = size_t(std::find(std::begin(PpmTrialOrders), std::end(PpmTrialOrders), PpmSmallModelOrder) -
+                  std::begin(PpmTrialOrders));
+    tryAt(best);
+  } else if (tryAt(best)) {
+    if (best + 1 < Count && tryAt(best + 1) && higherWins(best, best + 1)) {
+      for (++best; best + 1 < Count && tryAt(best + 1) && higherWins(best, best + 1);) ++best;
+    } else {
+      while (best > 0 && tryAt(best - 1) && !higherWins(best - 1, best)) --best;
+    }
+  }
+  trial->setProgress(nullptr);
+
+  int order = options.order;
+  uint64_t needed = uint64_t(options.heapMb) << 20;  // no trial model got a heap: the most
+  if (sizes[best] != 0) {
+    order = PpmTrialOrders[best];
+    needed = needs[best];
+  }
+  // Scaled from the sample to the bytes the model will code.
+  const double scaled = sampleSize == 0 ? 0.0 : double(needed) / double(sampleSize) * double(toCode);
+  const double mb = std::ceil(scaled / double(1 << 20));
+  const uint32_t heapMb = mb >= double(options.heapMb) ? options.heapMb : std::max<uint32_t>(1, static_cast<uint32_t>(mb));
+  trialChoice.order = PpmNearestOrder(order);
+  trialChoice.heapMb = heapMb;
+  modelFrom = entryFrom;
+  modelSample = sampleSize;
+  if (!encoder.startBlock(*pendingOut, true, order, heapMb, -1)) {
+    if (run != nullptr && encoder.heapUnavailable()) ReportOutOfMemory(*run);
+    failed = true;
+    pos = buf.size();  // the held bytes will not be coded
+  }
+}
+
+void PpmEntryEncoder::codeHeld() {
+  constexpr size_t Piece = size_t(64) << 10;
+  while (buf.size() - pos > Piece + Lookahead) {
+    process(false, pos + Piece);
+    reportProgress();
+  }
+}
+
+void PpmEntryEncoder::reportProgress() {
+  if (progress == nullptr) return;
+  const uint64_t coded = static_cast<uint64_t>(bufOrigin + static_cast<int64_t>(pos) - entryFrom);
+  progress->coded(std::max(coded, progressFloor));
+}
+
 
 void PpmEntryEncoder::forgetHistory() {
   bufOrigin += static_cast<int64_t>(buf.size());
@@ -165,9 +329,9 @@ void PpmEntryEncoder::insert(size_t i) {
   if (i + HashBytes <= buf.size()) head[hashAt(i)] = bufOrigin + static_cast<int64_t>(i);
 }
 
-void PpmEntryEncoder::process(bool final) {
+void PpmEntryEncoder::process(bool final, size_t stopAt) {
   const int64_t entryStart = validFrom;
-  while (pos < buf.size() && (final || buf.size() - pos >= Lookahead)) {
+  while (pos < buf.size() && pos < stopAt && (final || buf.size() - pos >= Lookahead)) {
     const size_t avail = buf.size() - pos;
     const int64_t here = bufOrigin + static_cast<int64_t>(pos);
     // A run of the byte just written.
@@ -217,6 +381,7 @@ void PpmEntryEncoder::process(bool final) {
 std::vector<uint8_t> PpmEntryEncoder::Pack(const uint8_t* data, size_t size, const PpmPackOptions& options) {
   std::vector<uint8_t> out;
   PpmEntryEncoder packer(options);
+  packer.setBytesToCode(static_cast<int64_t>(size), static_cast<int64_t>(size));
   packer.beginEntry(false, out);
   packer.feed(data, size);
   packer.finishEntry();
@@ -226,8 +391,10 @@ std::vector<uint8_t> PpmEntryEncoder::Pack(const uint8_t* data, size_t size, con
 bool PreferPpm(const uint8_t* sample, size_t size, int level, bool longEntry) {
   if (size == 0) return false;
   PpmPackOptions ppmOptions = PpmOptionsForLevel(level);
-  // The sample is small: a small model gives the same verdict much faster.
+  // The sample is small: a small model of the level's fallback order gives the same verdict
+  // much faster than a trial of orders.
   ppmOptions.heapMb = 4;
+  ppmOptions.chooseByTrial = false;
   LzEncoderOptions lzOptions;
   lzOptions.level = level < 1 ? 1 : level > 5 ? 5 : level;
   size_t ppmSize = PpmEntryEncoder::Pack(sample, size, ppmOptions).size();
@@ -243,8 +410,9 @@ class PpmEntryCoder : public EntryCoder {
       : methodByte(static_cast<uint8_t>(MethodStore + level)), packer(PpmOptionsForLevel(level)) {}
   uint8_t method() const override { return methodByte; }
   uint8_t unpackVersion() const override { return UnpackVersion29; }
-  void begin(bool solid, int64_t) override {
+  void begin(bool solid, int64_t unpackedSize, int64_t runBytesLeft) override {
     pending.clear();
+    packer.setBytesToCode(runBytesLeft, unpackedSize);
     packer.beginEntry(solid, pending);
   }
   void put(const uint8_t* data, size_t size, ByteSink& out) override {

@@ -61,6 +61,16 @@ class PpmHeap {
     return UnitsClass[units - 1];
   }
 
+  // The smallest heap whose layout would hold what the model has claimed since its last reset:
+  // its text within the text area (an eighth of the heap, see layout) and its units, free ones
+  // included, within the rest.
+  uint64_t bytesNeeded() const {
+    const uint64_t text = textTop;
+    const uint64_t units = uint64_t(lowFree - unitsBase) + (heapBytes - highFree);
+    const uint64_t forText = text * 8, forUnits = units * 8 / 7 + PpmUnitSize, forBoth = text + units;
+    return forText > forUnits ? (forText > forBoth ? forText : forBoth) : (forUnits > forBoth ? forUnits : forBoth);
+  }
+
   uint8_t* at(uint32_t ref) const { return heapBase + ref; }
   // Asks the processor to start loading the unit at `ref` (a hint only; references outside the
   // heap are left alone). The model walks contexts scattered over the whole heap, so each one

@@ -83,6 +83,8 @@ class PpmModel {
 
   int order() const { return static_cast<int>(orderLimit); }
   uint32_t heapBytes() const { return heap.heapBytes; }
+  // See PpmHeap::bytesNeeded; 0 without a heap.
+  uint64_t heapBytesNeeded() const { return heap.isOpen() ? heap.bytesNeeded() : 0; }
   // Number of times the heap ran out and the model started over since it was opened.
   uint32_t restartCount = 0;
 

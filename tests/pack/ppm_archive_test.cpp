@@ -70,6 +70,64 @@ TEST_F(PpmArchiveTest, SolidAndPlainArchivesExtract) {
   }
 }
 
+// At the best level a solid run's models declare the heap the run's bytes need: an installer of
+// a few KB of text asks the decoder for 1 MB, not a heap sized for an assumed long run. A small
+// first entry opens a provisional model of a few MB; the megabyte behind it gets a model of its
+// own, sized as for the megabyte alone. Every archive extracts.
+TEST_F(PpmArchiveTest, SolidRunsDeclareTheHeapTheirBytesNeed) {
+  const std::vector<std::vector<uint8_t>> readmes = {MakeTextLike(2500, 61), MakeTextLike(3000, 62),
+                                                     MakeTextLike(1500, 63)};
+  const std::vector<std::vector<uint8_t>> smallThenBig = {MakeTextLike(4000, 64), MakeTextLike(1 << 20, 65)};
+  PackOptions plain;
+  plain.level = 5;
+  plain.method = PackMethod::Ppm;
+  MemoryArchive alone(plain);
+  ASSERT_TRUE(alone.writer.begin());
+  ASSERT_TRUE(alone.writer.addBytes(FileEntry("big"), smallThenBig[1].data(), smallThenBig[1].size()));
+  ASSERT_TRUE(alone.writer.finish());
+  ASSERT_EQ(testing::DeclaredPpmHeapsMb(alone.bytes).size(), 1u);
+  const uint32_t bigMb = testing::DeclaredPpmHeapsMb(alone.bytes)[0];
+  EXPECT_GE(bigMb, 2u);
+  const struct {
+    const char* name;
+    const std::vector<std::vector<uint8_t>>& files;
+    bool told;
+    std::vector<uint32_t> minHeapsMb, maxHeapsMb;  // of each model the run opens
+  } cases[] = {
+      {"a few KB, told", readmes, true, {1}, {1}},
+      {"a few KB, not told", readmes, false, {1}, {1}},
+      {"a small entry before 1 MB, told", smallThenBig, true, {1, bigMb - 1}, {4, bigMb + 1}},
+      // Each entry's own size is known: the megabyte's model is sized for it all the same.
+      {"a small entry before 1 MB, not told", smallThenBig, false, {1, bigMb - 1}, {4, bigMb + 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PackOptions options;
+    options.level = 5;
+    options.method = PackMethod::Ppm;
+    options.solid = true;
+    MemoryArchive archive(options);
+    uint64_t total = 0;
+    for (const std::vector<uint8_t>& file : c.files) total += file.size();
+    if (c.told) archive.writer.setFileBytesToCome(total);
+    ASSERT_TRUE(archive.writer.begin());
+    for (size_t i = 0; i < c.files.size(); ++i)
+      ASSERT_TRUE(archive.writer.addBytes(FileEntry("f" + std::to_string(i)), c.files[i].data(), c.files[i].size()));
+    ASSERT_TRUE(archive.writer.finish());
+    const std::vector<uint32_t> heaps = testing::DeclaredPpmHeapsMb(archive.bytes);
+    ASSERT_EQ(heaps.size(), c.minHeapsMb.size());
+    for (size_t k = 0; k < heaps.size(); ++k) {
+      EXPECT_GE(heaps[k], c.minHeapsMb[k]) << k;
+      EXPECT_LE(heaps[k], c.maxHeapsMb[k]) << k;
+    }
+    EXPECT_EQ(Extract(archive.bytes), 0) << ui.allLines();
+    for (size_t i = 0; i < c.files.size(); ++i)
+      EXPECT_EQ(ReadFile(scratch / ("out/f" + std::to_string(i))), c.files[i]) << i;
+    std::filesystem::remove_all(scratch / "out/");
+    std::filesystem::create_directories(scratch / "out/");
+  }
+}
+
 // Whether the packed data of each entry starts with a PPM block (the block flag in the first
 // byte) or an LZ block.
 std::string BlockKinds(const MemoryArchive& archive, size_t entries) {

@@ -138,6 +138,147 @@ TEST(PpmEntryEncoder, LongCodeEntriesNeedAWideLeadForPpm) {
   EXPECT_TRUE(PreferPpm(text.data(), text.size(), 5, true));
 }
 
+// The order and heap named by the parameter bytes of a block that opens a model.
+PpmTrialChoice BlockParameters(const std::vector<uint8_t>& packed) {
+  PpmTrialChoice written;
+  if (packed.size() < 2 || (packed[0] & 0x20) == 0) return written;
+  int order = (packed[0] & 0x1F) + 1;
+  written.order = order > 16 ? 16 + (order - 16) * 3 : order;
+  written.heapMb = packed[1] + 1u;
+  return written;
+}
+
+// Text whose lines come from a fixed set of a few hundred, as in a set of documents that
+// share their boilerplate: long contexts predict it, which random words do not.
+std::vector<uint8_t> LinesText(size_t size, uint32_t seed) {
+  const std::vector<uint8_t> words = MakeTextLike(40000, seed, 3000);
+  std::vector<uint8_t> data;
+  uint32_t x = seed * 2654435761u + 1;
+  while (data.size() < size) {
+    x = x * 1103515245u + 12345u;
+    const size_t line = (x >> 8) % 400;
+    data.insert(data.end(), words.begin() + line * 100, words.begin() + line * 100 + 60 + line % 40);
+    data.push_back('\n');
+  }
+  data.resize(size);
+  return data;
+}
+
+// Packs `data` as one entry at level 5 told `bytesToCode`, fed in pieces of `piece` bytes.
+std::vector<uint8_t> PackByTrial(PpmEntryEncoder& encoder, const std::vector<uint8_t>& data, int64_t bytesToCode,
+                                 size_t piece = 1 << 16) {
+  std::vector<uint8_t> out;
+  encoder.setBytesToCode(bytesToCode);
+  EXPECT_TRUE(encoder.beginEntry(false, out));
+  for (size_t at = 0; at < data.size(); at += piece) encoder.feed(data.data() + at, std::min(piece, data.size() - at));
+  encoder.finishEntry();
+  return out;
+}
+
+// A model opened at the trial level takes the order and heap its trial chose, writes them in
+// the block, and the entry decodes whatever the input, however it is fed: around the end of the
+// sample, shorter than it, or empty. The heap is sized for the entry told: its model never runs
+// out and starts over.
+TEST(PpmEntryEncoder, TrialChosenModelsRoundTrip) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> data;
+    size_t piece;     // bytes per feed
+    uint32_t capMb;   // the most heap the trial may choose
+    int minOrder, maxOrder;
+    uint32_t maxHeapMb;
+  };
+  const std::vector<uint8_t> text = LinesText(300000, 51);
+  const Case cases[] = {
+      // Text gains from long contexts; noise only loses by them, so the walk goes down.
+      {"text", text, 4096, 256, 12, 31, 16},
+      {"noise", MakeNoise(100000, 53), 100000, 256, 4, 8, 8},
+      // Fed in pieces that straddle the end of the sample, then coded on past it.
+      {"past the sample", LinesText(PpmTrialSample + 70000, 52), 300007, 256, 12, 31, 48},
+      // A small cap: the trial models run out on the higher orders, which lose.
+      {"capped heap", text, 1 << 20, 2, 4, 31, 2},
+      {"a few KB", LinesText(3000, 54), 1000, 256, 4, 31, 1},
+      {"empty", {}, 1, 256, 4, 31, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PpmPackOptions options = PpmOptionsForLevel(5);
+    ASSERT_TRUE(options.chooseByTrial);
+    options.heapMb = c.capMb;
+    PpmEntryEncoder encoder(options);
+    const std::vector<uint8_t> out = PackByTrial(encoder, c.data, int64_t(c.data.size()), c.piece);
+    const PpmTrialChoice chosen = encoder.lastTrial();
+    EXPECT_GE(chosen.order, c.minOrder);
+    EXPECT_LE(chosen.order, c.maxOrder);
+    EXPECT_GE(chosen.heapMb, 1u);
+    EXPECT_LE(chosen.heapMb, c.maxHeapMb);
+    if (c.capMb == 256) {
+      EXPECT_EQ(encoder.modelRestarts(), 0u);
+    }
+    const PpmTrialChoice written = BlockParameters(out);
+    EXPECT_EQ(written.order, chosen.order);
+    EXPECT_EQ(written.heapMb, chosen.heapMb);
+    EXPECT_EQ(DecodeStream(Padded(out)), c.data);
+  }
+}
+
+// The heap follows the bytes the model is told it will code, not a length assumed for it: the
+// same 200 KB declare a few MB alone (or when nothing is told), more when a solid run holds
+// 8 MB, and at most the 256 MB a block can name for 1 GB.
+TEST(PpmEntryEncoder, TrialHeapFollowsTheBytesToCode) {
+  const std::vector<uint8_t> text = LinesText(200000, 55);
+  uint32_t heaps[4] = {};
+  const int64_t told[4] = {int64_t(text.size()), -1, int64_t(8) << 20, int64_t(1) << 30};
+  for (int k = 0; k < 4; ++k) {
+    PpmEntryEncoder encoder(PpmOptionsForLevel(5));
+    const std::vector<uint8_t> out = PackByTrial(encoder, text, told[k]);
+    heaps[k] = encoder.lastTrial().heapMb;
+    EXPECT_EQ(encoder.modelRestarts(), 0u) << k;
+    EXPECT_EQ(DecodeStream(Padded(out)), text) << k;
+  }
+  EXPECT_LE(heaps[0], 8u);
+  EXPECT_EQ(heaps[1], heaps[0]);
+  // The need per byte measured on the sample times 8 MB: at least the eighth of the heap its
+  // text takes per byte.
+  EXPECT_GE(heaps[2], 64u);
+  EXPECT_LT(heaps[2], 256u);
+  EXPECT_EQ(heaps[3], 256u);
+}
+
+// In a solid run only the entry that opens the model has a trial; the next one continues the
+// chosen model in a continuation block, and a plain entry after them opens a model of its own.
+TEST(PpmEntryEncoder, TrialOpensTheModelOnceInASolidRun) {
+  const std::vector<uint8_t> first = LinesText(120000, 56);
+  const std::vector<uint8_t> second = MakeNoise(30000, 57);
+  PpmEntryEncoder encoder(PpmOptionsForLevel(5));
+  std::vector<uint8_t> packed1 = PackByTrial(encoder, first, int64_t(first.size() + second.size()));
+  const PpmTrialChoice opened = encoder.lastTrial();
+  EXPECT_GE(opened.order, 12);
+  std::vector<uint8_t> packed2;
+  ASSERT_TRUE(encoder.beginEntry(true, packed2));
+  encoder.feed(second.data(), second.size());
+  encoder.finishEntry();
+  ASSERT_FALSE(packed2.empty());
+  EXPECT_EQ(packed2[0] & 0x20, 0);  // no reset: the model goes on
+  EXPECT_EQ(encoder.lastTrial().order, opened.order);
+
+  MemoryIo io(Padded(packed1));
+  Unpacker unpacker(io);
+  ASSERT_TRUE(unpacker.init());
+  unpacker.destSize = INT64_MAX;
+  unpacker.unpack(29, false);
+  EXPECT_EQ(io.output, first);
+  io.output.clear();
+  io.next(Padded(packed2));
+  unpacker.unpack(29, true);
+  EXPECT_EQ(io.output, second);
+
+  // Noise alone: a new trial, which keeps to low orders.
+  std::vector<uint8_t> packed3 = PackByTrial(encoder, second, int64_t(second.size()));
+  EXPECT_LT(encoder.lastTrial().order, opened.order);
+  EXPECT_EQ(DecodeStream(Padded(packed3)), second);
+}
+
 TEST(PpmEntryEncoder, LevelsRaiseOrderAndMemory) {
   int lastOrder = 0;
   uint32_t lastHeap = 0;

@@ -1,5 +1,6 @@
 #include "tests/support/archive_fixtures.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "archive/archive_format.h"
 #include "driver/sfx_session.h"
 #include "platform/error_state.h"
 
@@ -118,6 +120,27 @@ bool Exists(const std::string& path) {
 }
 
 std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+std::vector<uint32_t> DeclaredPpmHeapsMb(const std::vector<uint8_t>& archive) {
+  std::vector<uint32_t> heaps;
+  const auto marker = std::search(archive.begin(), archive.end(), ArchiveMarker, ArchiveMarker + 7);
+  if (marker == archive.end()) return heaps;
+  auto get16 = [&](uint64_t i) { return uint32_t(archive[i] | archive[i + 1] << 8); };
+  for (uint64_t at = uint64_t(marker - archive.begin()) + 7; at + 11 <= archive.size();) {
+    const uint8_t type = archive[at + 2];
+    const uint32_t flags = get16(at + 3), headSize = get16(at + 5);
+    if (headSize < 7 || type == EndBlock) break;
+    uint64_t packed = (flags & HasDataSize) ? get16(at + 7) | uint64_t(get16(at + 9)) << 16 : 0;
+    if (type == FileBlock && (flags & LargeSizes) && at + 36 <= archive.size())
+      packed |= uint64_t(get16(at + 32) | get16(at + 34) << 16) << 32;
+    const uint64_t data = at + headSize;
+    // A PPM block that opens a model: flag bits 0x80 and 0x20, then the heap in MB less one.
+    if (type == FileBlock && packed >= 2 && data + 2 <= archive.size() && (archive[data] & 0xA0) == 0xA0)
+      heaps.push_back(archive[data + 1] + 1u);
+    at = data + packed;
+  }
+  return heaps;
+}
 
 void FixHeaderCrc(std::vector<uint8_t>& archive, size_t offset, size_t size) {
   uint16_t check = HeaderCheckValue(archive.data() + offset, size);

@@ -70,6 +70,11 @@ std::vector<uint8_t> ReadFile(const std::string& path);
 bool Exists(const std::string& path);
 std::vector<uint8_t> Bytes(const std::string& text);
 
+// The PPM model heaps, in MB, that the file entries of an archive (unencrypted, one volume,
+// after any module) declare in the first block of their packed data, in entry order; entries
+// whose data does not open a model are left out.
+std::vector<uint32_t> DeclaredPpmHeapsMb(const std::vector<uint8_t>& archive);
+
 // Patches a header in `archive` at `offset` and recomputes its check value over `size` bytes.
 void FixHeaderCrc(std::vector<uint8_t>& archive, size_t offset, size_t size);
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/archive_fixtures.h"
+#include "tests/support/ppm_test_data.h"
 #include "tests/support/qiz_tool_runner.h"
 
 namespace qiz {
@@ -216,6 +217,35 @@ TEST_F(QizCreate, InstallersDefaultToSolidAtTheBestLevel) {
     EXPECT_EQ(Extracted("out/i.exe"),
               (std::set<std::string>{"tree/", "tree/a.txt", "tree/big.bin", "tree/sub/", "tree/sub/b.txt"}));
   }
+}
+
+// An installer is one solid run at the best level, and qiz create tells its coder how many
+// bytes the run holds: a few KB of READMEs open a model of 1 MB (a heap sized for an assumed
+// long run made the stub ask for 260 MB to extract 7 KB); with a megabyte of text after them,
+// the READMEs' provisional model gives way to one sized as for the megabyte alone.
+TEST_F(QizCreate, AnInstallersModelHeapFollowsTheBytesItHolds) {
+  fs::create_directories(scratch / "docs");
+  WriteFile(scratch / "docs/README.txt", MakeTextLike(3000, 71));
+  WriteFile(scratch / "docs/LICENSE.txt", MakeTextLike(4000, 72));
+  QizRun r = RunQiz("create --ppm --sfx=" + q("module.bin") + " " + q("out/small.exe") + " " + q("docs"));
+  ASSERT_EQ(r.code, 0) << r.output;
+  EXPECT_EQ(testing::DeclaredPpmHeapsMb(ReadFile(scratch / "out/small.exe")), std::vector<uint32_t>{1});
+
+  WriteFile(scratch / "docs/manual.txt", MakeTextLike(1 << 20, 73));
+  r = RunQiz("create --ppm -m5 " + q("out/manual.qiz") + " " + q("docs/manual.txt"));
+  ASSERT_EQ(r.code, 0) << r.output;
+  const std::vector<uint32_t> alone = testing::DeclaredPpmHeapsMb(ReadFile(scratch / "out/manual.qiz"));
+  ASSERT_EQ(alone.size(), 1u);
+  EXPECT_GE(alone[0], 2u);
+  r = RunQiz("create --ppm --sfx=" + q("module.bin") + " " + q("out/big.exe") + " " + q("docs"));
+  ASSERT_EQ(r.code, 0) << r.output;
+  const std::vector<uint32_t> heaps = testing::DeclaredPpmHeapsMb(ReadFile(scratch / "out/big.exe"));
+  ASSERT_EQ(heaps.size(), 2u);
+  EXPECT_LE(heaps[0], 4u);  // provisional: sized for 64 KB at most
+  EXPECT_GE(heaps[1] + 1, alone[0]);
+  EXPECT_LE(heaps[1], alone[0] + 1);
+  EXPECT_EQ(Extracted("out/big.exe"), (std::set<std::string>{"docs/", "docs/LICENSE.txt", "docs/README.txt",
+                                                              "docs/manual.txt"}));
 }
 
 }  // namespace

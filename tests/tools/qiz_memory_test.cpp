@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 // The address sanitizer reserves far more address space than any limit the test could set, so
 // there the sanitizer's allocator is told to fail blocks above 32 MB instead; elsewhere the
 // shell's address-space limit does it. Both leave the tool itself and the decoder's window room
-// and refuse the 48 MB model of a -m5 PPM entry. Returns the shell prefix, "" to skip.
+// and refuse the 32 MB model of a -m4 PPM entry. Returns the shell prefix, "" to skip.
 std::string MemoryLimitPrefix(int asanBlockMb = 32, int addressSpaceKb = 40000) {
 #ifdef QIZ_TEST_ASAN
   (void)addressSpaceKb;
@@ -49,8 +49,9 @@ TEST(QizMemory, OutOfMemoryEndsWithCode8AndLeavesNoPartialFile) {
   if (prefix.empty()) GTEST_SKIP() << "no address-space limit in an emulated 32-bit run";
   testing::ScratchFolder scratch;
   PackOptions options;
-  options.level = 5;
-  options.method = PackMethod::Ppm;  // a model heap of 48 MB
+  // -m4 declares its fixed 32 MB for any entry; -m5 sizes the heap by the entry, 1 MB for this.
+  options.level = 4;
+  options.method = PackMethod::Ppm;
   testing::MemoryArchive a(options);
   std::string text;
   for (int i = 0; text.size() < 200000; i++) text += "line " + std::to_string(i * 7919 % 1000) + " of the text\n";

@@ -363,11 +363,13 @@ class ProgressLine final : public CodingProgress {
 };
 
 // Writes the whole archive into the temporaries of `files`. False with `error` set.
+// `bytesToStore`: the bytes of the files the walk will store (0: not counted).
 bool WriteArchive(const CreateRequest& request, const CreateInputs& inputs, ArchiveFiles& files,
-                  DiskTreeReport* report, std::string* error) {
+                  DiskTreeReport* report, uint64_t bytesToStore, std::string* error) {
   std::unique_ptr<WriterOutput> output = files.openFirst(error);
   if (!output) return false;
   ArchiveWriter writer(request.options, std::move(output));
+  writer.setFileBytesToCome(bytesToStore);
   // The progress line follows the bytes coded, not the bytes read: the slower coders hold
   // megabytes read before they code them, and would leave the line standing near its end.
   ProgressLine progress;
@@ -574,8 +576,11 @@ int CreateCommand(int argc, char** argv) {
   std::string error;
   CreateWatch watch(request, CreateWatch::Mode::Store);
   report.watch = &watch;
-  StartProgress(ProgressShown() ? BytesToStore(request) : 0);
-  const bool written = WriteArchive(request, inputs, files, &report, &error);
+  // A solid run's coders size the decoder's model by the bytes the run will hold.
+  const bool countBytes = ProgressShown() || (request.options.solid && request.options.level > 0);
+  const uint64_t bytesToStore = countBytes ? BytesToStore(request) : 0;
+  StartProgress(ProgressShown() ? bytesToStore : 0);
+  const bool written = WriteArchive(request, inputs, files, &report, bytesToStore, &error);
   if (InterruptRequested()) {
     Complain("interrupted; " + firstName + " was left as it was");
     return int(ExitCode::Cancelled);
