@@ -13,26 +13,15 @@ namespace {
 // PPM-coded bytes held back from the LZ coder's history (see feed).
 constexpr size_t HeldHistory = 2 * size_t(MatchWindow);
 
-// The PPM side of the choice keeps the level's fixed order and heap (order 8 and 64 MB at -m5),
+// The PPM side of the choice keeps the level's fixed order and heap (PpmFixedOptionsForLevel),
 // without the trial that --ppm runs at -m5. The trial sizes the heap by the bytes left in a
 // solid run, and here the run's entries that will go to LZ are not known ahead: a mixed
 // installer (DLLs and 3 MB of text) declared 208 MB instead of 64. And its higher orders decode
 // slower, a cost every install of a default installer would pay for no measurable gain in size
 // (2,471,224 bytes against 2,472,377 on the small installer corpus).
-PpmPackOptions ChoicePpmOptions(int level) {
-  PpmPackOptions options = PpmOptionsForLevel(level);
-  if (options.chooseByTrial) {
-    options.chooseByTrial = false;
-    options.order = 8;
-    options.heapMb = 64;
-    options.minRepeat = PpmPackOptions().minRepeat;
-  }
-  return options;
-}
-
 class ChoosingEntryCoder : public EntryCoder {
  public:
-  ChoosingEntryCoder(int level, RunContext* run) : level_(level), ppm_(ChoicePpmOptions(level)), lz_(LzOptions(level)) {
+  ChoosingEntryCoder(int level, RunContext* run) : level_(level), ppm_(PpmFixedOptionsForLevel(level)), lz_(LzOptions(level)) {
     ppm_.run = run;
   }
 

@@ -103,7 +103,7 @@ constexpr int64_t RepeatReach = 0x400000 - 1;
 constexpr size_t Lookahead = MaxRepeat + HashBytes;
 }  // namespace
 
-PpmPackOptions PpmOptionsForLevel(int level) {
+PpmPackOptions PpmFixedOptionsForLevel(int level) {
   PpmPackOptions options;
   if (level <= 1) {
     options.order = 4;
@@ -115,9 +115,17 @@ PpmPackOptions PpmOptionsForLevel(int level) {
     options.order = 6;
     options.heapMb = 16 * (level - 2);
   } else {
-    // Order and heap by trial, up to the 256 MB a block can declare; order 8 is the fallback
-    // (what this level used before the trial) for the verdict of PreferPpm.
     options.order = 8;
+    options.heapMb = 64;
+  }
+  return options;
+}
+
+PpmPackOptions PpmOptionsForLevel(int level) {
+  PpmPackOptions options = PpmFixedOptionsForLevel(level);
+  if (level >= 5) {
+    // Order and heap by trial, up to the 256 MB a block can declare; the fixed order stays as
+    // the fallback for the verdict of PreferPpm.
     options.heapMb = 256;
     options.chooseByTrial = true;
     // With a high order the model codes a repeated stretch for a few bits; the escape code of
@@ -187,6 +195,9 @@ void PpmEntryEncoder::finishEntry() {
 }
 
 namespace {
+// Bytes coded between progress reports while a trial runs or held bytes are coded.
+constexpr size_t Piece = size_t(64) << 10;
+
 // Counts the trial's passes over the sample as progress: pass k at c bytes of a sample of n
 // stands for the share (k * n + c) / (most passes * n) of the entry's bytes in the sample, so an
 // entry held for its trial moves on in small steps.
@@ -195,7 +206,7 @@ class TrialProgress final : public CodingProgress {
   TrialProgress(uint64_t& floor, uint64_t& passes, uint64_t sample, uint64_t shown, CodingProgress& outer)
       : floor(floor), passes(passes), sample(sample), shown(shown), outer(outer) {}
   void coded(uint64_t bytes) override {
-    const uint64_t most = sizeof PpmTrialOrders / sizeof PpmTrialOrders[0];
+    const uint64_t most = std::size(PpmTrialOrders);
     if (sample == 0) return;
     floor = std::max(floor, std::min(shown, (passes * sample + bytes) / most * shown / sample));
     outer.coded(floor);
@@ -213,7 +224,6 @@ class TrialProgress final : public CodingProgress {
 void PpmEntryEncoder::tryOrder(int order, const uint8_t* sample, size_t size, size_t* packedSize,
                                uint64_t* needed) {
   // Fed in pieces so that the pass reports as it goes.
-  constexpr size_t Piece = size_t(64) << 10;
   std::vector<uint8_t> packed;
   trial->options.order = order;
   *packedSize = 0;
@@ -247,7 +257,7 @@ void PpmEntryEncoder::chooseModel() {
   trial->setProgress(trialProgress.get());
 
   // Sizes and needs by index into PpmTrialOrders; size 0: not tried (or no heap for it).
-  constexpr size_t Count = sizeof PpmTrialOrders / sizeof PpmTrialOrders[0];
+  constexpr size_t Count = std::size(PpmTrialOrders);
   size_t sizes[Count] = {};
   uint64_t needs[Count] = {};
   auto tryAt = [&](size_t k) {
@@ -298,7 +308,6 @@ void PpmEntryEncoder::chooseModel() {
 }
 
 void PpmEntryEncoder::codeHeld() {
-  constexpr size_t Piece = size_t(64) << 10;
   while (buf.size() - pos > Piece + Lookahead) {
     process(false, pos + Piece);
     reportProgress();
@@ -310,7 +319,6 @@ void PpmEntryEncoder::reportProgress() {
   const uint64_t coded = static_cast<uint64_t>(bufOrigin + static_cast<int64_t>(pos) - entryFrom);
   progress->coded(std::max(coded, progressFloor));
 }
-
 
 void PpmEntryEncoder::forgetHistory() {
   bufOrigin += static_cast<int64_t>(buf.size());

@@ -73,6 +73,8 @@ struct PpmPackOptions {
 // Order and model memory by compression level (1..5): more of both at higher levels; level 5
 // chooses them by trial.
 PpmPackOptions PpmOptionsForLevel(int level);
+// The same levels with a fixed order and heap at every one (order 8 and 64 MB at level 5).
+PpmPackOptions PpmFixedOptionsForLevel(int level);
 
 // The trial that opens a model when PpmPackOptions::chooseByTrial is set. The first
 // PpmTrialSample bytes of the entry (all of a shorter one) are packed the way the entry itself

@@ -23,6 +23,21 @@ std::vector<uint8_t> Padded(std::vector<uint8_t> packed) {
   return packed;
 }
 
+// Decodes `packed1` as a new entry and `packed2` as the solid entry after it.
+void ExpectSolidPairDecodes(const std::vector<uint8_t>& packed1, const std::vector<uint8_t>& first,
+                            const std::vector<uint8_t>& packed2, const std::vector<uint8_t>& second) {
+  MemoryIo io(Padded(packed1));
+  Unpacker unpacker(io);
+  ASSERT_TRUE(unpacker.init());
+  unpacker.destSize = INT64_MAX;
+  unpacker.unpack(29, false);
+  EXPECT_EQ(io.output, first);
+  io.output.clear();
+  io.next(Padded(packed2));
+  unpacker.unpack(29, true);
+  EXPECT_EQ(io.output, second);
+}
+
 TEST(PpmEntryEncoder, RepeatsRunsAndEscapeBytesRoundTrip) {
   std::vector<uint8_t> data = MakeTextLike(200000, 21);
   // The escape byte, a long run, a run at the very start of a later stretch, and big repeats:
@@ -86,16 +101,7 @@ TEST(PpmEntryEncoder, SolidEntriesShareModelAndWindow) {
   encoder.finishEntry();
   EXPECT_GE(encoder.repeats - repeatsBefore, 6u);
 
-  MemoryIo io(Padded(packed1));
-  Unpacker unpacker(io);
-  ASSERT_TRUE(unpacker.init());
-  unpacker.destSize = INT64_MAX;
-  unpacker.unpack(29, false);
-  EXPECT_EQ(io.output, first);
-  io.output.clear();
-  io.next(Padded(packed2));
-  unpacker.unpack(29, true);
-  EXPECT_EQ(io.output, second);
+  ExpectSolidPairDecodes(packed1, first, packed2, second);
 
   // A non-solid entry after it must not refer to the earlier one.
   std::vector<uint8_t> packed3;
@@ -262,16 +268,7 @@ TEST(PpmEntryEncoder, TrialOpensTheModelOnceInASolidRun) {
   EXPECT_EQ(packed2[0] & 0x20, 0);  // no reset: the model goes on
   EXPECT_EQ(encoder.lastTrial().order, opened.order);
 
-  MemoryIo io(Padded(packed1));
-  Unpacker unpacker(io);
-  ASSERT_TRUE(unpacker.init());
-  unpacker.destSize = INT64_MAX;
-  unpacker.unpack(29, false);
-  EXPECT_EQ(io.output, first);
-  io.output.clear();
-  io.next(Padded(packed2));
-  unpacker.unpack(29, true);
-  EXPECT_EQ(io.output, second);
+  ExpectSolidPairDecodes(packed1, first, packed2, second);
 
   // Noise alone: a new trial, which keeps to low orders.
   std::vector<uint8_t> packed3 = PackByTrial(encoder, second, int64_t(second.size()));
