@@ -5,8 +5,9 @@
 // every process attached to the console (itself ignoring it), as a user pressing Ctrl-C in the
 // console window does; then waits for PROGRAM and ends with its exit code. Prints "sent" when
 // the event went out, once PROGRAM has ended: printed at once, it was cut into pieces by what
-// PROGRAM writes on the same console when the event arrives. Wine delivers console events only on a console it runs on a terminal: the
-// suite starts this program under `script`, which gives it one.
+// PROGRAM writes on the same console when the event arrives. Wine delivers console events only
+// on a console it runs on a terminal: the suite starts this program under `script`, which gives
+// it one.
 #include <windows.h>
 
 #include <cstdio>
